@@ -1,0 +1,50 @@
+/* demo_host: the smallest host. Prints what the driver declares, then the
+ * frames of a short sequence of user actions, as they would go on the line. */
+#include "pelco_spectra_p.h"
+
+#include <stdio.h>
+
+/* The callback's context: the name of the action being sent. */
+static int32_t ZEVDLL_CALL print_frame(void *context, const uint8_t *bytes,
+                                       int32_t count) {
+  int32_t i;
+  printf("  %-22s", *(const char **)context);
+  for (i = 0; i < count; ++i)
+    printf(" %02X", bytes[i]);
+  putchar('\n');
+  return count;
+}
+
+int main(void) {
+  const char *const *model;
+  const char *action = "";
+  DriverInstance *camera;
+
+  for (model = zevdll_getModelList(NULL); *model != NULL; ++model)
+    printf("model: %s\n", *model);
+  printf("capabilities: %s\n\n", zevdll_getCapabilities(NULL));
+
+  camera = zevdll_init(&action, NULL, "<parameter name='address'>1</parameter>",
+                       print_frame, NULL);
+  if (camera == NULL)
+    return 1;
+  printf("frames for the camera at address 1:\n");
+  action = "pan right, tilt down";
+  zevdll_movePtz(camera, 1200, -40, 0);
+  action = "stop";
+  zevdll_movePtz(camera, 0, 0, 0);
+  action = "focus near";
+  zevdll_execute(camera, ZEVDLL_CMD_FOCUS, 1);
+  action = "go to preset 95";
+  zevdll_execute(camera, ZEVDLL_CMD_GOTO_PRESET, 95);
+  action = "AUX1 press";
+  zevdll_handleEvent(camera, "AUX1", "press");
+  action = "AUX1 release";
+  zevdll_handleEvent(camera, "AUX1", "release");
+  action = "OPEN_MENU press";
+  zevdll_handleEvent(camera, "OPEN_MENU", "press");
+  action = "EAST press";
+  zevdll_handleEvent(camera, "EAST", "press");
+  zevdll_release(camera);
+  return 0;
+}

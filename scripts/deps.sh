@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# deps.sh GROUP... : makes sure the Debian packages of each group are
+# installed. As root it installs what is missing; otherwise it prints the
+# exact command that would and exits 1. The single list of what the project
+# needs beyond the base toolchain.
+#   all       every group
+#   --check   only report: exit 1 when something is missing, print nothing
+set -euo pipefail
+
+all_groups="build"
+
+packages_of() {
+  case "$1" in
+    all) for g in $all_groups; do packages_of "$g"; done ;;
+    build) echo "cmake g++ make pkg-config libgtest-dev libbenchmark-dev" ;;
+    *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
+  esac
+}
+
+check_only=0
+groups=()
+for arg in "$@"; do
+  case "$arg" in
+    --check) check_only=1 ;;
+    *) groups+=("$arg") ;;
+  esac
+done
+
+missing=()
+for group in "${groups[@]}"; do
+  for pkg in $(packages_of "$group"); do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+[ $check_only -eq 1 ] && exit 1
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "deps.sh: installing ${missing[*]}" >&2
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  echo "deps.sh: missing packages; install them with:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every test. Each stage says plainly when it is skipped and
+# why; with CI=true a stage that cannot run is a failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+skip() {
+  if [ "${CI:-}" = "true" ]; then
+    echo "test.sh: cannot run $1: $2" >&2
+    exit 1
+  fi
+  echo "test.sh: SKIPPED $1: $2"
+}
+
+stage_native() {
+  echo "== native build and tests"
+  scripts/deps.sh build
+  cmake --preset default -DPSP_WERROR=ON >/dev/null
+  cmake --build --preset default -j "$jobs"
+  ctest --preset default -j "$jobs"
+}
+
+stage_native

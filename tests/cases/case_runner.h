@@ -1,0 +1,169 @@
+// Runs the shared known-answer cases against a set of driver entry points,
+// however the host obtained them, and describes every failing row.
+#ifndef PELCO_TESTS_CASE_RUNNER_H
+#define PELCO_TESTS_CASE_RUNNER_H
+
+#include "driver_cases.h"
+#include "pelco_spectra_p.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cases {
+
+struct DriverApi {
+  decltype(&zevdll_init) init;
+  decltype(&zevdll_release) release;
+  decltype(&zevdll_getModelList) getModelList;
+  decltype(&zevdll_getCapabilities) getCapabilities;
+  decltype(&zevdll_getIcon) getIcon;
+  decltype(&zevdll_movePtz) movePtz;
+  decltype(&zevdll_execute) execute;
+  decltype(&zevdll_handleEvent) handleEvent;
+};
+
+// The functions as linked into this program.
+inline DriverApi linkedApi() {
+  return {&zevdll_init,    &zevdll_release, &zevdll_getModelList,
+          &zevdll_getCapabilities, &zevdll_getIcon, &zevdll_movePtz,
+          &zevdll_execute, &zevdll_handleEvent};
+}
+
+// What a recording SendCallback saw, one entry per call.
+struct Recorder {
+  struct Sent {
+    void *context;
+    std::int32_t count;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Sent> calls;
+
+  static std::int32_t ZEVDLL_CALL record(void *context,
+                                         const std::uint8_t *bytes,
+                                         std::int32_t count) {
+    auto *self = static_cast<Recorder *>(context);
+    Sent sent{context, count, {}};
+    if (bytes != nullptr && count > 0)
+      sent.bytes.assign(bytes, bytes + count);
+    self->calls.push_back(sent);
+    return 0;
+  }
+
+  // Frames as "A0 00 ... | A0 ...".
+  std::string frames() const {
+    std::string out;
+    for (const Sent &s : calls) {
+      if (!out.empty())
+        out += " | ";
+      for (std::size_t i = 0; i < s.bytes.size(); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", s.bytes[i]);
+        out += hex;
+      }
+    }
+    return out;
+  }
+};
+
+inline std::string describe(const DriverCase &c) {
+  std::string text = c.name;
+  char args[96];
+  switch (c.call) {
+  case Call::Move:
+    std::snprintf(args, sizeof args, " [movePtz(%ld, %ld, %ld)]", long(c.a),
+                  long(c.b), long(c.c));
+    break;
+  case Call::Execute:
+    std::snprintf(args, sizeof args, " [execute(%ld, %ld)]", long(c.a),
+                  long(c.b));
+    break;
+  case Call::Event:
+    std::snprintf(args, sizeof args, " [handleEvent(\"%.20s\", \"%.20s\")]",
+                  c.id, c.action);
+    break;
+  }
+  return text + args;
+}
+
+// Runs one case on a fresh instance; returns "" or what went wrong.
+inline std::string runCase(const DriverApi &api, const DriverCase &c) {
+  Recorder recorder;
+  void *const hostA = &recorder.calls; // any distinct opaque values
+  void *const hostB = &recorder;
+  DriverInstance *instance =
+      api.init(&recorder, hostA, c.settings, &Recorder::record, hostB);
+  if (instance == nullptr)
+    return describe(c) + ": zevdll_init returned null";
+  std::int32_t result = 0;
+  switch (c.call) {
+  case Call::Move:
+    result = api.movePtz(instance, c.a, c.b, c.c);
+    break;
+  case Call::Execute:
+    result = api.execute(instance, c.a, c.b);
+    break;
+  case Call::Event:
+    api.handleEvent(instance, c.id, c.action);
+    break;
+  }
+  api.release(instance);
+
+  std::string problems;
+  if (result != c.result)
+    problems += " result " + std::to_string(result) + ", expected " +
+                std::to_string(c.result) + ";";
+  const std::string sent = recorder.frames();
+  if (sent != c.frames)
+    problems += " sent [" + sent + "], expected [" + c.frames + "];";
+  for (const Recorder::Sent &s : recorder.calls)
+    if (s.context != &recorder || s.count != 8) {
+      problems += " a callback got the wrong context or a count other than 8;";
+      break;
+    }
+  return problems.empty() ? "" : describe(c) + ":" + problems;
+}
+
+// Every failing row, each described; empty when all pass.
+inline std::vector<std::string> runDriverCases(const DriverApi &api) {
+  std::vector<std::string> failures;
+  for (const DriverCase &c : kDriverCases) {
+    std::string failure = runCase(api, c);
+    if (!failure.empty())
+      failures.push_back(failure);
+  }
+  return failures;
+}
+
+// The descriptor functions: model list, capabilities document, icons.
+inline std::vector<std::string> checkDescriptors(const DriverApi &api) {
+  std::vector<std::string> failures;
+  const char *const *models = api.getModelList(nullptr);
+  if (models == nullptr || models[0] == nullptr ||
+      std::string(models[0]) != kModelName || models[1] != nullptr)
+    failures.push_back("model list is not exactly \"" +
+                       std::string(kModelName) + "\" then null");
+  std::string expected;
+  for (const char *piece : kCapabilityPieces)
+    expected += piece;
+  const char *caps = api.getCapabilities(kModelName);
+  if (caps == nullptr || expected != caps)
+    failures.push_back("capabilities document differs from the expected "
+                       "1,009 characters");
+  if (expected.size() != 1009 ||
+      expected.find_first_of("\n\t\"") != std::string::npos)
+    failures.push_back("expected document is not 1,009 plain characters");
+  if (caps != api.getCapabilities(nullptr))
+    failures.push_back("capabilities differ between models");
+  int marker = 0;
+  if (api.getIcon(nullptr, 0, nullptr) != nullptr ||
+      api.getIcon(&marker, -1, &marker) != nullptr ||
+      api.getIcon(&marker, INT32_MAX, nullptr) != nullptr)
+    failures.push_back("zevdll_getIcon returned an icon");
+  return failures;
+}
+
+} // namespace cases
+
+#endif
