@@ -7,3 +7,7 @@ else()
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
     $<$<BOOL:${PSP_WERROR}>:-Werror>)
 endif()
+
+# Instrumentation, when configured, reaches every target the same way.
+include(PspSanitizers)
+target_link_libraries(psp_warnings INTERFACE psp_sanitizers)

@@ -7,12 +7,13 @@
 #   --check   only report: exit 1 when something is missing, print nothing
 set -euo pipefail
 
-all_groups="build"
+all_groups="build sanitize"
 
 packages_of() {
   case "$1" in
     all) for g in $all_groups; do packages_of "$g"; done ;;
     build) echo "cmake g++ make pkg-config libgtest-dev libbenchmark-dev" ;;
+    sanitize) echo "libasan8 libubsan1 libtsan2" ;;
     *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

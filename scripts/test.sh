@@ -21,4 +21,15 @@ stage_native() {
   ctest --preset default -j "$jobs"
 }
 
+# The whole suite under the sanitizers; any report fails its test.
+stage_sanitizer() {
+  echo "== $1 build and tests"
+  scripts/deps.sh build sanitize
+  cmake --preset "$1" -DPSP_WERROR=ON >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs"
+}
+
 stage_native
+stage_sanitizer asan
+stage_sanitizer tsan
