@@ -12,3 +12,16 @@ function(psp_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} ${arg_ARGS})
 endfunction()
+
+# psp_add_cli_tests(TARGET): every program of the project answers --version
+# with "TARGET (pelco_spectra_p) VERSION", the one project version, and
+# --help with a usage text that begins "usage: TARGET".
+function(psp_add_cli_tests target)
+  string(REPLACE "." "\\." version "${PROJECT_VERSION}")
+  add_test(NAME ${target}_version COMMAND ${target} --version)
+  set_tests_properties(${target}_version PROPERTIES
+    PASS_REGULAR_EXPRESSION "^${target} \\(${PROJECT_NAME}\\) ${version}\n$")
+  add_test(NAME ${target}_help COMMAND ${target} --help)
+  set_tests_properties(${target}_help PROPERTIES
+    PASS_REGULAR_EXPRESSION "^usage: ${target} ")
+endfunction()

@@ -1,8 +1,16 @@
 /* demo_host: the smallest host. Prints what the driver declares, then the
  * frames of a short sequence of user actions, as they would go on the line. */
 #include "pelco_spectra_p.h"
+#include "psp_version.h"
 
 #include <stdio.h>
+#include <string.h>
+
+static const char usage[] =
+    "usage: demo_host [--help | --version]\n"
+    "Prints the driver's model list and capabilities document, then the\n"
+    "frames it sends for a short sequence of actions on the camera at\n"
+    "address 1.\n";
 
 /* The callback's context: the name of the action being sent. */
 static int32_t ZEVDLL_CALL print_frame(void *context, const uint8_t *bytes,
@@ -15,10 +23,23 @@ static int32_t ZEVDLL_CALL print_frame(void *context, const uint8_t *bytes,
   return count;
 }
 
-int main(void) {
+int main(int argc, char **argv) {
   const char *const *model;
   const char *action = "";
   DriverInstance *camera;
+
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(usage, stdout);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    puts(PSP_VERSION_LINE("demo_host"));
+    return 0;
+  }
+  if (argc > 1) {
+    fputs(usage, stderr);
+    return 2;
+  }
 
   for (model = zevdll_getModelList(NULL); *model != NULL; ++model)
     printf("model: %s\n", *model);
