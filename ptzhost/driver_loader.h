@@ -1,0 +1,64 @@
+// Loading the driver at run time, by path, and resolving its eight entry
+// points by name, as a host application does. The platform part (dlopen,
+// LoadLibrary) is a backend of three functions below; the rest is shared.
+#ifndef PTZHOST_DRIVER_LOADER_H
+#define PTZHOST_DRIVER_LOADER_H
+
+#include "pelco_spectra_p.h"
+
+#include <string>
+#include <vector>
+
+namespace ptzhost {
+
+struct DriverApi {
+  decltype(&zevdll_init) init;
+  decltype(&zevdll_release) release;
+  decltype(&zevdll_getModelList) getModelList;
+  decltype(&zevdll_getCapabilities) getCapabilities;
+  decltype(&zevdll_getIcon) getIcon;
+  decltype(&zevdll_movePtz) movePtz;
+  decltype(&zevdll_execute) execute;
+  decltype(&zevdll_handleEvent) handleEvent;
+};
+
+// A loaded driver library; closes it when destroyed.
+class Driver {
+public:
+  Driver() = default;
+  Driver(const Driver &) = delete;
+  Driver &operator=(const Driver &) = delete;
+  ~Driver();
+
+  // Loads the library and resolves every entry point. On failure returns
+  // false and sets error to a message that names the file and, when the
+  // library loaded, every function it lacks.
+  bool load(const std::string &path, std::string &error);
+
+  const DriverApi &api() const { return api_; }
+  const std::string &path() const { return path_; }
+
+private:
+  void *library_ = nullptr;
+  DriverApi api_{};
+  std::string path_;
+};
+
+// The names resolved, in the order of the module-definition file.
+std::vector<std::string> driverExportNames();
+
+// The driver found beside the running program, else the one built with it.
+std::string defaultDriverPath();
+
+// The platform backend.
+namespace platform {
+void *openLibrary(const std::string &path, std::string &error);
+void *findSymbol(void *library, const char *name);
+void closeLibrary(void *library);
+std::string programDirectory(); // "" when unknown
+extern const char *const kDriverFileName;
+} // namespace platform
+
+} // namespace ptzhost
+
+#endif
