@@ -7,13 +7,20 @@
 #   --check   only report: exit 1 when something is missing, print nothing
 set -euo pipefail
 
-all_groups="build sanitize"
+all_groups="build sanitize console browser"
 
 packages_of() {
   case "$1" in
     all) for g in $all_groups; do packages_of "$g"; done ;;
     build) echo "cmake g++ make pkg-config libgtest-dev libbenchmark-dev" ;;
     sanitize) echo "libasan8 libubsan1 libtsan2" ;;
+    # The web console's server libraries (ptzhost links the console).
+    console) echo "libcpp-httplib-dev nlohmann-json3-dev" ;;
+    # The console's browser tests. A Node.js from elsewhere brings its own
+    # npm and conflicts with Debian's, so npm is wanted only when missing.
+    browser)
+      echo "chromium chromium-driver nodejs"
+      command -v npm >/dev/null || echo npm ;;
     *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

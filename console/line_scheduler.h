@@ -1,0 +1,82 @@
+// The pace of one RS-485 line. At 4800 baud 8N1 a frame of eight bytes
+// takes 80 bit times, 16.7 ms, so the line carries at most 60 frames a
+// second: requests that come faster wait here. A continuous-move update that
+// has not gone out yet is replaced by the next one for the same camera (only
+// the latest speed matters); every other request keeps its place and its
+// frames, so stops, presets, auxiliary and menu commands are never lost or
+// reordered. The frames of one driver call go out back to back, so a keypad
+// burst (a step then a stop) stays together.
+//
+// Time is passed in: nothing here reads a clock or sleeps.
+#ifndef PTZCONSOLE_LINE_SCHEDULER_H
+#define PTZCONSOLE_LINE_SCHEDULER_H
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ptzconsole {
+
+using Clock = std::chrono::steady_clock;
+using Frame = std::array<std::uint8_t, 8>;
+
+// Ten bit times (start, 8 data, stop) per byte, eight bytes per frame,
+// rounded up so that the line is never promised more than it carries.
+constexpr std::chrono::microseconds frameTime(int baud) {
+  return std::chrono::microseconds((8 * 10 * 1000000LL + baud - 1) / baud);
+}
+constexpr std::chrono::microseconds kFrameTime4800 = frameTime(4800);
+
+enum class RequestKind {
+  Move,    // a continuous-move update: may be replaced while it waits
+  Ordered, // anything else, stops included: sent as queued
+};
+
+// The frames that one driver call produced, and where they came from.
+struct Request {
+  int camera = 0;
+  RequestKind kind = RequestKind::Ordered;
+  std::vector<Frame> frames;
+  std::string source; // who asked: "page", "watchdog", "shutdown"
+};
+
+class LineScheduler {
+public:
+  // maxBacklog bounds the line time the queue may hold, so that a flood of
+  // requests is refused at once rather than played out seconds late.
+  explicit LineScheduler(
+      std::chrono::microseconds frameTime = kFrameTime4800,
+      std::chrono::microseconds maxBacklog = std::chrono::milliseconds(250));
+
+  // Queues a request. A Move replaces the waiting Move of the same camera
+  // when nothing for that camera was queued after it. Returns false, and
+  // queues nothing, when the backlog is full (a Move that replaces another
+  // is always accepted: it adds nothing).
+  bool submit(Request request);
+
+  // The request whose turn has come by `now`, if any; the line is then busy
+  // for its frames' time.
+  std::optional<Request> next(Clock::time_point now);
+
+  // When the next request may go, or nothing when the queue is empty.
+  std::optional<Clock::time_point> nextDue() const;
+
+  bool empty() const { return queue_.empty(); }
+
+private:
+  std::chrono::microseconds queuedTime() const;
+
+  std::chrono::microseconds frameTime_;
+  std::chrono::microseconds maxBacklog_;
+  std::deque<Request> queue_;
+  std::optional<Clock::time_point> lineFreeAt_;
+};
+
+} // namespace ptzconsole
+
+#endif

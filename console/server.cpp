@@ -1,0 +1,415 @@
+#include "server.h"
+
+#include "access.h"
+#include "assets.h"
+#include "event_hub.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <ostream>
+#include <pthread.h>
+#include <stdexcept>
+#include <thread>
+
+namespace ptzconsole {
+
+namespace {
+
+using nlohmann::json;
+
+json stateJson(int camera, const DomeState &state) {
+  return {{"type", "dome"},   {"camera", camera},      {"pan", state.pan},
+          {"tilt", state.tilt}, {"zoom", state.zoom}, {"aux", state.aux},
+          {"menu", state.menu}, {"moving", state.moving}};
+}
+
+std::string sse(const json &event) { return "data: " + event.dump() + "\n\n"; }
+
+struct BadRequest : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::int32_t intField(const json &body, const char *name) {
+  auto it = body.find(name);
+  if (it == body.end() || !it->is_number_integer())
+    throw BadRequest(std::string("'") + name + "' must be an integer");
+  const auto value = it->get<long long>();
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    throw BadRequest(std::string("'") + name + "' is out of range");
+  return static_cast<std::int32_t>(value);
+}
+
+std::string textField(const json &body, const char *name) {
+  auto it = body.find(name);
+  if (it == body.end() || !it->is_string())
+    throw BadRequest(std::string("'") + name + "' must be a string");
+  return it->get<std::string>();
+}
+
+void reply(httplib::Response &res, int status, const json &body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+// The console behind one lock, the thread that paces the line, and the
+// HTTP front.
+class Server final : public Listener {
+public:
+  Server(const ServeOptions &options, const DriverApi &api, Line &line,
+         std::ostream &out)
+      : options_(options), out_(out),
+        console_(api, line, *this, options.addresses) {
+    routes();
+  }
+
+  // Listener: called from Console::tick, under the lock.
+  void frameSent(int camera, const Frame &frame, const std::string &meaning,
+                 const std::string &source) override {
+    const std::string bytes = hexOf(frame);
+    if (!options_.quiet) {
+      out_ << bytes << "  " << meaning;
+      if (source != "page")
+        out_ << "  (" << source << ")";
+      out_ << std::endl;
+    }
+    hub_.publish(sse({{"type", "frame"},
+                      {"camera", camera},
+                      {"hex", bytes},
+                      {"meaning", meaning},
+                      {"source", source}}));
+  }
+
+  void domeChanged(int camera, const DomeState &state) override {
+    json event = stateJson(camera, state);
+    lastState_[camera] = event;
+    hub_.publish(sse(event));
+  }
+
+  bool bind(int &port) {
+    if (options_.port == 0) {
+      port = http_.bind_to_any_port(options_.host);
+      return port > 0;
+    }
+    port = options_.port;
+    return http_.bind_to_port(options_.host, options_.port);
+  }
+
+  // Runs until `stop` is set by the signal thread or the line fails.
+  int run(std::ostream &err, const std::atomic<bool> &stop) {
+    std::thread line([this] { pace(); });
+    std::thread http([this] { http_.listen_after_bind(); });
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stop && !lineFailed_)
+        wake_.wait_for(lock, std::chrono::milliseconds(100));
+      console_.close(Clock::now());
+    }
+    wake_.notify_all();
+    line.join();
+    hub_.close();
+    http_.stop();
+    http.join();
+    if (lineFailed_) {
+      err << "ptzhost serve: " << lineError_ << "\n";
+      return 1;
+    }
+    return 0;
+  }
+
+private:
+  void pace() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      Clock::time_point wake;
+      try {
+        wake = console_.tick(now);
+      } catch (const std::runtime_error &error) {
+        lineError_ = error.what();
+        lineFailed_ = true;
+        wake_.notify_all();
+        return;
+      }
+      if (console_.drained())
+        return;
+      wake_.wait_until(lock, std::min(wake, now + std::chrono::seconds(1)));
+    }
+  }
+
+  // Runs a console call for a JSON request and answers with its outcome.
+  template <typename Call>
+  void call(const httplib::Request &req, httplib::Response &res, Call call) {
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+      return reply(res, 400, {{"error", "the body must be a JSON object"}});
+    try {
+      const int camera = body.contains("camera")
+                             ? intField(body, "camera")
+                             : options_.addresses.front();
+      Console::Outcome outcome;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcome = call(camera, body, Clock::now());
+      }
+      wake_.notify_all();
+      switch (outcome.status) {
+      case Console::Status::Done:
+        return reply(res, 200,
+                     {{"result", outcome.result},
+                      {"meaning", resultMeaning(outcome.result)}});
+      case Console::Status::UnknownCamera:
+        return reply(res, 404, {{"error", "no such camera"}});
+      case Console::Status::LineBusy:
+        return reply(res, 503, {{"error", "the line is busy; try again"}});
+      case Console::Status::Closing:
+        return reply(res, 503, {{"error", "the console is shutting down"}});
+      }
+    } catch (const BadRequest &error) {
+      return reply(res, 400, {{"error", error.what()}});
+    }
+  }
+
+  void routes() {
+    // Browsers hold connections open and each event stream keeps a worker.
+    http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    http_.set_keep_alive_timeout(2);
+    http_.set_default_headers(
+        {{"Cache-Control", "no-store"},
+         {"X-Content-Type-Options", "nosniff"},
+         {"Content-Security-Policy",
+          "default-src 'self'; frame-ancestors 'none'"}});
+
+    http_.set_pre_routing_handler(
+        [this](const httplib::Request &req, httplib::Response &res) {
+          RequestFacts facts{req.method,
+                             req.path,
+                             req.get_header_value("Host"),
+                             req.get_header_value("Origin"),
+                             req.get_header_value("Content-Type"),
+                             req.get_header_value("Authorization"),
+                             req.get_param_value("token")};
+          static constexpr const char *reasons[] = {
+              "an access token is required", "refused", "method not allowed",
+              "the body must be application/json"};
+          const int status = checkAccess(policy(), facts);
+          if (status == 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+          const char *reason = status == 401   ? reasons[0]
+                               : status == 403 ? reasons[1]
+                               : status == 405 ? reasons[2]
+                                               : reasons[3];
+          reply(res, status, {{"error", reason}});
+          return httplib::Server::HandlerResponse::Handled;
+        });
+
+    for (std::size_t i = 0; i < kAssetCount; ++i) {
+      const Asset &asset = kAssets[i];
+      auto handler = [&asset](const httplib::Request &,
+                              httplib::Response &res) {
+        res.set_content(reinterpret_cast<const char *>(asset.data), asset.size,
+                        asset.type);
+      };
+      http_.Get(asset.path, handler);
+      if (std::string(asset.path) == "/index.html")
+        http_.Get("/", handler);
+    }
+
+    http_.Get("/api/session", [this](const httplib::Request &,
+                                     httplib::Response &res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const Timing &timing = console_.timing();
+      json cameras = json::array();
+      bool virtualDome = false;
+      for (int address : console_.addresses()) {
+        cameras.push_back(address);
+        virtualDome = virtualDome || console_.dome(address, Clock::now());
+      }
+      reply(res, 200,
+            {{"models", console_.models()},
+             {"cameras", cameras},
+             {"virtual", virtualDome},
+             {"topPan", kTopPanSpeed},
+             {"topTilt", kTopTiltSpeed},
+             {"renewMs", timing.renewEvery.count()},
+             {"leaseMs", timing.lease.count()}});
+    });
+
+    http_.Get("/api/capabilities", [this](const httplib::Request &,
+                                          httplib::Response &res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const char *document = console_.capabilities();
+      res.set_content(document != nullptr ? document : "", "application/xml");
+    });
+
+    http_.Get("/api/events", [this](const httplib::Request &,
+                                    httplib::Response &res) {
+      std::vector<std::string> greeting{sse({{"type", "hello"}})};
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto &entry : lastState_)
+          greeting.push_back(sse(entry.second));
+      }
+      auto subscriber = hub_.subscribe(std::move(greeting));
+      res.set_chunked_content_provider(
+          "text/event-stream",
+          [this, subscriber](std::size_t, httplib::DataSink &sink) {
+            std::string event;
+            switch (hub_.next(*subscriber, event, std::chrono::seconds(2))) {
+            case EventHub::Wait::Event:
+              return sink.write(event.data(), event.size());
+            case EventHub::Wait::Idle:
+              // A comment line: finds out that a closed page has gone.
+              return sink.write(": idle\n\n", 9);
+            case EventHub::Wait::Closed:
+              sink.done();
+              return true;
+            }
+            return false;
+          },
+          [this, subscriber](bool) { hub_.unsubscribe(subscriber); });
+    });
+
+    http_.Post("/api/move", [this](const httplib::Request &req,
+                                   httplib::Response &res) {
+      call(req, res, [this](int camera, const json &body, Clock::time_point t) {
+        return console_.move(camera, intField(body, "pan"),
+                             intField(body, "tilt"), intField(body, "zoom"), t);
+      });
+    });
+    http_.Post("/api/execute", [this](const httplib::Request &req,
+                                      httplib::Response &res) {
+      call(req, res, [this](int camera, const json &body, Clock::time_point t) {
+        return console_.execute(camera, intField(body, "command"),
+                                intField(body, "value"), t);
+      });
+    });
+    http_.Post("/api/event", [this](const httplib::Request &req,
+                                    httplib::Response &res) {
+      call(req, res, [this](int camera, const json &body, Clock::time_point t) {
+        return console_.event(camera, textField(body, "id"),
+                              textField(body, "action"), t);
+      });
+    });
+
+    http_.set_error_handler([](const httplib::Request &,
+                               httplib::Response &res) {
+      if (res.body.empty())
+        reply(res, res.status, {{"error", "not found"}});
+    });
+  }
+
+  AccessPolicy policy() const { return {options_.token}; }
+
+  ServeOptions options_;
+  std::ostream &out_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  Console console_;
+  EventHub hub_;
+  httplib::Server http_;
+  std::map<int, json> lastState_;
+  bool lineFailed_ = false;
+  std::string lineError_;
+};
+
+std::string urlHost(const std::string &host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+} // namespace
+
+bool parseListen(const std::string &text, ServeOptions &options,
+                 std::string &error) {
+  std::string host;
+  std::string port;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find("]:");
+    if (close == std::string::npos) {
+      error = "--listen: expected [ADDRESS]:PORT, got '" + text + "'";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos ||
+        text.find(':') != colon) {
+      error = "--listen: expected HOST:PORT, got '" + text + "'";
+      return false;
+    }
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  char *end = nullptr;
+  const long number = std::strtol(port.c_str(), &end, 10);
+  if (port.empty() || *end != '\0' || number < 0 || number > 65535) {
+    error = "--listen: bad port '" + port + "'";
+    return false;
+  }
+  options.host = host.empty() ? "127.0.0.1" : host;
+  options.port = static_cast<int>(number);
+  return true;
+}
+
+int serve(ServeOptions options, const DriverApi &api, Line &line,
+          std::ostream &out, std::ostream &err) {
+  if (options.addresses.empty()) {
+    err << "ptzhost serve: no camera\n";
+    return 2;
+  }
+  if (options.token.empty() && !isLoopback(options.host))
+    options.token = generateToken();
+
+  // Signals are taken by one thread with sigwait, so every other thread,
+  // started below, must block them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &signals, &previous);
+
+  int status = 0;
+  {
+    Server server(options, api, line, out);
+    int port = 0;
+    if (!server.bind(port)) {
+      err << "ptzhost serve: cannot listen on " << options.host << ":"
+          << options.port << "\n";
+      status = 2;
+    } else {
+      std::string url = "http://" + urlHost(options.host) + ":" +
+                        std::to_string(port) + "/";
+      if (!options.token.empty())
+        url += "?token=" + options.token;
+      out << "console at " << url << std::endl;
+
+      std::atomic<bool> stop{false};
+      std::atomic<bool> done{false};
+      std::thread waiter([&] {
+        const timespec poll{0, 100 * 1000 * 1000};
+        while (!done) {
+          if (sigtimedwait(&signals, nullptr, &poll) > 0) {
+            stop = true;
+            return;
+          }
+        }
+      });
+      status = server.run(err, stop);
+      done = true;
+      waiter.join();
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return status;
+}
+
+} // namespace ptzconsole

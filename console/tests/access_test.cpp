@@ -1,0 +1,176 @@
+#include "access.h"
+#include "server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ptzconsole {
+namespace {
+
+const char *const kToken = "0123456789abcdef0123456789abcdef";
+
+struct AccessCase {
+  const char *name;
+  const char *token; // the policy's; "" on loopback
+  RequestFacts request;
+  int status;
+};
+
+RequestFacts get(const char *path, const char *host = "127.0.0.1:8080") {
+  return {"GET", path, host, "", "", "", ""};
+}
+
+RequestFacts post(const char *path, const char *type,
+                  const char *host = "127.0.0.1:8080") {
+  return {"POST", path, host, "", type, "", ""};
+}
+
+template <typename F> RequestFacts with(RequestFacts r, F change) {
+  change(r);
+  return r;
+}
+
+const std::string kBearer = std::string("Bearer ") + kToken;
+
+const AccessCase kCases[] = {
+    {"loopback: the API without a token", "", get("/api/session"), 0},
+    {"loopback: named localhost", "", get("/api/session", "localhost:8080"), 0},
+    {"loopback: IPv6", "", get("/api/session", "[::1]:8080"), 0},
+    {"loopback: a foreign host name (rebinding)", "",
+     get("/api/session", "camera.example:8080"), 403},
+    {"loopback: the page's own origin", "",
+     with(post("/api/move", "application/json"),
+          [](RequestFacts &r) { r.origin = "http://127.0.0.1:8080"; }),
+     0},
+    {"loopback: another origin", "",
+     with(post("/api/move", "application/json"),
+          [](RequestFacts &r) { r.origin = "http://camera.example"; }),
+     403},
+    {"loopback: another port is another origin", "",
+     with(get("/api/events"),
+          [](RequestFacts &r) { r.origin = "http://127.0.0.1:9999"; }),
+     403},
+    {"loopback: an opaque origin", "",
+     with(get("/api/session"), [](RequestFacts &r) { r.origin = "null"; }),
+     403},
+    {"POST with JSON and a charset", "",
+     post("/api/move", "application/json; charset=utf-8"), 0},
+    {"POST as a form", "",
+     post("/api/move", "application/x-www-form-urlencoded"), 415},
+    {"POST as text", "", post("/api/move", "text/plain"), 415},
+    {"POST without a type", "", post("/api/move", ""), 415},
+    {"PUT", "",
+     with(post("/api/move", "application/json"),
+          [](RequestFacts &r) { r.method = "PUT"; }),
+     405},
+    {"token: the page itself needs none", kToken, get("/", "192.0.2.7:8080"), 0},
+    {"token: the API without it", kToken, get("/api/session", "192.0.2.7:8080"),
+     401},
+    {"token: the event stream without it", kToken,
+     get("/api/events", "192.0.2.7:8080"), 401},
+    {"token: as a bearer header", kToken,
+     with(get("/api/session", "192.0.2.7:8080"),
+          [](RequestFacts &r) { r.authorization = kBearer; }),
+     0},
+    {"token: as the stream's parameter", kToken,
+     with(get("/api/events", "192.0.2.7:8080"),
+          [](RequestFacts &r) { r.tokenParameter = kToken; }),
+     0},
+    {"token: wrong in its last digit", kToken,
+     with(get("/api/session", "192.0.2.7:8080"),
+          [](RequestFacts &r) {
+            r.authorization = kBearer;
+            r.authorization.back() = '0';
+          }),
+     401},
+    {"token: a prefix of it", kToken,
+     with(get("/api/session", "192.0.2.7:8080"),
+          [](RequestFacts &r) { r.tokenParameter = "0123456789abcdef"; }),
+     401},
+    {"token: POST with it still needs JSON", kToken,
+     with(post("/api/move", "text/plain", "192.0.2.7:8080"),
+          [](RequestFacts &r) { r.authorization = kBearer; }),
+     415},
+    {"token: a foreign origin even with it", kToken,
+     with(post("/api/move", "application/json", "192.0.2.7:8080"),
+          [](RequestFacts &r) {
+            r.authorization = kBearer;
+            r.origin = "http://camera.example";
+          }),
+     403},
+    {"token: required on loopback too when given", kToken,
+     get("/api/session"), 401},
+};
+
+TEST(Access, AppliesTheRules) {
+  for (const AccessCase &c : kCases)
+    EXPECT_EQ(checkAccess({c.token}, c.request), c.status) << c.name;
+}
+
+TEST(Access, ComparesTokensWhole) {
+  struct Row {
+    const char *given;
+    const char *expected;
+    bool same;
+  };
+  const Row rows[] = {
+      {kToken, kToken, true},
+      {"0123456789abcdef0123456789abcdee", kToken, false},
+      {"1123456789abcdef0123456789abcdef", kToken, false},
+      {"0123456789abcdef0123456789abcdef0", kToken, false},
+      {"", kToken, false},
+      {"", "", false}, // no token is never a match
+  };
+  for (const Row &row : rows)
+    EXPECT_EQ(sameToken(row.given, row.expected), row.same)
+        << "'" << row.given << "' against '" << row.expected << "'";
+}
+
+TEST(Access, GeneratesFreshTokens) {
+  const std::string a = generateToken();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+  EXPECT_NE(a, generateToken());
+}
+
+TEST(Access, TellsLoopbackAddresses) {
+  for (const char *host : {"127.0.0.1", "localhost", "LOCALHOST", "::1", "[::1]"})
+    EXPECT_TRUE(isLoopback(host)) << host;
+  for (const char *host : {"0.0.0.0", "127.0.0.2", "192.0.2.7", "::", "", "localhost.example"})
+    EXPECT_FALSE(isLoopback(host)) << host;
+}
+
+TEST(ParseListen, ReadsHostAndPort) {
+  struct Row {
+    const char *text;
+    bool ok;
+    const char *host;
+    int port;
+  };
+  const Row rows[] = {
+      {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+      {"0.0.0.0:0", true, "0.0.0.0", 0},
+      {"[::1]:9000", true, "::1", 9000},
+      {":8081", true, "127.0.0.1", 8081},
+      {"localhost", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
+      {"127.0.0.1:65536", false, "", 0},
+      {"127.0.0.1:80x", false, "", 0},
+      {"::1:80", false, "", 0},
+      {"[::1]", false, "", 0},
+  };
+  for (const Row &row : rows) {
+    ServeOptions options;
+    std::string error;
+    const bool ok = parseListen(row.text, options, error);
+    EXPECT_EQ(ok, row.ok) << row.text << ": " << error;
+    if (ok && row.ok) {
+      EXPECT_EQ(options.host, row.host) << row.text;
+      EXPECT_EQ(options.port, row.port) << row.text;
+    }
+  }
+}
+
+} // namespace
+} // namespace ptzconsole

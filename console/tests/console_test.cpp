@@ -1,0 +1,180 @@
+// The console with the driver linked in and a recording line: what reaches
+// the wire for the page's requests, and the stops it sends on its own.
+#include "console.h"
+
+#include "frames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ptzconsole {
+namespace {
+
+using std::chrono::milliseconds;
+
+DriverApi linkedDriver() {
+  return {&zevdll_init,    &zevdll_release, &zevdll_getModelList,
+          &zevdll_getCapabilities, &zevdll_movePtz, &zevdll_execute,
+          &zevdll_handleEvent};
+}
+
+const Clock::time_point kZero{};
+
+struct Sent {
+  long ms;
+  std::string frame;
+  std::string source;
+};
+
+class Recording final : public Line, public Listener {
+public:
+  void send(const Frame &, Clock::time_point) override {}
+  std::string describe(const Frame &) const override { return "-"; }
+  std::optional<DomeState> dome(int, Clock::time_point) override {
+    return std::nullopt;
+  }
+  void frameSent(int, const Frame &frame, const std::string &,
+                 const std::string &source) override {
+    sent.push_back({static_cast<long>((now - kZero) / milliseconds(1)),
+                    hexOf(frame), source});
+  }
+  void domeChanged(int, const DomeState &) override {}
+
+  Clock::time_point now{};
+  std::vector<Sent> sent;
+
+  std::vector<std::string> frames() const {
+    std::vector<std::string> out;
+    for (const Sent &s : sent)
+      out.push_back(s.frame);
+    return out;
+  }
+};
+
+// Runs the console's line until `until`, waking when it asks to.
+void runUntil(Console &console, Recording &line, Clock::time_point until) {
+  while (line.now <= until) {
+    Clock::time_point wake = console.tick(line.now);
+    if (wake > until)
+      break;
+    line.now = std::max(wake, line.now + std::chrono::microseconds(1));
+  }
+  line.now = until;
+}
+
+const char *const kStop = "A0 00 00 00 00 00 AF 0F";
+
+TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
+  struct Row {
+    const char *name;
+    std::vector<std::string> frames;
+    std::int32_t result;
+    std::function<Console::Outcome(Console &)> call;
+  };
+  const Row rows[] = {
+      {"AUX1 pressed", {"A0 00 00 09 00 01 AF 07"}, 0,
+       [](Console &c) { return c.event(1, "AUX1", "press", kZero); }},
+      {"AUX1 released", {"A0 00 00 0B 00 01 AF 05"}, 0,
+       [](Console &c) { return c.event(1, "AUX1", "release", kZero); }},
+      {"OPEN_MENU, both frames", {"A0 00 00 07 00 5F AF 57", "A0 00 00 03 00 5F AF 53"}, 0,
+       [](Console &c) { return c.event(1, "OPEN_MENU", "press", kZero); }},
+      {"an unknown button sends nothing", {}, 0,
+       [](Console &c) { return c.event(1, "aux1", "press", kZero); }},
+      {"go to preset 95", {"A0 00 00 07 00 5F AF 57"}, 0,
+       [](Console &c) { return c.execute(1, 102, 95, kZero); }},
+      {"preset 0 is refused by the driver", {}, -2,
+       [](Console &c) { return c.execute(1, 102, 0, kZero); }},
+      {"an unknown command", {}, -1,
+       [](Console &c) { return c.execute(1, 18, 1, kZero); }},
+      {"pan right, tilt down", {"A0 00 00 12 1C 06 AF 07"}, 0,
+       [](Console &c) { return c.move(1, 1200, -40, 0, kZero); }},
+      // Far beyond the tables' top speed the driver's scaling would
+      // overflow: the console keeps requests at the top speed.
+      {"a huge pan is the top speed", {"A0 00 00 02 3F 00 AF 32"}, 0,
+       [](Console &c) { return c.move(1, 2000000000, 0, 0, kZero); }},
+      {"a huge tilt down is the top speed", {"A0 00 00 10 00 3F AF 20"}, 0,
+       [](Console &c) { return c.move(1, 0, -2000000000, 0, kZero); }},
+      {"the second camera's address", {"A0 01 00 09 00 01 AF 06"}, 0,
+       [](Console &c) { return c.event(2, "AUX1", "press", kZero); }},
+  };
+  for (const Row &row : rows) {
+    Recording line;
+    Console console(linkedDriver(), line, line, {1, 2});
+    const Console::Outcome outcome = row.call(console);
+    EXPECT_EQ(outcome.status, Console::Status::Done) << row.name;
+    EXPECT_EQ(outcome.result, row.result) << row.name;
+    runUntil(console, line, kZero + milliseconds(100));
+    EXPECT_EQ(line.frames(), row.frames) << row.name;
+  }
+}
+
+TEST(Console, RefusesAnUnknownCamera) {
+  Recording line;
+  Console console(linkedDriver(), line, line, {1});
+  EXPECT_EQ(console.move(3, 100, 0, 0, kZero).status,
+            Console::Status::UnknownCamera);
+}
+
+TEST(Console, StopsAMoveThePageNoLongerRenews) {
+  Recording line;
+  Console console(linkedDriver(), line, line, {1});
+  // The page renews every 200 ms for a second, then goes away.
+  for (int ms = 0; ms <= 1000; ms += 200) {
+    runUntil(console, line, kZero + milliseconds(ms));
+    console.move(1, 1200, 0, 0, line.now);
+  }
+  runUntil(console, line, kZero + milliseconds(5000));
+  ASSERT_FALSE(line.sent.empty());
+  const Sent &last = line.sent.back();
+  EXPECT_EQ(last.frame, kStop);
+  EXPECT_EQ(last.source, "watchdog");
+  EXPECT_GT(last.ms, 1000);
+  EXPECT_LT(last.ms, 2000) << "within a second of the last renewal";
+  for (std::size_t i = 0; i + 1 < line.sent.size(); ++i)
+    EXPECT_NE(line.sent[i].frame, kStop) << "stopped while renewed, at "
+                                         << line.sent[i].ms << " ms";
+}
+
+TEST(Console, AStopFromThePageLeavesTheWatchdogNothingToDo) {
+  Recording line;
+  Console console(linkedDriver(), line, line, {1});
+  console.move(1, 1200, 0, 0, kZero);
+  runUntil(console, line, kZero + milliseconds(100));
+  console.move(1, 0, 0, 0, line.now);
+  runUntil(console, line, kZero + milliseconds(5000));
+  ASSERT_EQ(line.sent.size(), 2u);
+  EXPECT_EQ(line.sent[1].source, "page");
+}
+
+TEST(Console, StopsEveryCameraWhenClosedAndThenRefuses) {
+  Recording line;
+  Console console(linkedDriver(), line, line, {1, 2});
+  console.event(1, "AUX2", "press", kZero);
+  console.close(kZero);
+  EXPECT_EQ(console.move(1, 100, 0, 0, kZero).status, Console::Status::Closing);
+  EXPECT_FALSE(console.drained());
+  runUntil(console, line, kZero + milliseconds(100));
+  EXPECT_TRUE(console.drained());
+  const std::vector<std::string> expected = {
+      "A0 00 00 09 00 02 AF 04", kStop, "A0 01 00 00 00 00 AF 0E"};
+  EXPECT_EQ(line.frames(), expected);
+  EXPECT_EQ(line.sent.back().source, "shutdown");
+}
+
+TEST(Console, PacesTheLineAtTheFrameTime) {
+  Recording line;
+  Console console(linkedDriver(), line, line, {1});
+  console.event(1, "NORTH", "press", kZero);
+  console.event(1, "AUX1", "press", kZero);
+  runUntil(console, line, kZero + milliseconds(100));
+  ASSERT_EQ(line.sent.size(), 3u);
+  // The step and its stop together, then the aux frame two frame times on.
+  EXPECT_EQ(line.sent[0].ms, 0);
+  EXPECT_EQ(line.sent[1].ms, 0);
+  EXPECT_EQ(line.sent[2].ms, 33);
+}
+
+} // namespace
+} // namespace ptzconsole

@@ -1,0 +1,155 @@
+// The line's pace: each case submits requests at given times and lists
+// what goes out when, as "ms frame". A frame takes 10 ms here so that the
+// times read plainly; the 4800-baud figure has its own check.
+#include "line_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace ptzconsole {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr RequestKind M = RequestKind::Move;
+constexpr RequestKind O = RequestKind::Ordered;
+
+struct Submit {
+  int atMs;
+  int camera;
+  RequestKind kind;
+  std::vector<std::string> frames; // one-letter names, stored in byte 3
+  bool accepted = true;
+};
+
+struct SchedulerCase {
+  const char *name;
+  std::vector<Submit> submits;
+  std::vector<std::string> sent;
+  int backlogMs = 1000;
+};
+
+Frame named(const std::string &name) {
+  Frame frame{};
+  frame[3] = static_cast<std::uint8_t>(name[0]);
+  frame[4] = static_cast<std::uint8_t>(name.size() > 1 ? name[1] : 0);
+  return frame;
+}
+
+std::string nameOf(const Frame &frame) {
+  std::string name(1, static_cast<char>(frame[3]));
+  if (frame[4] != 0)
+    name += static_cast<char>(frame[4]);
+  return name;
+}
+
+// Plays the case, waking exactly when a request arrives or the line frees.
+std::vector<std::string> play(const SchedulerCase &c,
+                              std::vector<std::string> &refusals) {
+  LineScheduler scheduler(milliseconds(10), milliseconds(c.backlogMs));
+  const Clock::time_point zero{};
+  std::vector<std::string> sent;
+  std::size_t i = 0;
+  Clock::time_point now = zero;
+  for (;;) {
+    while (i < c.submits.size() && zero + milliseconds(c.submits[i].atMs) <= now) {
+      const Submit &s = c.submits[i++];
+      std::vector<Frame> frames;
+      for (const std::string &f : s.frames)
+        frames.push_back(named(f));
+      const bool accepted = scheduler.submit({s.camera, s.kind, frames, ""});
+      if (accepted != s.accepted)
+        refusals.push_back(s.frames.front() + (accepted ? " accepted" : " refused"));
+    }
+    while (std::optional<Request> r = scheduler.next(now))
+      for (const Frame &frame : r->frames)
+        sent.push_back(
+            std::to_string(std::chrono::duration_cast<milliseconds>(now - zero).count()) +
+            " " + nameOf(frame));
+    std::optional<Clock::time_point> wake = scheduler.nextDue();
+    if (wake)
+      wake = std::max(*wake, now);
+    if (i < c.submits.size()) {
+      Clock::time_point arrival = zero + milliseconds(c.submits[i].atMs);
+      wake = wake ? std::min(*wake, arrival) : arrival;
+    }
+    if (!wake)
+      return sent;
+    now = *wake;
+  }
+}
+
+const SchedulerCase kCases[] = {
+    {"an idle line sends at once",
+     {{0, 1, O, {"X"}}, {50, 1, O, {"Y"}}},
+     {"0 X", "50 Y"}},
+    {"requests wait for the line, one frame time each",
+     {{0, 1, O, {"A"}}, {1, 1, O, {"B"}}, {2, 1, O, {"C"}}},
+     {"0 A", "10 B", "20 C"}},
+    {"waiting moves of a camera are replaced by the latest",
+     {{0, 1, M, {"M1"}}, {1, 1, M, {"M2"}}, {2, 1, M, {"M3"}}},
+     {"0 M1", "10 M3"}},
+    {"a stop after a waiting move keeps the move and follows it",
+     {{0, 1, M, {"M1"}}, {1, 1, M, {"M2"}}, {2, 1, O, {"S"}}},
+     {"0 M1", "10 M2", "20 S"}},
+    {"a move after a stop neither replaces nor passes it",
+     {{0, 1, O, {"X"}}, {1, 1, O, {"S"}}, {2, 1, M, {"M2"}}, {3, 1, M, {"M3"}}},
+     {"0 X", "10 S", "20 M3"}},
+    {"a move after an aux frame is not merged into the move before it",
+     {{0, 1, O, {"X"}}, {1, 1, M, {"M1"}}, {2, 1, O, {"A"}}, {3, 1, M, {"M2"}}},
+     {"0 X", "10 M1", "20 A", "30 M2"}},
+    {"a keypad burst goes out back to back and holds the line for both",
+     {{0, 1, O, {"K1", "K2"}}, {1, 1, M, {"M"}}},
+     {"0 K1", "0 K2", "20 M"}},
+    {"a burst behind a move is not split by later moves",
+     {{0, 1, O, {"X"}}, {1, 1, M, {"M1"}}, {2, 1, O, {"K1", "K2"}}, {3, 1, M, {"M2"}}},
+     {"0 X", "10 M1", "20 K1", "20 K2", "40 M2"}},
+    {"moves coalesce per camera and keep their place",
+     {{0, 1, O, {"X"}}, {1, 1, M, {"a1"}}, {2, 2, M, {"b1"}}, {3, 1, M, {"a2"}}},
+     {"0 X", "10 a2", "20 b1"}},
+    {"another camera's move is replaced where it waits, ahead of a later stop",
+     {{0, 1, O, {"X"}}, {1, 2, M, {"b1"}}, {2, 1, O, {"S"}}, {3, 2, M, {"b2"}}},
+     {"0 X", "10 b2", "20 S"}},
+    {"a full backlog refuses new requests but still takes a replacing move",
+     {{0, 1, O, {"A"}},
+      {0, 1, O, {"B"}},
+      {0, 1, O, {"C"}},
+      {0, 1, M, {"M1"}, false},
+      {0, 2, M, {"m1"}, false},
+      {1, 1, M, {"M2"}},
+      {2, 1, M, {"M3"}}},
+     {"0 A", "10 B", "20 C", "30 M3"},
+     30},
+};
+
+TEST(LineScheduler, SendsInOrderAndCoalescesMoves) {
+  for (const SchedulerCase &c : kCases) {
+    std::vector<std::string> refusals;
+    std::vector<std::string> sent = play(c, refusals);
+    EXPECT_EQ(sent, c.sent) << c.name;
+    EXPECT_TRUE(refusals.empty()) << c.name << ": " << refusals.front();
+  }
+}
+
+TEST(LineScheduler, CarriesSixtyFramesASecondAt4800Baud) {
+  EXPECT_EQ(kFrameTime4800, microseconds(16667));
+  LineScheduler scheduler(kFrameTime4800, std::chrono::seconds(10));
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, ""}));
+  const Clock::time_point zero{};
+  int sentInFirstSecond = 0;
+  Clock::time_point now = zero;
+  while (now < zero + std::chrono::seconds(1)) {
+    if (scheduler.next(now))
+      ++sentInFirstSecond;
+    now = std::max(now, *scheduler.nextDue());
+  }
+  EXPECT_EQ(sentInFirstSecond, 60);
+}
+
+} // namespace
+} // namespace ptzconsole

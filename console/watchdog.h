@@ -1,0 +1,48 @@
+// Ends motion that the page stopped asking for. A page keeps a continuous
+// move (or a focus or iris drive) going by renewing it; when the renewals
+// stop (tab closed, network gone, pointer lost) the lease runs out and the
+// camera must get the all-stop frame, or a dome runs on to its end stop.
+//
+// Time is passed in.
+#ifndef PTZCONSOLE_WATCHDOG_H
+#define PTZCONSOLE_WATCHDOG_H
+
+#include "line_scheduler.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace ptzconsole {
+
+// What a frame leaves the camera doing: the last frame of a request decides.
+enum class Motion {
+  Unchanged, // extended commands: presets, auxiliary outputs
+  Moving,    // pan, tilt, zoom, focus or iris bits set
+  Stopped,   // a standard frame with no action bits: the all-stop frame
+};
+
+Motion motionOf(const Frame &frame);
+
+class MotionWatchdog {
+public:
+  explicit MotionWatchdog(std::chrono::milliseconds lease);
+
+  // A request for `camera` produced `frames` at `now`.
+  void requested(int camera, const std::vector<Frame> &frames,
+                 Clock::time_point now);
+
+  // Cameras whose lease ran out by `now`; they are forgotten, so each is
+  // reported once.
+  std::vector<int> expired(Clock::time_point now);
+
+  std::optional<Clock::time_point> nextExpiry() const;
+
+private:
+  std::chrono::milliseconds lease_;
+  std::map<int, Clock::time_point> deadlines_;
+};
+
+} // namespace ptzconsole
+
+#endif
