@@ -7,7 +7,7 @@
 #include "line_scheduler.h"
 #include "watchdog.h"
 
-#include "pelco_spectra_p.h"
+#include "driver_loader.h"
 
 #include <array>
 #include <cstdint>
@@ -19,16 +19,7 @@
 
 namespace ptzconsole {
 
-// The driver's entry points, however the host obtained them.
-struct DriverApi {
-  decltype(&zevdll_init) init;
-  decltype(&zevdll_release) release;
-  decltype(&zevdll_getModelList) getModelList;
-  decltype(&zevdll_getCapabilities) getCapabilities;
-  decltype(&zevdll_movePtz) movePtz;
-  decltype(&zevdll_execute) execute;
-  decltype(&zevdll_handleEvent) handleEvent;
-};
+using DriverApi = ptzhost::DriverApi;
 
 // The top speeds of the driver's tables, in the host's unit: requests are
 // kept within them (larger ones gain nothing and overflow the scaling).
@@ -39,7 +30,7 @@ constexpr std::int32_t kTopTiltSpeed = 4000;
 struct DomeState {
   double pan = 0;  // degrees, 0..360
   double tilt = 0; // degrees, 0 level, negative down
-  double zoom = 0; // 0 wide .. 1 tele
+  double zoom = 0; // percent of the range: 0 wide .. 100 tele
   std::array<bool, 8> aux{};
   bool menu = false;
   bool moving = false;

@@ -15,9 +15,9 @@ namespace {
 using std::chrono::milliseconds;
 
 DriverApi linkedDriver() {
-  return {&zevdll_init,    &zevdll_release, &zevdll_getModelList,
-          &zevdll_getCapabilities, &zevdll_movePtz, &zevdll_execute,
-          &zevdll_handleEvent};
+  return {&zevdll_init,           &zevdll_release, &zevdll_getModelList,
+          &zevdll_getCapabilities, &zevdll_getIcon, &zevdll_movePtz,
+          &zevdll_execute,         &zevdll_handleEvent};
 }
 
 const Clock::time_point kZero{};
