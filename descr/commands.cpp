@@ -17,7 +17,7 @@ constexpr std::uint8_t lensBit(std::int32_t value, std::uint8_t negative,
 }
 
 std::int32_t presetCommand(const DriverInstance &instance, std::uint8_t code,
-                      std::int32_t preset) noexcept {
+                           std::int32_t preset) noexcept {
   // 256 is accepted and goes out as its low 8 bits, preset 0.
   if (preset < 1 || preset > 256)
     return ZEVDLL_OUT_OF_RANGE;
@@ -27,8 +27,8 @@ std::int32_t presetCommand(const DriverInstance &instance, std::uint8_t code,
 
 // A keypad action: one frame immediately followed by the all-stop frame.
 void pulseThenStop(const DriverInstance &instance, std::uint8_t data1,
-                  std::uint8_t data2, std::uint8_t data3,
-                  std::uint8_t data4) noexcept {
+                   std::uint8_t data2, std::uint8_t data3,
+                   std::uint8_t data4) noexcept {
   emitFrame(instance, data1, data2, data3, data4);
   emitFrame(instance, 0, 0, 0, 0);
 }
@@ -39,9 +39,9 @@ void pulseThenStop(const DriverInstance &instance, std::uint8_t data1,
 extern "C" {
 
 ZEVDLL_API std::int32_t ZEVDLL_CALL zevdll_movePtz(DriverInstance *instance,
-                                                  std::int32_t pan,
-                                                  std::int32_t tilt,
-                                                  std::int32_t zoom) noexcept {
+                                                   std::int32_t pan,
+                                                   std::int32_t tilt,
+                                                   std::int32_t zoom) noexcept {
   using namespace pelco;
   if (instance == nullptr)
     return ZEVDLL_OUT_OF_RANGE;
@@ -65,9 +65,9 @@ ZEVDLL_API std::int32_t ZEVDLL_CALL zevdll_movePtz(DriverInstance *instance,
   return ZEVDLL_OK;
 }
 
-ZEVDLL_API std::int32_t ZEVDLL_CALL zevdll_execute(DriverInstance *instance,
-                                                  std::int32_t command,
-                                                  std::int32_t value) noexcept {
+ZEVDLL_API std::int32_t ZEVDLL_CALL
+zevdll_execute(DriverInstance *instance, std::int32_t command,
+               std::int32_t value) noexcept {
   using namespace pelco;
   if (instance == nullptr)
     return ZEVDLL_OUT_OF_RANGE;
@@ -94,8 +94,8 @@ ZEVDLL_API std::int32_t ZEVDLL_CALL zevdll_execute(DriverInstance *instance,
 }
 
 ZEVDLL_API void ZEVDLL_CALL zevdll_handleEvent(DriverInstance *instance,
-                                              const char *id,
-                                              const char *action) noexcept {
+                                               const char *id,
+                                               const char *action) noexcept {
   using namespace pelco;
   if (instance == nullptr || id == nullptr || action == nullptr)
     return;

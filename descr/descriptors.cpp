@@ -22,9 +22,8 @@ zevdll_getCapabilities(const char * /*model*/) noexcept {
   return pelco::kCapabilitiesXml;
 }
 
-ZEVDLL_API const void *ZEVDLL_CALL zevdll_getIcon(void * /*reserved*/,
-                                                 std::int32_t /*icon*/,
-                                                 void * /*reserved2*/) noexcept {
+ZEVDLL_API const void *ZEVDLL_CALL zevdll_getIcon(
+    void * /*reserved*/, std::int32_t /*icon*/, void * /*reserved2*/) noexcept {
   return nullptr;
 }
 

@@ -33,9 +33,8 @@ constexpr std::int32_t CMD_SET_PRESET = ZEVDLL_CMD_SET_PRESET;
 // Two's-complement reinterpretation of a 32-bit pattern, without relying on
 // implementation-defined narrowing.
 constexpr std::int32_t wrapToInt32(std::uint32_t bits) noexcept {
-  return bits <= 0x7FFFFFFFu
-             ? static_cast<std::int32_t>(bits)
-             : -static_cast<std::int32_t>(~bits) - 1;
+  return bits <= 0x7FFFFFFFu ? static_cast<std::int32_t>(bits)
+                             : -static_cast<std::int32_t>(~bits) - 1;
 }
 
 } // namespace pelco

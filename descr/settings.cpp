@@ -43,9 +43,9 @@ const char *field(const char *p, char (&out)[kParameterFieldMax + 1],
 
 } // namespace
 
-std::size_t matchParameterElement(const char *text,
-                                  char (&name)[kParameterFieldMax + 1],
-                                  char (&value)[kParameterFieldMax + 1]) noexcept {
+std::size_t
+matchParameterElement(const char *text, char (&name)[kParameterFieldMax + 1],
+                      char (&value)[kParameterFieldMax + 1]) noexcept {
   // Parsed into scratch buffers so that a failed match leaves the caller's
   // fields as they were.
   char scannedName[kParameterFieldMax + 1];

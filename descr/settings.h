@@ -32,9 +32,9 @@ struct ParameterIterator {
 // stores the name and value (NUL-terminated) and returns the number of
 // characters the element used; otherwise returns 0. Reads no further than
 // the text's terminator.
-std::size_t matchParameterElement(const char *text,
-                                  char (&name)[kParameterFieldMax + 1],
-                                  char (&value)[kParameterFieldMax + 1]) noexcept;
+std::size_t
+matchParameterElement(const char *text, char (&name)[kParameterFieldMax + 1],
+                      char (&value)[kParameterFieldMax + 1]) noexcept;
 
 // The decimal conversion of strtol (leading whitespace, optional sign,
 // digits up to the first non-digit; none gives 0), saturating at the 32-bit

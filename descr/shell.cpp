@@ -14,10 +14,10 @@
 extern "C" {
 
 ZEVDLL_API DriverInstance *ZEVDLL_CALL zevdll_init(void *sendContext,
-                                                  void *hostValueA,
-                                                  const char *settings,
-                                                  SendCallback sendCallback,
-                                                  void *hostValueB) noexcept {
+                                                   void *hostValueA,
+                                                   const char *settings,
+                                                   SendCallback sendCallback,
+                                                   void *hostValueB) noexcept {
   auto *instance = new (std::nothrow) DriverInstance{};
   if (instance == nullptr)
     return nullptr;
@@ -30,8 +30,8 @@ ZEVDLL_API DriverInstance *ZEVDLL_CALL zevdll_init(void *sendContext,
   for (it.first(settings); it.valid(); it.next()) {
     // Every address element applies in turn: the last one wins.
     if (std::strcmp(it.currentName(), "address") == 0)
-      instance->address = pelco::wrapToInt32(
-          static_cast<std::uint32_t>(it.intValue()) - 1u);
+      instance->address =
+          pelco::wrapToInt32(static_cast<std::uint32_t>(it.intValue()) - 1u);
   }
   return instance;
 }

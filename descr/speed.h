@@ -128,9 +128,9 @@ template <std::size_t Size>
 constexpr SpeedAxis<Size> makeSpeedAxis(const SpeedTable &table) {
   SpeedAxis<Size> axis{table, {}};
   for (std::size_t v = 0; v < Size; ++v)
-    axis.codes[v] = static_cast<std::uint8_t>(findNearestIndex(
-        table.data(), static_cast<std::int32_t>(kSpeedCodes),
-        static_cast<std::int32_t>(v)));
+    axis.codes[v] = static_cast<std::uint8_t>(
+        findNearestIndex(table.data(), static_cast<std::int32_t>(kSpeedCodes),
+                         static_cast<std::int32_t>(v)));
   return axis;
 }
 
@@ -150,11 +150,11 @@ template <std::size_t Size>
 constexpr QuantizedSpeed quantizeSpeed(const SpeedAxis<Size> &axis,
                                        std::int32_t scaled) noexcept {
   const std::int32_t unscaled = scaled / 100; // |unscaled| < 2^31 / 100
-  const std::uint32_t magnitude =
+  const auto magnitude =
       static_cast<std::uint32_t>(unscaled < 0 ? -unscaled : unscaled);
-  const std::int32_t code =
-      magnitude < Size ? axis.codes[magnitude]
-                       : static_cast<std::int32_t>(kSpeedCodes - 1);
+  const std::int32_t code = magnitude < Size
+                                ? axis.codes[magnitude]
+                                : static_cast<std::int32_t>(kSpeedCodes - 1);
   const std::int32_t speed = axis.table[static_cast<std::size_t>(code)] * 100;
   return {code, scaled < 0 ? -speed : (scaled > 0 ? speed : 0)};
 }

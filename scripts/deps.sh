@@ -7,7 +7,7 @@
 #   --check   only report: exit 1 when something is missing, print nothing
 set -euo pipefail
 
-all_groups="build sanitize console browser"
+all_groups="build sanitize console browser lint"
 
 packages_of() {
   case "$1" in
@@ -21,6 +21,7 @@ packages_of() {
     browser)
       echo "chromium chromium-driver nodejs"
       command -v npm >/dev/null || echo npm ;;
+    lint) echo "clang-14 clang-format-14 clang-tidy-14" ;;
     *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

@@ -32,8 +32,8 @@ int main(void) {
            zevdll_getIcon(NULL, 0, NULL) == NULL;
   ok = ok && zevdll_movePtz(camera, 1200, -40, 0) == ZEVDLL_OK;
   ok = ok && c.calls == 1 && memcmp(c.last, expected, 8) == 0;
-  ok = ok && zevdll_execute(camera, ZEVDLL_CMD_GOTO_PRESET, 0) ==
-                 ZEVDLL_OUT_OF_RANGE;
+  ok = ok &&
+       zevdll_execute(camera, ZEVDLL_CMD_GOTO_PRESET, 0) == ZEVDLL_OUT_OF_RANGE;
   zevdll_handleEvent(camera, "OPEN_MENU", "press");
   ok = ok && c.calls == 3;
   zevdll_release(camera);

@@ -30,7 +30,7 @@ void driveOneRound(DriverInstance *instance, int round) {
   zevdll_movePtz(instance, INT32_MIN, INT32_MAX, 0);
   zevdll_execute(instance, ZEVDLL_CMD_FOCUS, round - kRounds / 2);
   zevdll_execute(instance, ZEVDLL_CMD_GOTO_PRESET, round % 300);
-  zevdll_handleEvent(instance, round % 2 ? "AUX3" : "NORTH", "press");
+  zevdll_handleEvent(instance, round % 2 != 0 ? "AUX3" : "NORTH", "press");
   zevdll_handleEvent(instance, "AUX3", "release");
 }
 
@@ -64,6 +64,7 @@ bool everyFrameAt(const std::string &frames, int wireAddress) {
 TEST(Concurrency, InstancesOnManyThreadsStayApart) {
   // Lone runs first, one address per driver thread.
   std::vector<std::string> expected;
+  expected.reserve(kDrivers);
   for (int i = 0; i < kDrivers; ++i)
     expected.push_back(drive(i + 1, nullptr));
 
@@ -73,6 +74,7 @@ TEST(Concurrency, InstancesOnManyThreadsStayApart) {
   std::atomic<int> badReads{0};
   std::vector<std::string> got(kDrivers);
   std::vector<std::thread> threads;
+  threads.reserve(kDrivers + kReaders);
   for (int i = 0; i < kDrivers; ++i)
     threads.emplace_back([&, i] {
       got[static_cast<std::size_t>(i)] = drive(i + 1, &start);
@@ -85,7 +87,8 @@ TEST(Concurrency, InstancesOnManyThreadsStayApart) {
       // At least one read each, then until the last driver is done.
       do {
         const char *const *models = zevdll_getModelList(nullptr);
-        if (std::string(models[0]) != cases::kModelName || models[1] != nullptr ||
+        if (std::string(models[0]) != cases::kModelName ||
+            models[1] != nullptr ||
             capabilities != zevdll_getCapabilities(cases::kModelName) ||
             zevdll_getIcon(nullptr, 1, nullptr) != nullptr)
           badReads.fetch_add(1);

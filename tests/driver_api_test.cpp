@@ -26,15 +26,34 @@ TEST(DriverApi, SpeedCodes) {
     int code;
   };
   const Row rows[] = {
-      {true, 0, 0},      {true, 5, 0},       {true, 10, 0},
-      {true, 12, 0},     {true, 13, 1},      {true, 95, 17},
-      {true, 94, 16},    {true, 150, 18},    {true, 149, 17},
-      {true, 2600, 42},  {true, 2599, 41},   {true, 8000, 63},
-      {true, 9000, 63},  {true, -95, 17},    {true, 21474836, 63},
-      {true, 21474837, 63}, {true, INT_MIN, 63},
-      {false, 97, 17},   {false, 98, 18},    {false, 125, 19},
-      {false, 124, 18},  {false, 4000, 63},  {false, 100000, 63},
-      {false, -125, 19}, {false, 750, 31},   {false, 749, 30},
+      // pan
+      {true, 0, 0},
+      {true, 5, 0},
+      {true, 10, 0},
+      {true, 12, 0},
+      {true, 13, 1},
+      {true, 95, 17},
+      {true, 94, 16},
+      {true, 150, 18},
+      {true, 149, 17},
+      {true, 2600, 42},
+      {true, 2599, 41},
+      {true, 8000, 63},
+      {true, 9000, 63},
+      {true, -95, 17},
+      {true, 21474836, 63},
+      {true, 21474837, 63},
+      {true, INT_MIN, 63},
+      // tilt
+      {false, 97, 17},
+      {false, 98, 18},
+      {false, 125, 19},
+      {false, 124, 18},
+      {false, 4000, 63},
+      {false, 100000, 63},
+      {false, -125, 19},
+      {false, 750, 31},
+      {false, 749, 30},
   };
   for (const Row &row : rows) {
     cases::Recorder recorder;
@@ -54,9 +73,10 @@ TEST(DriverApi, SpeedCodes) {
 
 TEST(DriverApi, HostValuesAreKeptAndContextIsPassedBack) {
   cases::Recorder recorder;
-  int a = 0, b = 0;
-  DriverInstance *instance = zevdll_init(&recorder, &a, nullptr,
-                                         &cases::Recorder::record, &b);
+  int a = 0;
+  int b = 0;
+  DriverInstance *instance =
+      zevdll_init(&recorder, &a, nullptr, &cases::Recorder::record, &b);
   zevdll_movePtz(instance, 1, 1, 1);
   zevdll_handleEvent(instance, "NORTH", "press");
   zevdll_release(instance);
@@ -83,11 +103,13 @@ TEST(DriverApi, NullArguments) {
   EXPECT_TRUE(recorder.calls.empty());
 
   // Without a callback every command gives its normal result.
-  DriverInstance *silent = zevdll_init(nullptr, nullptr, nullptr, nullptr, nullptr);
+  DriverInstance *silent =
+      zevdll_init(nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(silent, nullptr);
   EXPECT_EQ(zevdll_movePtz(silent, 1200, -40, 0), ZEVDLL_OK);
   EXPECT_EQ(zevdll_execute(silent, ZEVDLL_CMD_GOTO_PRESET, 95), ZEVDLL_OK);
-  EXPECT_EQ(zevdll_execute(silent, ZEVDLL_CMD_GOTO_PRESET, 0), ZEVDLL_OUT_OF_RANGE);
+  EXPECT_EQ(zevdll_execute(silent, ZEVDLL_CMD_GOTO_PRESET, 0),
+            ZEVDLL_OUT_OF_RANGE);
   EXPECT_EQ(zevdll_execute(silent, 7, 0), ZEVDLL_UNRECOGNISED);
   zevdll_handleEvent(silent, "OPEN_MENU", "press");
   zevdll_release(silent);

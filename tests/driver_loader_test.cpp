@@ -27,7 +27,8 @@ TEST(DriverLoader, ResolvesEveryExportAndRunsTheCases) {
   EXPECT_TRUE(resolve(library, "zevdll_handleEvent", api.handleEvent));
   ASSERT_FALSE(HasFailure());
   // Internals stay hidden.
-  EXPECT_EQ(dlsym(library, "_ZN5pelco9emitFrameERK14DriverInstancehhhh"), nullptr);
+  EXPECT_EQ(dlsym(library, "_ZN5pelco9emitFrameERK14DriverInstancehhhh"),
+            nullptr);
 
   for (const std::string &failure : cases::runDriverCases(api))
     ADD_FAILURE() << failure;

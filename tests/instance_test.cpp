@@ -7,12 +7,16 @@
 
 namespace {
 
-std::int32_t ZEVDLL_CALL ignore(void *, const std::uint8_t *, std::int32_t) {
+std::int32_t ZEVDLL_CALL ignore(void * /*context*/,
+                                const std::uint8_t * /*bytes*/,
+                                std::int32_t /*count*/) {
   return 0;
 }
 
 TEST(Instance, InitStoresArgumentsAndAddress) {
-  int context = 0, a = 0, b = 0;
+  int context = 0;
+  int a = 0;
+  int b = 0;
   DriverInstance *instance = zevdll_init(
       &context, &a, "<parameter name='address'>0</parameter>", &ignore, &b);
   ASSERT_NE(instance, nullptr);
@@ -35,7 +39,8 @@ TEST(Instance, InitStoresArgumentsAndAddress) {
 }
 
 TEST(Instance, CommandsRecordLastValues) {
-  DriverInstance *instance = zevdll_init(nullptr, nullptr, nullptr, &ignore, nullptr);
+  DriverInstance *instance =
+      zevdll_init(nullptr, nullptr, nullptr, &ignore, nullptr);
   ASSERT_NE(instance, nullptr);
   zevdll_movePtz(instance, 1200, -40, -3);
   EXPECT_EQ(instance->lastPan, 120000);

@@ -31,23 +31,34 @@ TEST(Settings, ElementBoundaries) {
   };
   const std::vector<Row> rows = {
       {"plain", "<parameter name='a'>1</parameter>", {{"a", "1"}}},
-      {"value keeps blanks and quotes", "<parameter name='a'> x \"y' </parameter>",
+      {"value keeps blanks and quotes",
+       "<parameter name='a'> x \"y' </parameter>",
        {{"a", " x \"y' "}}},
-      {"name of 64", "<parameter name='" + name64 + "'>1</parameter>",
+      {"name of 64",
+       "<parameter name='" + name64 + "'>1</parameter>",
        {{name64, "1"}}},
       {"65th name character is the closing delimiter",
-       "<parameter name='" + name64 + "x>1</parameter>", {{name64, "1"}}},
-      {"name of 66 fails", "<parameter name='" + name64 + "xy'>1</parameter>", {}},
-      {"value of 64", "<parameter name='a'>" + value64 + "</parameter>",
+       "<parameter name='" + name64 + "x>1</parameter>",
+       {{name64, "1"}}},
+      {"name of 66 fails",
+       "<parameter name='" + name64 + "xy'>1</parameter>",
+       {}},
+      {"value of 64",
+       "<parameter name='a'>" + value64 + "</parameter>",
        {{"a", value64}}},
-      {"value of 65 fails", "<parameter name='a'>" + value64 + "v</parameter>", {}},
+      {"value of 65 fails",
+       "<parameter name='a'>" + value64 + "v</parameter>",
+       {}},
       {"empty name fails", "<parameter name=''>1</parameter>", {}},
       {"quote opens: name ends at the next quote",
-       "<parameter name=\"a'>1</parameter>", {{"a", "1"}}},
+       "<parameter name=\"a'>1</parameter>",
+       {{"a", "1"}}},
       {"'<' inside the value ends it",
        "<parameter name='a'>1<2</parameter><parameter name='b'>2</parameter>",
        {{"b", "2"}}},
-      {"'<' inside the name", "<parameter name='<a'>1</parameter>", {{"<a", "1"}}},
+      {"'<' inside the name",
+       "<parameter name='<a'>1</parameter>",
+       {{"<a", "1"}}},
       {"closing tag is exact", "<parameter name='a'>1</parameter >", {}},
       {"ends after the name", "<parameter name='a", {}},
       {"ends after the opening delimiter", "<parameter name='", {}},
@@ -91,7 +102,8 @@ TEST(Settings, DecimalConversion) {
       {"99999999999999999999999999999999999999999999999999999", INT32_MAX},
   };
   for (const Row &row : rows)
-    EXPECT_EQ(pelco::parseDecimal(row.text), row.value) << '"' << row.text << '"';
+    EXPECT_EQ(pelco::parseDecimal(row.text), row.value)
+        << '"' << row.text << '"';
 }
 
 } // namespace

@@ -14,7 +14,8 @@ using pelco::SpeedTable;
 int nearestByScan(const SpeedTable &table, long long v) {
   int best = 0;
   for (int i = 1; i < static_cast<int>(table.size()); ++i) {
-    const long long dBest = std::llabs(v - table[static_cast<std::size_t>(best)]);
+    const long long dBest =
+        std::llabs(v - table[static_cast<std::size_t>(best)]);
     const long long d = std::llabs(v - table[static_cast<std::size_t>(i)]);
     if (d <= dBest)
       best = i;
@@ -31,7 +32,8 @@ TEST(Speed, SearchMatchesNearestEntryEverywhere) {
                            Axis{"tilt", pelco::kTiltSpeedTable}}) {
     int mismatches = 0;
     for (std::int32_t v = -20; v <= 10000 && mismatches < 5; ++v) {
-      const std::int32_t got = pelco::findNearestIndex(axis.table.data(), 64, v);
+      const std::int32_t got =
+          pelco::findNearestIndex(axis.table.data(), 64, v);
       if (got != nearestByScan(axis.table, v)) {
         ADD_FAILURE() << axis.name << " v=" << v << " got " << got
                       << ", nearest " << nearestByScan(axis.table, v);
@@ -56,7 +58,8 @@ TEST(Speed, SearchOnDegenerateTables) {
   EXPECT_EQ(pelco::findNearestIndex(two, 2, -99), 0);
   const std::int32_t three[] = {10, 20, 30};
   for (std::int32_t v : {0, 14, 15, 24, 25, 31})
-    EXPECT_EQ(pelco::findNearestIndex(three, 3, v), v < 15 ? 0 : (v < 25 ? 1 : 2))
+    EXPECT_EQ(pelco::findNearestIndex(three, 3, v),
+              v < 15 ? 0 : (v < 25 ? 1 : 2))
         << v;
 }
 
@@ -70,9 +73,9 @@ TEST(Speed, QuantizedCodesAndMatchedSpeeds) {
   };
   const Row rows[] = {
       {true, 0, 0, 0},
-      {true, 99, 0, 1000},          // truncates to 0: the first entry, signed +
+      {true, 99, 0, 1000}, // truncates to 0: the first entry, signed +
       {true, -99, 0, -1000},
-      {true, 9500, 17, 10000},      // tie 90/100 goes up
+      {true, 9500, 17, 10000}, // tie 90/100 goes up
       {true, -120000, 28, -120000},
       {true, 260000, 42, 270000},
       {true, INT32_MAX, 63, 800000},
@@ -82,10 +85,12 @@ TEST(Speed, QuantizedCodesAndMatchedSpeeds) {
       {false, INT32_MAX, 63, 400000},
   };
   for (const Row &row : rows) {
-    const pelco::QuantizedSpeed q = row.pan ? pelco::quantizePanSpeed(row.scaled)
-                                            : pelco::quantizeTiltSpeed(row.scaled);
+    const pelco::QuantizedSpeed q = row.pan
+                                        ? pelco::quantizePanSpeed(row.scaled)
+                                        : pelco::quantizeTiltSpeed(row.scaled);
     EXPECT_EQ(q.code, row.code) << (row.pan ? "pan " : "tilt ") << row.scaled;
-    EXPECT_EQ(q.matched, row.matched) << (row.pan ? "pan " : "tilt ") << row.scaled;
+    EXPECT_EQ(q.matched, row.matched)
+        << (row.pan ? "pan " : "tilt ") << row.scaled;
   }
 }
 

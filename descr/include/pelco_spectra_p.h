@@ -68,8 +68,7 @@ typedef struct DriverInstance DriverInstance;
  * in the driver's stack buffer and are valid only during the call: copy them
  * to keep them. The result is ignored. */
 typedef int32_t(ZEVDLL_CALL *SendCallback)(void *sendContext,
-                                           const uint8_t *bytes,
-                                           int32_t count);
+                                           const uint8_t *bytes, int32_t count);
 
 /* Creates the instance for one camera. sendContext is passed back to every
  * sendCallback call; hostValueA and hostValueB are kept and never read.
@@ -78,12 +77,9 @@ typedef int32_t(ZEVDLL_CALL *SendCallback)(void *sendContext,
  * address 1 is bus address 0x00. A null sendCallback creates an instance
  * that sends nothing. Returns the instance, owned by the caller until
  * zevdll_release, or null when memory is exhausted. */
-ZEVDLL_API DriverInstance *ZEVDLL_CALL zevdll_init(void *sendContext,
-                                                  void *hostValueA,
-                                                  const char *settings,
-                                                  SendCallback sendCallback,
-                                                  void *hostValueB)
-    ZEVDLL_NOEXCEPT;
+ZEVDLL_API DriverInstance *ZEVDLL_CALL
+zevdll_init(void *sendContext, void *hostValueA, const char *settings,
+            SendCallback sendCallback, void *hostValueB) ZEVDLL_NOEXCEPT;
 
 /* Frees the instance; sends nothing. Null is ignored. */
 ZEVDLL_API void ZEVDLL_CALL zevdll_release(DriverInstance *instance)
@@ -102,33 +98,31 @@ ZEVDLL_API const char *ZEVDLL_CALL zevdll_getCapabilities(const char *model)
     ZEVDLL_NOEXCEPT;
 
 /* The driver supplies no icons: always returns null. */
-ZEVDLL_API const void *ZEVDLL_CALL zevdll_getIcon(void *reserved, int32_t icon,
-                                                 void *reserved2)
-    ZEVDLL_NOEXCEPT;
+ZEVDLL_API const void *ZEVDLL_CALL
+zevdll_getIcon(void *reserved, int32_t icon, void *reserved2) ZEVDLL_NOEXCEPT;
 
 /* Continuous motion: pan > 0 right, < 0 left; tilt > 0 up, < 0 down, both
  * speeds in the host's unit; zoom > 0 tele, < 0 wide. Sends one frame; all
  * zeros stop everything. Returns ZEVDLL_OK, or ZEVDLL_OUT_OF_RANGE for a
  * null instance. */
 ZEVDLL_API int32_t ZEVDLL_CALL zevdll_movePtz(DriverInstance *instance,
-                                             int32_t pan, int32_t tilt,
-                                             int32_t zoom) ZEVDLL_NOEXCEPT;
+                                              int32_t pan, int32_t tilt,
+                                              int32_t zoom) ZEVDLL_NOEXCEPT;
 
 /* Numbered lens and preset commands (ZEVDLL_CMD_*). Returns ZEVDLL_OK,
  * ZEVDLL_UNRECOGNISED for an unknown command, or ZEVDLL_OUT_OF_RANGE for a
  * preset outside 1..256 or a null instance; nothing is sent on error. */
 ZEVDLL_API int32_t ZEVDLL_CALL zevdll_execute(DriverInstance *instance,
-                                             int32_t command, int32_t value)
-    ZEVDLL_NOEXCEPT;
+                                              int32_t command,
+                                              int32_t value) ZEVDLL_NOEXCEPT;
 
 /* A press or release of a button declared in the capabilities document.
  * id is the button's id ("AUX1", "OPEN_MENU", "NORTH", ...), action is
  * "press" or "release"; both case-sensitive. Unknown ids and actions, and
  * null arguments, send nothing. */
-ZEVDLL_API void ZEVDLL_CALL zevdll_handleEvent(DriverInstance *instance,
-                                              const char *id,
-                                              const char *action)
-    ZEVDLL_NOEXCEPT;
+ZEVDLL_API void ZEVDLL_CALL
+zevdll_handleEvent(DriverInstance *instance, const char *id,
+                   const char *action) ZEVDLL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -26,9 +26,10 @@ struct DriverApi {
 
 // The functions as linked into this program.
 inline DriverApi linkedApi() {
-  return {&zevdll_init,    &zevdll_release, &zevdll_getModelList,
-          &zevdll_getCapabilities, &zevdll_getIcon, &zevdll_movePtz,
-          &zevdll_execute, &zevdll_handleEvent};
+  return {&zevdll_init,         &zevdll_release,
+          &zevdll_getModelList, &zevdll_getCapabilities,
+          &zevdll_getIcon,      &zevdll_movePtz,
+          &zevdll_execute,      &zevdll_handleEvent};
 }
 
 // What a recording SendCallback saw, one entry per call.
@@ -80,7 +81,7 @@ inline std::string describe(const DriverCase &c) {
                   long(c.b));
     break;
   case Call::Event:
-    std::snprintf(args, sizeof args, " [handleEvent(\"%.20s\", \"%.20s\")]",
+    std::snprintf(args, sizeof args, R"( [handleEvent("%.20s", "%.20s")])",
                   c.id, c.action);
     break;
   }
@@ -149,18 +150,18 @@ inline std::vector<std::string> checkDescriptors(const DriverApi &api) {
     expected += piece;
   const char *caps = api.getCapabilities(kModelName);
   if (caps == nullptr || expected != caps)
-    failures.push_back("capabilities document differs from the expected "
-                       "1,009 characters");
+    failures.emplace_back("capabilities document differs from the expected "
+                          "1,009 characters");
   if (expected.size() != 1009 ||
       expected.find_first_of("\n\t\"") != std::string::npos)
-    failures.push_back("expected document is not 1,009 plain characters");
+    failures.emplace_back("expected document is not 1,009 plain characters");
   if (caps != api.getCapabilities(nullptr))
-    failures.push_back("capabilities differ between models");
+    failures.emplace_back("capabilities differ between models");
   int marker = 0;
   if (api.getIcon(nullptr, 0, nullptr) != nullptr ||
       api.getIcon(&marker, -1, &marker) != nullptr ||
       api.getIcon(&marker, INT32_MAX, nullptr) != nullptr)
-    failures.push_back("zevdll_getIcon returned an icon");
+    failures.emplace_back("zevdll_getIcon returned an icon");
   return failures;
 }
 

@@ -23,9 +23,8 @@ struct DriverCase {
 
 constexpr const char *kAddress1 = "<parameter name='address'>1</parameter>";
 
-constexpr DriverCase move(const char *name, std::int32_t pan,
-                          std::int32_t tilt, std::int32_t zoom,
-                          const char *frames) {
+constexpr DriverCase move(const char *name, std::int32_t pan, std::int32_t tilt,
+                          std::int32_t zoom, const char *frames) {
   return {name, kAddress1, Call::Move, pan, tilt, zoom, "", "", 0, frames};
 }
 constexpr DriverCase exec(const char *name, std::int32_t command,
@@ -34,8 +33,8 @@ constexpr DriverCase exec(const char *name, std::int32_t command,
   return {name, kAddress1, Call::Execute, command, value, 0,
           "",   "",        result,        frames};
 }
-constexpr DriverCase event(const char *name, const char *id,
-                           const char *action, const char *frames) {
+constexpr DriverCase event(const char *name, const char *id, const char *action,
+                           const char *frames) {
   return {name, kAddress1, Call::Event, 0, 0, 0, id, action, 0, frames};
 }
 // A settings text, observed through the address of the all-stop frame.
@@ -110,8 +109,7 @@ inline constexpr DriverCase kDriverCases[] = {
              "00000000000000000000000000000000000000000000000000000000000000005"
              "</parameter>",
              kStop),
-    settings("unfinished element", "<parameter name='address'>5</param",
-             kStop),
+    settings("unfinished element", "<parameter name='address'>5</param", kStop),
     settings("beyond 32 bits saturates high",
              "<parameter name='address'>4294967297</parameter>",
              "A0 FE 00 00 00 00 AF F1"),
