@@ -7,7 +7,7 @@
 #   --check   only report: exit 1 when something is missing, print nothing
 set -euo pipefail
 
-all_groups="build sanitize console browser lint"
+all_groups="build sanitize console browser lint fuzz"
 
 packages_of() {
   case "$1" in
@@ -22,6 +22,8 @@ packages_of() {
       echo "chromium chromium-driver nodejs"
       command -v npm >/dev/null || echo npm ;;
     lint) echo "clang-14 clang-format-14 clang-tidy-14" ;;
+    # libFuzzer and its runtime (the fuzz preset compiles with clang++).
+    fuzz) echo "clang libclang-rt-14-dev" ;;
     *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

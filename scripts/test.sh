@@ -30,6 +30,45 @@ stage_sanitizer() {
   ctest --preset "$1" -j "$jobs"
 }
 
+# Each libFuzzer target for a bounded time, from the committed corpus. New
+# inputs go to a scratch folder, crashes to build-fuzz/artifacts/.
+stage_fuzz() {
+  echo "== fuzz targets"
+  if ! scripts/deps.sh --check fuzz && [ "$(id -u)" -ne 0 ]; then
+    skip fuzz "clang's libFuzzer runtime is not installed (scripts/deps.sh fuzz as root)"
+    return
+  fi
+  scripts/deps.sh fuzz
+  local probe
+  probe=$(mktemp -d)
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, unsigned long) { return 0; }' >"$probe/probe.cpp"
+  if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
+    rm -rf "$probe"
+    skip fuzz "clang++ cannot link -fsanitize=fuzzer here"
+    return
+  fi
+  rm -rf "$probe"
+  cmake --preset fuzz -DPSP_WERROR=ON >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  mkdir -p build-fuzz/artifacts
+  local target scratch failed=0
+  for target in settings_fuzzer calls_fuzzer; do
+    scratch=$(mktemp -d)
+    echo "-- $target for ${PSP_FUZZ_SECONDS:-25} s"
+    if ! "build-fuzz/fuzz/$target" -max_total_time="${PSP_FUZZ_SECONDS:-25}" \
+        -max_len=4096 -timeout=10 -artifact_prefix=build-fuzz/artifacts/ \
+        "$scratch" "fuzz/corpus/$target" >"build-fuzz/$target.log" 2>&1; then
+      tail -n 40 "build-fuzz/$target.log"
+      failed=1
+    else
+      grep -E '^Done [0-9]+ runs' "build-fuzz/$target.log"
+    fi
+    rm -rf "$scratch"
+  done
+  return $failed
+}
+
 stage_native
 stage_sanitizer asan
 stage_sanitizer tsan
+stage_fuzz
