@@ -41,7 +41,8 @@ void require(bool holds, const char *what, long long detail = 0) {
 
 class Input {
 public:
-  Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+  Input(const std::uint8_t *data, std::size_t size)
+      : data_(data), size_(size) {}
   bool empty() const { return size_ == 0; }
   std::uint8_t byte() {
     if (size_ == 0)
@@ -50,12 +51,33 @@ public:
     return *data_++;
   }
   std::int32_t int32() {
-    static constexpr std::int32_t kInteresting[] = {
-        0,       1,        -1,        2,         5,        95,       100,
-        256,     257,      4000,      8000,      9000,     21474836, 21474837,
-        -21474836, -21474837, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1,
-        ZEVDLL_CMD_FOCUS, ZEVDLL_CMD_IRIS, 32, 33, ZEVDLL_CMD_GOTO_PRESET,
-        ZEVDLL_CMD_SET_PRESET, 104};
+    static constexpr std::int32_t kInteresting[] = {0,
+                                                    1,
+                                                    -1,
+                                                    2,
+                                                    5,
+                                                    95,
+                                                    100,
+                                                    256,
+                                                    257,
+                                                    4000,
+                                                    8000,
+                                                    9000,
+                                                    21474836,
+                                                    21474837,
+                                                    -21474836,
+                                                    -21474837,
+                                                    INT32_MAX,
+                                                    INT32_MIN,
+                                                    INT32_MAX - 1,
+                                                    INT32_MIN + 1,
+                                                    ZEVDLL_CMD_FOCUS,
+                                                    ZEVDLL_CMD_IRIS,
+                                                    32,
+                                                    33,
+                                                    ZEVDLL_CMD_GOTO_PRESET,
+                                                    ZEVDLL_CMD_SET_PRESET,
+                                                    104};
     const std::uint8_t how = byte();
     if (how < 128)
       return kInteresting[how % (sizeof kInteresting / sizeof kInteresting[0])];
@@ -76,8 +98,8 @@ public:
   // Either a word the driver knows, free text, or null (flag false).
   std::string word(bool &present) {
     static const char *const kWords[] = {
-        "AUX1",  "AUX2",  "AUX3", "AUX4",  "OPEN_MENU", "CLOSE_MENU",
-        "NORTH", "SOUTH", "WEST", "EAST",  "press",     "release",
+        "AUX1",  "AUX2",  "AUX3",  "AUX4", "OPEN_MENU", "CLOSE_MENU",
+        "NORTH", "SOUTH", "WEST",  "EAST", "press",     "release",
         "",      "aux1",  "Press", "AUX5", "PRESS"};
     const std::uint8_t how = byte();
     present = how != 255;
@@ -89,7 +111,8 @@ public:
     std::uintptr_t bits = 0;
     for (std::size_t i = 0; i < sizeof bits; ++i)
       bits = bits << 8 | byte();
-    return reinterpret_cast<void *>(bits);
+    // Opaque to the driver: never dereferenced, only stored or passed back.
+    return reinterpret_cast<void *>(bits); // NOLINT(performance-no-int-to-ptr)
   }
 
 private:
@@ -139,20 +162,22 @@ struct Session {
 
   Camera &pick(std::uint8_t slot) {
     const std::size_t at = slot % (kSlots + 1);
-    return at == kSlots || cameras[at].instance == nullptr ? nobody : cameras[at];
-  }
-  // Brackets one call on the camera; end gives the frames it sent.
-  void begin(Camera &camera) {
-    camera.sent.clear();
-    active = &camera;
-  }
-  std::size_t end(Camera &camera) {
-    active = nullptr;
-    if (!camera.sends || camera.instance == nullptr)
-      require(camera.sent.empty(), "frames without a callback");
-    return camera.sent.size();
+    return at == kSlots || cameras[at].instance == nullptr ? nobody
+                                                           : cameras[at];
   }
 };
+
+// Brackets one call on the camera; endCall gives the frames it sent.
+void beginCall(Camera &camera) {
+  camera.sent.clear();
+  active = &camera;
+}
+std::size_t endCall(Camera &camera) {
+  active = nullptr;
+  if (!camera.sends || camera.instance == nullptr)
+    require(camera.sent.empty(), "frames without a callback");
+  return camera.sent.size();
+}
 
 std::size_t expectedFrames(const Camera &camera, std::size_t frames) {
   return camera.instance != nullptr && camera.sends ? frames : 0;
@@ -162,32 +187,37 @@ void checkMotion(const Frame &f, std::int32_t pan, std::int32_t tilt,
                  std::int32_t zoom) {
   const std::uint8_t motion = f.bytes[3];
   require(f.bytes[2] == 0, "lens bits in a motion frame");
-  require((motion & 0x06) == (pan < 0 ? 0x04 : (pan > 0 ? 0x02 : 0)), "pan bits", pan);
-  require((motion & 0x18) == (tilt < 0 ? 0x10 : (tilt > 0 ? 0x08 : 0)), "tilt bits", tilt);
-  require((motion & 0x60) == (zoom < 0 ? 0x40 : (zoom > 0 ? 0x20 : 0)), "zoom bits", zoom);
+  require((motion & 0x06) == (pan < 0 ? 0x04 : (pan > 0 ? 0x02 : 0)),
+          "pan bits", pan);
+  require((motion & 0x18) == (tilt < 0 ? 0x10 : (tilt > 0 ? 0x08 : 0)),
+          "tilt bits", tilt);
+  require((motion & 0x60) == (zoom < 0 ? 0x40 : (zoom > 0 ? 0x20 : 0)),
+          "zoom bits", zoom);
   require((motion & 0x81) == 0, "stray motion bits", motion);
   const long long panMagnitude = pan < 0 ? -static_cast<long long>(pan) : pan;
-  const long long tiltMagnitude = tilt < 0 ? -static_cast<long long>(tilt) : tilt;
+  const long long tiltMagnitude =
+      tilt < 0 ? -static_cast<long long>(tilt) : tilt;
   require(f.bytes[4] <= 63 && f.bytes[5] <= 63, "speed code above 63");
   require(pan != 0 || f.bytes[4] == 0, "pan code without pan");
   require(tilt != 0 || f.bytes[5] == 0, "tilt code without tilt");
-  require(panMagnitude < 8000 || f.bytes[4] == 63, "fast pan below code 63", pan);
-  require(tiltMagnitude < 4000 || f.bytes[5] == 63, "fast tilt below code 63", tilt);
+  require(panMagnitude < 8000 || f.bytes[4] == 63, "fast pan below code 63",
+          pan);
+  require(tiltMagnitude < 4000 || f.bytes[5] == 63, "fast tilt below code 63",
+          tilt);
 }
 
-void checkExecute(const Camera &camera, std::int32_t command, std::int32_t value,
-                  std::int32_t result, std::size_t frames, const Frame *frame) {
+void checkExecute(const Camera &camera, std::int32_t command,
+                  std::int32_t value, std::int32_t result, std::size_t frames,
+                  const Frame *frame) {
   const bool lens = command == ZEVDLL_CMD_FOCUS || command == ZEVDLL_CMD_IRIS;
   const bool preset =
       command == ZEVDLL_CMD_GOTO_PRESET || command == ZEVDLL_CMD_SET_PRESET;
   const bool inert = command == 32 || command == 33 || command == 104;
   std::int32_t expected = ZEVDLL_OK;
-  if (camera.instance == nullptr)
+  if (camera.instance == nullptr || (preset && (value < 1 || value > 256)))
     expected = ZEVDLL_OUT_OF_RANGE;
   else if (!lens && !preset && !inert)
     expected = ZEVDLL_UNRECOGNISED;
-  else if (preset && (value < 1 || value > 256))
-    expected = ZEVDLL_OUT_OF_RANGE;
   require(result == expected, "execute result", result);
   const bool sends = expected == ZEVDLL_OK && (lens || preset);
   require(frames == expectedFrames(camera, sends ? 1 : 0), "execute frames",
@@ -205,8 +235,9 @@ std::size_t eventFrames(bool idPresent, const std::string &id,
   const bool aux = id == "AUX1" || id == "AUX2" || id == "AUX3" || id == "AUX4";
   if (aux)
     return action == "press" || action == "release" ? 1 : 0;
-  const bool keypad = id == "OPEN_MENU" || id == "CLOSE_MENU" || id == "NORTH" ||
-                      id == "SOUTH" || id == "WEST" || id == "EAST";
+  const bool keypad = id == "OPEN_MENU" || id == "CLOSE_MENU" ||
+                      id == "NORTH" || id == "SOUTH" || id == "WEST" ||
+                      id == "EAST";
   return keypad && action == "press" ? 2 : 0;
 }
 
@@ -215,12 +246,13 @@ void initCamera(Session &session, Input &in) {
   zevdll_release(camera.instance); // the slot's previous instance, if any
   const std::uint8_t flags = in.byte();
   const std::string settings = in.text();
-  const char *text = flags & 2 ? nullptr : settings.c_str();
+  const char *text = (flags & 2) != 0 ? nullptr : settings.c_str();
   camera = Camera{};
-  camera.sends = flags & 1;
-  camera.context = flags & 4 ? in.opaque() : &camera;
+  camera.sends = (flags & 1) != 0;
+  camera.context = (flags & 4) != 0 ? in.opaque() : &camera;
   camera.wireAddress = static_cast<std::uint8_t>(
-      static_cast<std::uint32_t>(reference::scanWithFormat(text ? text : "").address) &
+      static_cast<std::uint32_t>(
+          reference::scanWithFormat(text != nullptr ? text : "").address) &
       0xFFu);
   void *const hostValueA = in.opaque();
   void *const hostValueB = in.opaque();
@@ -236,9 +268,9 @@ void step(Session &session, Input &in) {
     break;
   case 1: {
     Camera &camera = session.pick(in.byte());
-    session.begin(camera);
+    beginCall(camera);
     zevdll_release(camera.instance);
-    require(session.end(camera) == 0, "release sent a frame");
+    require(endCall(camera) == 0, "release sent a frame");
     camera.instance = nullptr;
     break;
   }
@@ -252,22 +284,31 @@ void step(Session &session, Input &in) {
   }
   case 3: {
     const std::string model = in.text();
-    const char *caps = zevdll_getCapabilities(in.byte() & 1 ? nullptr : model.c_str());
+    const char *caps =
+        zevdll_getCapabilities((in.byte() & 1) != 0 ? nullptr : model.c_str());
     require(caps != nullptr && caps == zevdll_getCapabilities(nullptr) &&
                 std::strlen(caps) == 1009,
             "capabilities document");
     break;
   }
-  case 4:
-    require(zevdll_getIcon(in.opaque(), in.int32(), in.opaque()) == nullptr, "icon");
+  case 4: {
+    void *const first = in.opaque();
+    const std::int32_t icon = in.int32();
+    void *const second = in.opaque();
+    require(zevdll_getIcon(first, icon, second) == nullptr, "icon");
     break;
+  }
   case 5: {
     Camera &camera = session.pick(in.byte());
-    const std::int32_t pan = in.int32(), tilt = in.int32(), zoom = in.int32();
-    session.begin(camera);
-    const std::int32_t result = zevdll_movePtz(camera.instance, pan, tilt, zoom);
-    const std::size_t frames = session.end(camera);
-    require(result == (camera.instance ? ZEVDLL_OK : ZEVDLL_OUT_OF_RANGE),
+    const std::int32_t pan = in.int32();
+    const std::int32_t tilt = in.int32();
+    const std::int32_t zoom = in.int32();
+    beginCall(camera);
+    const std::int32_t result =
+        zevdll_movePtz(camera.instance, pan, tilt, zoom);
+    const std::size_t frames = endCall(camera);
+    require(result ==
+                (camera.instance != nullptr ? ZEVDLL_OK : ZEVDLL_OUT_OF_RANGE),
             "movePtz result", result);
     require(frames == expectedFrames(camera, 1), "movePtz frames",
             static_cast<long long>(frames));
@@ -277,25 +318,28 @@ void step(Session &session, Input &in) {
   }
   case 6: {
     Camera &camera = session.pick(in.byte());
-    const std::int32_t command = in.int32(), value = in.int32();
-    session.begin(camera);
+    const std::int32_t command = in.int32();
+    const std::int32_t value = in.int32();
+    beginCall(camera);
     const std::int32_t result = zevdll_execute(camera.instance, command, value);
-    const std::size_t frames = session.end(camera);
+    const std::size_t frames = endCall(camera);
     checkExecute(camera, command, value, result, frames,
-                 frames == 1 ? &camera.sent[0] : nullptr);
+                 frames == 1 ? camera.sent.data() : nullptr);
     break;
   }
   default: {
     Camera &camera = session.pick(in.byte());
-    bool idPresent = false, actionPresent = false;
+    bool idPresent = false;
+    bool actionPresent = false;
     const std::string id = in.word(idPresent);
     const std::string action = in.word(actionPresent);
-    session.begin(camera);
+    beginCall(camera);
     zevdll_handleEvent(camera.instance, idPresent ? id.c_str() : nullptr,
                        actionPresent ? action.c_str() : nullptr);
-    const std::size_t frames = session.end(camera);
-    require(frames == expectedFrames(camera, eventFrames(idPresent, id,
-                                                         actionPresent, action)),
+    const std::size_t frames = endCall(camera);
+    require(frames ==
+                expectedFrames(
+                    camera, eventFrames(idPresent, id, actionPresent, action)),
             "handleEvent frames", static_cast<long long>(frames));
     break;
   }
@@ -304,7 +348,8 @@ void step(Session &session, Input &in) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
   Input in(data, size);
   Session session;
   while (!in.empty())

@@ -10,13 +10,15 @@
 #include <cstring>
 #include <memory>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
   const std::unique_ptr<char[]> text(new char[size + 1]);
   std::memcpy(text.get(), data, size);
   text[size] = '\0';
   const std::string difference = reference::firstDifference(text.get());
   if (!difference.empty()) {
-    std::fprintf(stderr, "settings scan differs from the format: %s\n  text: \"%s\"\n",
+    std::fprintf(stderr,
+                 "settings scan differs from the format: %s\n  text: \"%s\"\n",
                  difference.c_str(), reference::escaped(text.get()).c_str());
     std::abort();
   }

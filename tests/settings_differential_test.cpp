@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -20,9 +21,11 @@ public:
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  std::size_t below(std::size_t n) {
+    return static_cast<std::size_t>(next() % n);
+  }
   bool chance(std::size_t percent) { return below(100) < percent; }
-  char from(const std::string &set) { return set[below(set.size())]; }
+  char from(std::string_view set) { return set[below(set.size())]; }
   template <typename T, std::size_t N> const T &pick(const T (&items)[N]) {
     return items[below(N)];
   }
@@ -31,9 +34,9 @@ private:
   std::uint64_t state_;
 };
 
-const std::string kBlanks = " \t\n\v\f\r";
+constexpr const char *kBlanks = " \t\n\v\f\r";
 // Characters that decide the format's fate, and some that do not.
-const std::string kSpecials = "<>'\"= \t/\xFF\x85\xA0pa";
+constexpr const char *kSpecials = "<>'\"= \t/\xFF\x85\xA0pa";
 
 class TextGenerator {
 public:
@@ -55,7 +58,7 @@ private:
   std::string piece() {
     switch (random_.below(8)) {
     case 0:
-      return std::string(1 + random_.below(3), '<');
+      return {std::string(1 + random_.below(3), '<')};
     case 1:
       return "<parameter" + blanks();
     case 2: {
@@ -84,7 +87,7 @@ private:
     return random_.chance(20) ? random_.below(71) : random_.pick(kLengths);
   }
 
-  std::string field(const std::string &alphabet, const std::string &rare) {
+  std::string field(std::string_view alphabet, std::string_view rare) {
     std::string out;
     for (std::size_t n = fieldLength(); n > 0; --n)
       out += random_.chance(4) ? random_.from(rare) : random_.from(alphabet);
@@ -92,10 +95,13 @@ private:
   }
 
   std::string addressValue() {
-    static const char *const kValues[] = {
-        "5",          "0",           "-1",         " 12",        "+7x",
-        "2147483647", "2147483648",  "-2147483648", "-2147483649",
-        "99999999999999999999",      "abc",         "\t-0",       "- 3"};
+    static const char *const kValues[] = {"5",           "0",
+                                          "-1",          " 12",
+                                          "+7x",         "2147483647",
+                                          "2147483648",  "-2147483648",
+                                          "-2147483649", "99999999999999999999",
+                                          "abc",         "\t-0",
+                                          "- 3"};
     return random_.pick(kValues);
   }
 
@@ -108,7 +114,8 @@ private:
       e += '=';
     e += blanks();
     if (random_.chance(97)) // the opening delimiter: any non-blank
-      e += random_.chance(70) ? random_.from("'\"") : random_.from("x<>='\xFF/");
+      e +=
+          random_.chance(70) ? random_.from("'\"") : random_.from("x<>='\xFF/");
     const bool address = random_.chance(30);
     e += address ? std::string("address")
                  : field("abcdefgh <>=/_-09", "'\"\t\n");
@@ -117,12 +124,19 @@ private:
     e += blanks();
     if (random_.chance(95))
       e += '>';
-    e += address && random_.chance(70) ? addressValue()
-                                       : field("0123456789 abc'\"=>/ ", "<\t\xFF");
-    static const char *const kClosers[] = {
-        "</parameter>", "</parameter>", "</parameter>", "</parameter>",
-        "</parameter",  "</Parameter>", "</parameter >", "<</parameter>",
-        "<",            ""};
+    e += address && random_.chance(70)
+             ? addressValue()
+             : field("0123456789 abc'\"=>/ ", "<\t\xFF");
+    static const char *const kClosers[] = {"</parameter>",
+                                           "</parameter>",
+                                           "</parameter>",
+                                           "</parameter>",
+                                           "</parameter",
+                                           "</Parameter>",
+                                           "</parameter >",
+                                           "<</parameter>",
+                                           "<",
+                                           ""};
     e += random_.pick(kClosers);
     return e;
   }
@@ -155,15 +169,18 @@ private:
 // Each boundary the matcher must get right, cut at every length as well:
 // a text may end anywhere inside an element.
 TEST(SettingsDifferential, MatcherAgreesWithTheFormatAtEveryBoundary) {
-  const std::string n64(64, 'n'), v64(64, 'v'), ws(300, ' ');
+  const std::string n64(64, 'n');
+  const std::string v64(64, 'v');
+  const std::string ws(300, ' ');
   const std::string rows[] = {
       "<parameter name='address'>5</parameter>",
       "<parameter \t\n name \r= \f\v\"address\" \t >12</parameter>",
       "<parametername='a'>1</parameter>",
-      "<parameter" + ws + "name" + ws + "=" + ws + "'a'" + ws + ">1</parameter>",
-      "<parameter name=xa'>1</parameter>",       // any opening delimiter
+      "<parameter" + ws + "name" + ws + "=" + ws + "'a'" + ws +
+          ">1</parameter>",
+      "<parameter name=xa'>1</parameter>", // any opening delimiter
       "<parameter name=<a'>1</parameter>",
-      "<parameter name=\xFF" "a'>1</parameter>",
+      "<parameter name=" + std::string(1, '\xFF') + "a'>1</parameter>",
       "<parameter name='" + n64 + "'>1</parameter>",
       "<parameter name='" + n64 + "x>1</parameter>", // 65th consumed
       "<parameter name='" + n64 + "xy'>1</parameter>",
@@ -183,7 +200,8 @@ TEST(SettingsDifferential, MatcherAgreesWithTheFormatAtEveryBoundary) {
     for (std::size_t length = 0; length <= row.size(); ++length) {
       const std::string text = row.substr(0, length);
       const std::string difference = reference::firstDifference(text.c_str());
-      EXPECT_EQ(difference, "") << "text: \"" << reference::escaped(text) << '"';
+      EXPECT_EQ(difference, "")
+          << "text: \"" << reference::escaped(text) << '"';
       if (!difference.empty())
         break; // one report per row
     }
@@ -195,7 +213,9 @@ TEST(SettingsDifferential, MatcherAgreesWithTheFormatOnGeneratedTexts) {
   int failures = 0;
   // How often the texts reached the boundaries: a generator that stopped
   // reaching them would prove nothing.
-  int accepted = 0, name64 = 0, value64 = 0;
+  int accepted = 0;
+  int name64 = 0;
+  int value64 = 0;
   for (int i = 0; i < kTexts; ++i) {
     const std::string text = generator.text();
     const std::string difference = reference::firstDifference(text.c_str());
@@ -205,8 +225,8 @@ TEST(SettingsDifferential, MatcherAgreesWithTheFormatOnGeneratedTexts) {
     for (const reference::Element &e :
          reference::scanWithFormat(text.c_str()).elements) {
       ++accepted;
-      name64 += e.name.size() == 64;
-      value64 += e.value.size() == 64;
+      name64 += e.name.size() == 64 ? 1 : 0;
+      value64 += e.value.size() == 64 ? 1 : 0;
     }
   }
   EXPECT_EQ(failures, 0) << "texts on which the matcher and the format differ";

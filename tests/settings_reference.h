@@ -35,8 +35,9 @@ inline std::size_t matchElement(const char *at, Field &name, Field &value) {
 // strtol, then clamped to 32 bits (long may be wider).
 inline std::int32_t intValue(const char *value) {
   const long v = std::strtol(value, nullptr, 10);
-  return v > INT32_MAX ? INT32_MAX
-                       : (v < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(v));
+  return v > INT32_MAX
+             ? INT32_MAX
+             : (v < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(v));
 }
 
 struct Element {
@@ -58,7 +59,8 @@ struct Scan {
 
 inline Scan scanWithFormat(const char *text) {
   Scan out;
-  Field name, value;
+  Field name;
+  Field value;
   for (const char *cursor = text; cursor != nullptr;) {
     const char *open = std::strchr(cursor, '<');
     if (open == nullptr)
@@ -69,7 +71,8 @@ inline Scan scanWithFormat(const char *text) {
       continue;
     }
     cursor = open + used;
-    out.elements.push_back({static_cast<std::size_t>(cursor - text), name, value});
+    out.elements.push_back(
+        {static_cast<std::size_t>(cursor - text), name, value});
     if (std::strcmp(name, "address") == 0) {
       const std::int64_t configured = intValue(value);
       out.address = configured == INT32_MIN
@@ -87,7 +90,8 @@ inline Scan scanWithDriver(const char *text) {
   for (it.first(text); it.valid(); it.next())
     out.elements.push_back(
         {static_cast<std::size_t>(it.cursor - text), it.name, it.value});
-  DriverInstance *instance = zevdll_init(nullptr, nullptr, text, nullptr, nullptr);
+  DriverInstance *instance =
+      zevdll_init(nullptr, nullptr, text, nullptr, nullptr);
   if (instance != nullptr) {
     out.address = instance->address;
     zevdll_release(instance);
@@ -122,10 +126,14 @@ inline std::string describe(const Element &e) {
 // (accepted or not, same length, same fields) and over the whole walk.
 // Otherwise the first difference.
 inline std::string firstDifference(const char *text) {
-  Field driverName, driverValue, formatName, formatValue;
+  Field driverName;
+  Field driverValue;
+  Field formatName;
+  Field formatValue;
   for (const char *open = std::strchr(text, '<'); open != nullptr;
        open = std::strchr(open + 1, '<')) {
-    const std::size_t mine = pelco::matchParameterElement(open, driverName, driverValue);
+    const std::size_t mine =
+        pelco::matchParameterElement(open, driverName, driverValue);
     const std::size_t theirs = matchElement(open, formatName, formatValue);
     const std::string at = " at offset " + std::to_string(open - text);
     if (mine != theirs)
@@ -139,14 +147,16 @@ inline std::string firstDifference(const char *text) {
   }
   const Scan mine = scanWithDriver(text);
   const Scan theirs = scanWithFormat(text);
-  for (std::size_t i = 0; i < mine.elements.size() || i < theirs.elements.size(); ++i) {
+  for (std::size_t i = 0;
+       i < mine.elements.size() || i < theirs.elements.size(); ++i) {
     if (i >= mine.elements.size())
       return "driver missed element " + describe(theirs.elements[i]);
     if (i >= theirs.elements.size())
       return "driver found extra element " + describe(mine.elements[i]);
     if (!(mine.elements[i] == theirs.elements[i]))
       return "element " + std::to_string(i) + ": driver " +
-             describe(mine.elements[i]) + ", format " + describe(theirs.elements[i]);
+             describe(mine.elements[i]) + ", format " +
+             describe(theirs.elements[i]);
   }
   if (mine.address != theirs.address)
     return "address " + std::to_string(mine.address) + ", format gives " +
