@@ -21,7 +21,8 @@ std::string lower(std::string_view text) {
 std::string_view hostName(std::string_view header) {
   if (!header.empty() && header.front() == '[') {
     std::size_t close = header.find(']');
-    return close == std::string_view::npos ? header : header.substr(0, close + 1);
+    return close == std::string_view::npos ? header
+                                           : header.substr(0, close + 1);
   }
   std::size_t colon = header.find(':');
   return colon == std::string_view::npos ? header : header.substr(0, colon);

@@ -62,8 +62,7 @@ Console::Console(const DriverApi &api, Line &line, Listener &listener,
     auto camera = std::make_unique<Camera>();
     camera->address = address;
     const std::string settings =
-        "<parameter name='address'>" + std::to_string(address) +
-        "</parameter>";
+        "<parameter name='address'>" + std::to_string(address) + "</parameter>";
     camera->instance = api_.init(camera.get(), nullptr, settings.c_str(),
                                  &Camera::capture, nullptr);
     cameras_[address] = std::move(camera);
@@ -111,9 +110,8 @@ Console::Outcome Console::move(int camera, std::int32_t pan, std::int32_t tilt,
   const std::int32_t result = api_.movePtz(c->instance, pan, tilt, zoom);
   // Only a change of speed may be coalesced; a stop must reach the camera.
   const bool stop = pan == 0 && tilt == 0 && zoom == 0;
-  Outcome outcome =
-      submit(*c, stop ? RequestKind::Ordered : RequestKind::Move, c->take(),
-             "page", now);
+  Outcome outcome = submit(*c, stop ? RequestKind::Ordered : RequestKind::Move,
+                           c->take(), "page", now);
   outcome.result = result;
   return outcome;
 }

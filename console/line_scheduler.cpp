@@ -18,10 +18,10 @@ std::chrono::microseconds LineScheduler::queuedTime() const {
 
 bool LineScheduler::submit(Request request) {
   if (request.kind == RequestKind::Move) {
-    auto last = std::find_if(queue_.rbegin(), queue_.rend(),
-                             [&](const Request &r) {
-                               return r.camera == request.camera;
-                             });
+    auto last =
+        std::find_if(queue_.rbegin(), queue_.rend(), [&](const Request &r) {
+          return r.camera == request.camera;
+        });
     if (last != queue_.rend() && last->kind == RequestKind::Move) {
       *last = std::move(request);
       return true;

@@ -36,9 +36,9 @@ int serveCommand(const std::vector<std::string> &args, std::ostream &out,
       virtualDome = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
-    } else if (!hasValue && (arg == "--listen" || arg == "--device" ||
-                             arg == "--address" || arg == "--token" ||
-                             arg == "--driver")) {
+    } else if (!hasValue &&
+               (arg == "--listen" || arg == "--device" || arg == "--address" ||
+                arg == "--token" || arg == "--driver")) {
       err << "ptzhost serve: " << arg << " needs a value\n";
       return 2;
     } else if (arg == "--listen") {

@@ -25,8 +25,8 @@ namespace {
 using nlohmann::json;
 
 json stateJson(int camera, const DomeState &state) {
-  return {{"type", "dome"},   {"camera", camera},      {"pan", state.pan},
-          {"tilt", state.tilt}, {"zoom", state.zoom}, {"aux", state.aux},
+  return {{"type", "dome"},     {"camera", camera},      {"pan", state.pan},
+          {"tilt", state.tilt}, {"zoom", state.zoom},    {"aux", state.aux},
           {"menu", state.menu}, {"moving", state.moving}};
 }
 
@@ -151,9 +151,8 @@ private:
     if (body.is_discarded() || !body.is_object())
       return reply(res, 400, {{"error", "the body must be a JSON object"}});
     try {
-      const int camera = body.contains("camera")
-                             ? intField(body, "camera")
-                             : options_.addresses.front();
+      const int camera = body.contains("camera") ? intField(body, "camera")
+                                                 : options_.addresses.front();
       Console::Outcome outcome;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -181,11 +180,10 @@ private:
     // Browsers hold connections open and each event stream keeps a worker.
     http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
     http_.set_keep_alive_timeout(2);
-    http_.set_default_headers(
-        {{"Cache-Control", "no-store"},
-         {"X-Content-Type-Options", "nosniff"},
-         {"Content-Security-Policy",
-          "default-src 'self'; frame-ancestors 'none'"}});
+    http_.set_default_headers({{"Cache-Control", "no-store"},
+                               {"X-Content-Type-Options", "nosniff"},
+                               {"Content-Security-Policy",
+                                "default-src 'self'; frame-ancestors 'none'"}});
 
     http_.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) {
@@ -299,11 +297,11 @@ private:
       });
     });
 
-    http_.set_error_handler([](const httplib::Request &,
-                               httplib::Response &res) {
-      if (res.body.empty())
-        reply(res, res.status, {{"error", "not found"}});
-    });
+    http_.set_error_handler(
+        [](const httplib::Request &, httplib::Response &res) {
+          if (res.body.empty())
+            reply(res, res.status, {{"error", "not found"}});
+        });
   }
 
   AccessPolicy policy() const { return {options_.token}; }
@@ -340,8 +338,7 @@ bool parseListen(const std::string &text, ServeOptions &options,
     port = text.substr(close + 2);
   } else {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos ||
-        text.find(':') != colon) {
+    if (colon == std::string::npos || text.find(':') != colon) {
       error = "--listen: expected HOST:PORT, got '" + text + "'";
       return false;
     }
@@ -386,8 +383,8 @@ int serve(ServeOptions options, const DriverApi &api, Line &line,
           << options.port << "\n";
       status = 2;
     } else {
-      std::string url = "http://" + urlHost(options.host) + ":" +
-                        std::to_string(port) + "/";
+      std::string url =
+          "http://" + urlHost(options.host) + ":" + std::to_string(port) + "/";
       if (!options.token.empty())
         url += "?token=" + options.token;
       out << "console at " << url << std::endl;

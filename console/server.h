@@ -13,7 +13,7 @@ namespace ptzconsole {
 
 struct ServeOptions {
   std::string host = "127.0.0.1";
-  int port = 8080; // 0: any free port, printed at start
+  int port = 8080;   // 0: any free port, printed at start
   std::string token; // required from clients when set; generated off loopback
   std::vector<int> addresses{1};
   bool quiet = false; // print only the address line and errors

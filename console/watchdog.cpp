@@ -49,10 +49,9 @@ std::vector<int> MotionWatchdog::expired(Clock::time_point now) {
 std::optional<Clock::time_point> MotionWatchdog::nextExpiry() const {
   if (deadlines_.empty())
     return std::nullopt;
-  return std::min_element(deadlines_.begin(), deadlines_.end(),
-                          [](const auto &a, const auto &b) {
-                            return a.second < b.second;
-                          })
+  return std::min_element(
+             deadlines_.begin(), deadlines_.end(),
+             [](const auto &a, const auto &b) { return a.second < b.second; })
       ->second;
 }
 

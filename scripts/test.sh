@@ -68,7 +68,27 @@ stage_fuzz() {
   return $failed
 }
 
+# The web console in headless Chromium driven by Playwright. The browser is
+# Debian's, found on PATH; npm installs only the locked playwright-core,
+# which downloads nothing.
+stage_browser() {
+  echo "== browser tests"
+  if ! scripts/deps.sh browser; then
+    skip browser "chromium, chromium-driver and Node.js are not installed"
+    return
+  fi
+  if ! command -v chromium >/dev/null || ! command -v npm >/dev/null; then
+    skip browser "chromium or npm is not on PATH"
+    return
+  fi
+  (cd console/e2e &&
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
+  PTZHOST="$PWD/build/console/ptzconsole_serve" \
+    node --test --test-concurrency=1 console/e2e/console.test.mjs
+}
+
 stage_native
+stage_browser
 stage_sanitizer asan
 stage_sanitizer tsan
 stage_fuzz

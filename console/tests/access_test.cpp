@@ -64,7 +64,8 @@ const AccessCase kCases[] = {
      with(post("/api/move", "application/json"),
           [](RequestFacts &r) { r.method = "PUT"; }),
      405},
-    {"token: the page itself needs none", kToken, get("/", "192.0.2.7:8080"), 0},
+    {"token: the page itself needs none", kToken, get("/", "192.0.2.7:8080"),
+     0},
     {"token: the API without it", kToken, get("/api/session", "192.0.2.7:8080"),
      401},
     {"token: the event stream without it", kToken,
@@ -99,8 +100,8 @@ const AccessCase kCases[] = {
             r.origin = "http://camera.example";
           }),
      403},
-    {"token: required on loopback too when given", kToken,
-     get("/api/session"), 401},
+    {"token: required on loopback too when given", kToken, get("/api/session"),
+     401},
 };
 
 TEST(Access, AppliesTheRules) {
@@ -135,9 +136,11 @@ TEST(Access, GeneratesFreshTokens) {
 }
 
 TEST(Access, TellsLoopbackAddresses) {
-  for (const char *host : {"127.0.0.1", "localhost", "LOCALHOST", "::1", "[::1]"})
+  for (const char *host :
+       {"127.0.0.1", "localhost", "LOCALHOST", "::1", "[::1]"})
     EXPECT_TRUE(isLoopback(host)) << host;
-  for (const char *host : {"0.0.0.0", "127.0.0.2", "192.0.2.7", "::", "", "localhost.example"})
+  for (const char *host :
+       {"0.0.0.0", "127.0.0.2", "192.0.2.7", "::", "", "localhost.example"})
     EXPECT_FALSE(isLoopback(host)) << host;
 }
 

@@ -15,9 +15,10 @@ namespace {
 using std::chrono::milliseconds;
 
 DriverApi linkedDriver() {
-  return {&zevdll_init,           &zevdll_release, &zevdll_getModelList,
-          &zevdll_getCapabilities, &zevdll_getIcon, &zevdll_movePtz,
-          &zevdll_execute,         &zevdll_handleEvent};
+  return {&zevdll_init,         &zevdll_release,
+          &zevdll_getModelList, &zevdll_getCapabilities,
+          &zevdll_getIcon,      &zevdll_movePtz,
+          &zevdll_execute,      &zevdll_handleEvent};
 }
 
 const Clock::time_point kZero{};
@@ -74,29 +75,51 @@ TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
     std::function<Console::Outcome(Console &)> call;
   };
   const Row rows[] = {
-      {"AUX1 pressed", {"A0 00 00 09 00 01 AF 07"}, 0,
+      {"AUX1 pressed",
+       {"A0 00 00 09 00 01 AF 07"},
+       0,
        [](Console &c) { return c.event(1, "AUX1", "press", kZero); }},
-      {"AUX1 released", {"A0 00 00 0B 00 01 AF 05"}, 0,
+      {"AUX1 released",
+       {"A0 00 00 0B 00 01 AF 05"},
+       0,
        [](Console &c) { return c.event(1, "AUX1", "release", kZero); }},
-      {"OPEN_MENU, both frames", {"A0 00 00 07 00 5F AF 57", "A0 00 00 03 00 5F AF 53"}, 0,
+      {"OPEN_MENU, both frames",
+       {"A0 00 00 07 00 5F AF 57", "A0 00 00 03 00 5F AF 53"},
+       0,
        [](Console &c) { return c.event(1, "OPEN_MENU", "press", kZero); }},
-      {"an unknown button sends nothing", {}, 0,
+      {"an unknown button sends nothing",
+       {},
+       0,
        [](Console &c) { return c.event(1, "aux1", "press", kZero); }},
-      {"go to preset 95", {"A0 00 00 07 00 5F AF 57"}, 0,
+      {"go to preset 95",
+       {"A0 00 00 07 00 5F AF 57"},
+       0,
        [](Console &c) { return c.execute(1, 102, 95, kZero); }},
-      {"preset 0 is refused by the driver", {}, -2,
+      {"preset 0 is refused by the driver",
+       {},
+       -2,
        [](Console &c) { return c.execute(1, 102, 0, kZero); }},
-      {"an unknown command", {}, -1,
+      {"an unknown command",
+       {},
+       -1,
        [](Console &c) { return c.execute(1, 18, 1, kZero); }},
-      {"pan right, tilt down", {"A0 00 00 12 1C 06 AF 07"}, 0,
+      {"pan right, tilt down",
+       {"A0 00 00 12 1C 06 AF 07"},
+       0,
        [](Console &c) { return c.move(1, 1200, -40, 0, kZero); }},
       // Far beyond the tables' top speed the driver's scaling would
       // overflow: the console keeps requests at the top speed.
-      {"a huge pan is the top speed", {"A0 00 00 02 3F 00 AF 32"}, 0,
+      {"a huge pan is the top speed",
+       {"A0 00 00 02 3F 00 AF 32"},
+       0,
        [](Console &c) { return c.move(1, 2000000000, 0, 0, kZero); }},
-      {"a huge tilt down is the top speed", {"A0 00 00 10 00 3F AF 20"}, 0,
+      {"a huge tilt down is the top speed",
+       {"A0 00 00 10 00 3F AF 20"},
+       0,
        [](Console &c) { return c.move(1, 0, -2000000000, 0, kZero); }},
-      {"the second camera's address", {"A0 01 00 09 00 01 AF 06"}, 0,
+      {"the second camera's address",
+       {"A0 01 00 09 00 01 AF 06"},
+       0,
        [](Console &c) { return c.event(2, "AUX1", "press", kZero); }},
   };
   for (const Row &row : rows) {
@@ -133,8 +156,8 @@ TEST(Console, StopsAMoveThePageNoLongerRenews) {
   EXPECT_GT(last.ms, 1000);
   EXPECT_LT(last.ms, 2000) << "within a second of the last renewal";
   for (std::size_t i = 0; i + 1 < line.sent.size(); ++i)
-    EXPECT_NE(line.sent[i].frame, kStop) << "stopped while renewed, at "
-                                         << line.sent[i].ms << " ms";
+    EXPECT_NE(line.sent[i].frame, kStop)
+        << "stopped while renewed, at " << line.sent[i].ms << " ms";
 }
 
 TEST(Console, AStopFromThePageLeavesTheWatchdogNothingToDo) {
@@ -157,8 +180,8 @@ TEST(Console, StopsEveryCameraWhenClosedAndThenRefuses) {
   EXPECT_FALSE(console.drained());
   runUntil(console, line, kZero + milliseconds(100));
   EXPECT_TRUE(console.drained());
-  const std::vector<std::string> expected = {
-      "A0 00 00 09 00 02 AF 04", kStop, "A0 01 00 00 00 00 AF 0E"};
+  const std::vector<std::string> expected = {"A0 00 00 09 00 02 AF 04", kStop,
+                                             "A0 01 00 00 00 00 AF 0E"};
   EXPECT_EQ(line.frames(), expected);
   EXPECT_EQ(line.sent.back().source, "shutdown");
 }

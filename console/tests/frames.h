@@ -13,7 +13,8 @@ namespace ptzconsole {
 inline Frame frameOf(const char *hex) {
   Frame frame{};
   for (std::size_t i = 0; i < frame.size(); ++i)
-    frame[i] = static_cast<std::uint8_t>(std::strtoul(hex + 3 * i, nullptr, 16));
+    frame[i] =
+        static_cast<std::uint8_t>(std::strtoul(hex + 3 * i, nullptr, 16));
   return frame;
 }
 

@@ -56,19 +56,22 @@ std::vector<std::string> play(const SchedulerCase &c,
   std::size_t i = 0;
   Clock::time_point now = zero;
   for (;;) {
-    while (i < c.submits.size() && zero + milliseconds(c.submits[i].atMs) <= now) {
+    while (i < c.submits.size() &&
+           zero + milliseconds(c.submits[i].atMs) <= now) {
       const Submit &s = c.submits[i++];
       std::vector<Frame> frames;
       for (const std::string &f : s.frames)
         frames.push_back(named(f));
       const bool accepted = scheduler.submit({s.camera, s.kind, frames, ""});
       if (accepted != s.accepted)
-        refusals.push_back(s.frames.front() + (accepted ? " accepted" : " refused"));
+        refusals.push_back(s.frames.front() +
+                           (accepted ? " accepted" : " refused"));
     }
     while (std::optional<Request> r = scheduler.next(now))
       for (const Frame &frame : r->frames)
         sent.push_back(
-            std::to_string(std::chrono::duration_cast<milliseconds>(now - zero).count()) +
+            std::to_string(
+                std::chrono::duration_cast<milliseconds>(now - zero).count()) +
             " " + nameOf(frame));
     std::optional<Clock::time_point> wake = scheduler.nextDue();
     if (wake)
@@ -106,10 +109,16 @@ const SchedulerCase kCases[] = {
      {{0, 1, O, {"K1", "K2"}}, {1, 1, M, {"M"}}},
      {"0 K1", "0 K2", "20 M"}},
     {"a burst behind a move is not split by later moves",
-     {{0, 1, O, {"X"}}, {1, 1, M, {"M1"}}, {2, 1, O, {"K1", "K2"}}, {3, 1, M, {"M2"}}},
+     {{0, 1, O, {"X"}},
+      {1, 1, M, {"M1"}},
+      {2, 1, O, {"K1", "K2"}},
+      {3, 1, M, {"M2"}}},
      {"0 X", "10 M1", "20 K1", "20 K2", "40 M2"}},
     {"moves coalesce per camera and keep their place",
-     {{0, 1, O, {"X"}}, {1, 1, M, {"a1"}}, {2, 2, M, {"b1"}}, {3, 1, M, {"a2"}}},
+     {{0, 1, O, {"X"}},
+      {1, 1, M, {"a1"}},
+      {2, 2, M, {"b1"}},
+      {3, 1, M, {"a2"}}},
      {"0 X", "10 a2", "20 b1"}},
     {"another camera's move is replaced where it waits, ahead of a later stop",
      {{0, 1, O, {"X"}}, {1, 2, M, {"b1"}}, {2, 1, O, {"S"}}, {3, 2, M, {"b2"}}},

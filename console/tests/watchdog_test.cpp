@@ -37,9 +37,9 @@ TEST(MotionOf, TellsMovingStoppedAndUnchangedFrames) {
 // which leases ran out then.
 struct Step {
   int atMs;
-  int camera;                      // 0: look
+  int camera;                       // 0: look
   std::vector<const char *> frames; // the request's frames
-  std::vector<int> expired;        // for a look
+  std::vector<int> expired;         // for a look
 };
 
 struct WatchdogCase {
@@ -67,7 +67,9 @@ const WatchdogCase kCases[] = {
     {"a stop ends the lease",
      {{0, 1, {kPanRight}, {}}, {100, 1, {kStop}, {}}, {5000, 0, {}, {}}}},
     {"a keypad step ends in a stop and leaves nothing running",
-     {{0, 1, {kPanRight}, {}}, {100, 1, {kNorth, kStop}, {}}, {5000, 0, {}, {}}}},
+     {{0, 1, {kPanRight}, {}},
+      {100, 1, {kNorth, kStop}, {}},
+      {5000, 0, {}, {}}}},
     {"an aux frame neither renews nor ends a move",
      {{0, 1, {kPanRight}, {}}, {600, 1, {kAux}, {}}, {700, 0, {}, {1}}}},
     {"an aux frame alone starts no lease",

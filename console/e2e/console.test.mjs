@@ -1,0 +1,219 @@
+// The console in a real browser against the in-process virtual dome.
+import assert from "node:assert/strict";
+import { get } from "node:http";
+import { after, before, describe, test } from "node:test";
+import { Server, centre, holdPad, launchBrowser, openConsole } from "./harness.mjs";
+
+const AUX1_SET = "A0 00 00 09 00 01 AF 07";
+const AUX1_CLEAR = "A0 00 00 0B 00 01 AF 05";
+const ALL_STOP = "A0 00 00 00 00 00 AF 0F";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// A row of the page's frame log with these bytes, as it appears.
+function logRow(page, hex) {
+  return page.locator(`#log tbody tr[data-hex='${hex}']`).first();
+}
+
+describe("the page against the virtual dome", () => {
+  let server;
+  let page;
+  before(async () => {
+    server = await Server.start(["--virtual"]);
+  });
+  after(async () => {
+    await page?.close();
+    assert.equal(await server.stop(), 0);
+  });
+
+  test("the ten buttons stand where the capabilities document puts them", async () => {
+    page = await openConsole(browser, server);
+    const document = await (await fetch(server.base + "/api/capabilities")).text();
+    const declared = [...document.matchAll(/<element type='button' id='([^']+)'[^>]* pos='(\d+),(\d+)'/g)];
+    assert.equal(declared.length, 10);
+    const keypad = page.locator("#keypad");
+    const origin = await keypad.boundingBox();
+    const scale = Number(await keypad.getAttribute("data-scale"));
+    for (const [, id, x, y] of declared) {
+      const box = await page.locator(`.key[data-id='${id}']`).boundingBox();
+      assert.ok(box, `${id} is shown`);
+      assert.ok(Math.abs(box.x - origin.x - Number(x) * scale) < 1, `${id} at x ${x}`);
+      assert.ok(Math.abs(box.y - origin.y - Number(y) * scale) < 1, `${id} at y ${y}`);
+    }
+    assert.equal(await page.locator(".key").count(), 10);
+    const captions = {
+      AUX1: "AUX 1", OPEN_MENU: "Open menu", CLOSE_MENU: "OK/Close menu",
+      NORTH: "▲", SOUTH: "▼", WEST: "◀", EAST: "▶",
+    };
+    for (const [id, caption] of Object.entries(captions)) {
+      assert.equal(await page.locator(`.key[data-id='${id}'] .caption`).textContent(), caption, id);
+    }
+    assert.equal(await page.locator(".key[data-id='AUX1'] .aux-state").textContent(), "off");
+    assert.equal(await page.locator(".key[data-id='NORTH'] .aux-state").count(), 0);
+  });
+
+  test("AUX1 held sets aux 1 and lights its lamp; letting go clears it", async () => {
+    const lamp = page.locator("#aux-lamp-1");
+    const from = server.lines.length;
+    await page.mouse.move(...Object.values(await centre(page.locator(".key[data-id='AUX1']"))));
+    await page.mouse.down();
+    await logRow(page, AUX1_SET).waitFor();
+    await page.waitForFunction(() => document.querySelector("#aux-lamp-1").classList.contains("on"));
+    assert.equal(await page.locator(".key[data-id='AUX1'] .aux-state").textContent(), "on");
+    assert.equal(await logRow(page, AUX1_SET).locator("td").nth(2).textContent(), "set aux 1");
+    await page.mouse.up();
+    await logRow(page, AUX1_CLEAR).waitFor();
+    await page.waitForFunction(() => !document.querySelector("#aux-lamp-1").classList.contains("on"));
+    assert.match(await lamp.getAttribute("class"), /^lamp$/);
+    await server.waitFor(new RegExp(`^${AUX1_SET}  set aux 1$`), { from });
+    await server.waitFor(new RegExp(`^${AUX1_CLEAR}  clear aux 1$`), { from });
+  });
+
+  test("dragging the pad to the right pans right; letting go stops", async () => {
+    const from = server.lines.length;
+    await holdPad(page, 90, 0);
+    const right = await server.waitFor(/^A0 00 00 02 [0-9A-F]{2} 00 AF [0-9A-F]{2}  pan right \d+$/, { from });
+    await page.locator("#log tbody tr", { hasText: "pan right" }).first().waitFor();
+    await page.waitForFunction(() => document.querySelector("#dome").dataset.moving === "true");
+    await page.mouse.up();
+    const stopLine = await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
+    assert.ok(server.lines.indexOf(stopLine, from) > server.lines.indexOf(right, from));
+    await page.waitForFunction(() => document.querySelector("#log tbody tr").dataset.hex === "A0 00 00 00 00 00 AF 0F");
+    // The further from the centre, the faster: the top code is 63 (3F).
+    const speeds = server.lines.slice(from)
+      .map((l) => /^A0 00 00 02 ([0-9A-F]{2})/.exec(l))
+      .filter(Boolean)
+      .map((m) => parseInt(m[1], 16));
+    assert.ok(speeds.length > 0 && Math.max(...speeds) > speeds[0], `speeds grow: ${speeds}`);
+  });
+
+  test("OPEN_MENU opens the dome's menu and OK closes it", async () => {
+    const key = await centre(page.locator(".key[data-id='OPEN_MENU']"));
+    await page.mouse.move(key.x, key.y);
+    await page.mouse.down();
+    await page.mouse.up();
+    await logRow(page, "A0 00 00 07 00 5F AF 57").waitFor();
+    await logRow(page, "A0 00 00 03 00 5F AF 53").waitFor();
+    await page.waitForSelector("#menu-indicator.open");
+    const ok = await centre(page.locator(".key[data-id='CLOSE_MENU']"));
+    await page.mouse.move(ok.x, ok.y);
+    await page.mouse.down();
+    await page.mouse.up();
+    await logRow(page, "A0 00 04 00 00 00 AF 0B").waitFor();
+    await page.waitForSelector("#menu-indicator:not(.open)");
+  });
+
+  test("a preset outside the document's range is not sent; Go recalls one", async () => {
+    assert.equal(await page.locator("#preset").getAttribute("max"), "255");
+    await page.fill("#preset", "0");
+    await page.click("#preset-go");
+    assert.equal(await page.locator("#preset-result").textContent(), "presets are 1-255");
+    await page.fill("#preset", "12");
+    await page.click("#preset-go");
+    await logRow(page, "A0 00 00 07 00 0C AF 04").waitFor();
+  });
+
+  test("closing the page during a move stops the camera", async () => {
+    const moving = await openConsole(browser, server);
+    const from = server.lines.length;
+    await holdPad(moving, 80, -40);
+    await server.waitFor(/pan right/, { from });
+    await moving.close();
+    await server.waitFor(new RegExp(`^${ALL_STOP}  stop`), { from });
+  });
+
+  test("when the network goes during a move the server stops the camera itself", async () => {
+    const moving = await openConsole(browser, server);
+    const from = server.lines.length;
+    await holdPad(moving, -80, 0);
+    await server.waitFor(/pan left/, { from });
+    // Nothing from the page reaches the server any more, not even its stop.
+    await moving.context().setOffline(true);
+    await moving.close();
+    await server.waitFor(new RegExp(`^${ALL_STOP}  stop  \\(watchdog\\)$`), { from });
+  });
+});
+
+describe("access", () => {
+  test("off loopback every API call needs the token", async () => {
+    const server = await Server.start(["--listen", "0.0.0.0:0"]);
+    try {
+      assert.match(server.token, /^[0-9a-f]{32}$/);
+      for (const path of ["/api/session", "/api/capabilities", "/api/events"]) {
+        const refused = await fetch(server.base + path);
+        assert.equal(refused.status, 401, path);
+      }
+      const move = await fetch(server.base + "/api/move", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ pan: 8000, tilt: 0, zoom: 0 }),
+      });
+      assert.equal(move.status, 401);
+      const wrong = await fetch(server.base + "/api/session", {
+        headers: { Authorization: "Bearer " + "0".repeat(32) },
+      });
+      assert.equal(wrong.status, 401);
+
+      const auth = { Authorization: "Bearer " + server.token };
+      assert.equal((await fetch(server.base + "/api/session", { headers: auth })).status, 200);
+      const asText = await fetch(server.base + "/api/move", {
+        method: "POST",
+        headers: { ...auth, "Content-Type": "text/plain" },
+        body: JSON.stringify({ pan: 0, tilt: 0, zoom: 0 }),
+      });
+      assert.equal(asText.status, 415);
+      const foreign = await fetch(server.base + "/api/move", {
+        method: "POST",
+        headers: { ...auth, "Content-Type": "application/json", Origin: "http://camera.example" },
+        body: JSON.stringify({ pan: 0, tilt: 0, zoom: 0 }),
+      });
+      assert.equal(foreign.status, 403);
+      assert.ok(!server.lines.some((l) => /pan/.test(l)), "nothing moved");
+      // The token is shown in the address line and nowhere else.
+      const shown = server.lines.filter((l) => l.includes(server.token));
+      assert.equal(shown.length, 1);
+
+      const page = await browser.newPage();
+      await page.goto(server.base + "/");
+      await page.waitForSelector("#notice:not([hidden])");
+      assert.match(await page.locator("#notice").textContent(), /access token/);
+      await page.goto(server.pageUrl());
+      await page.waitForSelector("body[data-ready='true']");
+      assert.equal(await page.locator(".key").count(), 10);
+      assert.ok(!page.url().includes(server.token), "the token leaves the address bar");
+      await page.close();
+    } finally {
+      await server.stop();
+    }
+    assert.ok(!server.stderr.includes(server.token));
+  });
+
+  test("a page from another origin cannot drive the camera", async () => {
+    const server = await Server.start(["--virtual"]);
+    try {
+      const response = await fetch(server.base + "/api/event", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Origin: "http://127.0.0.1:1" },
+        body: JSON.stringify({ id: "AUX1", action: "press" }),
+      });
+      assert.equal(response.status, 403);
+      // A name of the attacker's that resolves to this machine.
+      const rebound = await new Promise((done, fail) => {
+        get(server.base + "/api/session", { headers: { Host: "camera.example" } }, (res) => {
+          res.resume();
+          done(res.statusCode);
+        }).on("error", fail);
+      });
+      assert.equal(rebound, 403);
+    } finally {
+      await server.stop();
+    }
+    assert.ok(!server.lines.some((l) => l.includes(AUX1_SET)));
+  });
+});
