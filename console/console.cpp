@@ -54,10 +54,10 @@ const char *resultMeaning(std::int32_t result) {
 }
 
 Console::Console(const DriverApi &api, Line &line, Listener &listener,
-                 const std::vector<int> &addresses, Timing timing)
+                 std::vector<int> addresses, Timing timing)
     : api_(api), line_(line), listener_(listener), timing_(timing),
-      addresses_(addresses), scheduler_(timing.frameTime, timing.backlog),
-      watchdog_(timing.lease) {
+      addresses_(std::move(addresses)),
+      scheduler_(timing.frameTime, timing.backlog), watchdog_(timing.lease) {
   for (int address : addresses_) {
     auto camera = std::make_unique<Camera>();
     camera->address = address;

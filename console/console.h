@@ -74,7 +74,7 @@ class Console {
 public:
   // One driver instance per configured address (1 = the document's default).
   Console(const DriverApi &api, Line &line, Listener &listener,
-          const std::vector<int> &addresses, Timing timing = {});
+          std::vector<int> addresses, Timing timing = {});
   ~Console();
   Console(const Console &) = delete;
   Console &operator=(const Console &) = delete;

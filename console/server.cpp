@@ -392,7 +392,7 @@ int serve(ServeOptions options, const DriverApi &api, Line &line,
       std::atomic<bool> stop{false};
       std::atomic<bool> done{false};
       std::thread waiter([&] {
-        const timespec poll{0, 100 * 1000 * 1000};
+        const timespec poll{0, 100'000'000};
         while (!done) {
           if (sigtimedwait(&signals, nullptr, &poll) > 0) {
             stop = true;

@@ -31,81 +31,83 @@ template <typename F> RequestFacts with(RequestFacts r, F change) {
   return r;
 }
 
-const std::string kBearer = std::string("Bearer ") + kToken;
-
-const AccessCase kCases[] = {
-    {"loopback: the API without a token", "", get("/api/session"), 0},
-    {"loopback: named localhost", "", get("/api/session", "localhost:8080"), 0},
-    {"loopback: IPv6", "", get("/api/session", "[::1]:8080"), 0},
-    {"loopback: a foreign host name (rebinding)", "",
-     get("/api/session", "camera.example:8080"), 403},
-    {"loopback: the page's own origin", "",
-     with(post("/api/move", "application/json"),
-          [](RequestFacts &r) { r.origin = "http://127.0.0.1:8080"; }),
-     0},
-    {"loopback: another origin", "",
-     with(post("/api/move", "application/json"),
-          [](RequestFacts &r) { r.origin = "http://camera.example"; }),
-     403},
-    {"loopback: another port is another origin", "",
-     with(get("/api/events"),
-          [](RequestFacts &r) { r.origin = "http://127.0.0.1:9999"; }),
-     403},
-    {"loopback: an opaque origin", "",
-     with(get("/api/session"), [](RequestFacts &r) { r.origin = "null"; }),
-     403},
-    {"POST with JSON and a charset", "",
-     post("/api/move", "application/json; charset=utf-8"), 0},
-    {"POST as a form", "",
-     post("/api/move", "application/x-www-form-urlencoded"), 415},
-    {"POST as text", "", post("/api/move", "text/plain"), 415},
-    {"POST without a type", "", post("/api/move", ""), 415},
-    {"PUT", "",
-     with(post("/api/move", "application/json"),
-          [](RequestFacts &r) { r.method = "PUT"; }),
-     405},
-    {"token: the page itself needs none", kToken, get("/", "192.0.2.7:8080"),
-     0},
-    {"token: the API without it", kToken, get("/api/session", "192.0.2.7:8080"),
-     401},
-    {"token: the event stream without it", kToken,
-     get("/api/events", "192.0.2.7:8080"), 401},
-    {"token: as a bearer header", kToken,
-     with(get("/api/session", "192.0.2.7:8080"),
-          [](RequestFacts &r) { r.authorization = kBearer; }),
-     0},
-    {"token: as the stream's parameter", kToken,
-     with(get("/api/events", "192.0.2.7:8080"),
-          [](RequestFacts &r) { r.tokenParameter = kToken; }),
-     0},
-    {"token: wrong in its last digit", kToken,
-     with(get("/api/session", "192.0.2.7:8080"),
-          [](RequestFacts &r) {
-            r.authorization = kBearer;
-            r.authorization.back() = '0';
-          }),
-     401},
-    {"token: a prefix of it", kToken,
-     with(get("/api/session", "192.0.2.7:8080"),
-          [](RequestFacts &r) { r.tokenParameter = "0123456789abcdef"; }),
-     401},
-    {"token: POST with it still needs JSON", kToken,
-     with(post("/api/move", "text/plain", "192.0.2.7:8080"),
-          [](RequestFacts &r) { r.authorization = kBearer; }),
-     415},
-    {"token: a foreign origin even with it", kToken,
-     with(post("/api/move", "application/json", "192.0.2.7:8080"),
-          [](RequestFacts &r) {
-            r.authorization = kBearer;
-            r.origin = "http://camera.example";
-          }),
-     403},
-    {"token: required on loopback too when given", kToken, get("/api/session"),
-     401},
-};
+std::vector<AccessCase> accessCases() {
+  const std::string bearer = std::string("Bearer ") + kToken;
+  return {
+      {"loopback: the API without a token", "", get("/api/session"), 0},
+      {"loopback: named localhost", "", get("/api/session", "localhost:8080"),
+       0},
+      {"loopback: IPv6", "", get("/api/session", "[::1]:8080"), 0},
+      {"loopback: a foreign host name (rebinding)", "",
+       get("/api/session", "camera.example:8080"), 403},
+      {"loopback: the page's own origin", "",
+       with(post("/api/move", "application/json"),
+            [&](RequestFacts &r) { r.origin = "http://127.0.0.1:8080"; }),
+       0},
+      {"loopback: another origin", "",
+       with(post("/api/move", "application/json"),
+            [&](RequestFacts &r) { r.origin = "http://camera.example"; }),
+       403},
+      {"loopback: another port is another origin", "",
+       with(get("/api/events"),
+            [&](RequestFacts &r) { r.origin = "http://127.0.0.1:9999"; }),
+       403},
+      {"loopback: an opaque origin", "",
+       with(get("/api/session"), [&](RequestFacts &r) { r.origin = "null"; }),
+       403},
+      {"POST with JSON and a charset", "",
+       post("/api/move", "application/json; charset=utf-8"), 0},
+      {"POST as a form", "",
+       post("/api/move", "application/x-www-form-urlencoded"), 415},
+      {"POST as text", "", post("/api/move", "text/plain"), 415},
+      {"POST without a type", "", post("/api/move", ""), 415},
+      {"PUT", "",
+       with(post("/api/move", "application/json"),
+            [&](RequestFacts &r) { r.method = "PUT"; }),
+       405},
+      {"token: the page itself needs none", kToken, get("/", "192.0.2.7:8080"),
+       0},
+      {"token: the API without it", kToken,
+       get("/api/session", "192.0.2.7:8080"), 401},
+      {"token: the event stream without it", kToken,
+       get("/api/events", "192.0.2.7:8080"), 401},
+      {"token: as a bearer header", kToken,
+       with(get("/api/session", "192.0.2.7:8080"),
+            [&](RequestFacts &r) { r.authorization = bearer; }),
+       0},
+      {"token: as the stream's parameter", kToken,
+       with(get("/api/events", "192.0.2.7:8080"),
+            [&](RequestFacts &r) { r.tokenParameter = kToken; }),
+       0},
+      {"token: wrong in its last digit", kToken,
+       with(get("/api/session", "192.0.2.7:8080"),
+            [&](RequestFacts &r) {
+              r.authorization = bearer;
+              r.authorization.back() = '0';
+            }),
+       401},
+      {"token: a prefix of it", kToken,
+       with(get("/api/session", "192.0.2.7:8080"),
+            [&](RequestFacts &r) { r.tokenParameter = "0123456789abcdef"; }),
+       401},
+      {"token: POST with it still needs JSON", kToken,
+       with(post("/api/move", "text/plain", "192.0.2.7:8080"),
+            [&](RequestFacts &r) { r.authorization = bearer; }),
+       415},
+      {"token: a foreign origin even with it", kToken,
+       with(post("/api/move", "application/json", "192.0.2.7:8080"),
+            [&](RequestFacts &r) {
+              r.authorization = bearer;
+              r.origin = "http://camera.example";
+            }),
+       403},
+      {"token: required on loopback too when given", kToken,
+       get("/api/session"), 401},
+  };
+}
 
 TEST(Access, AppliesTheRules) {
-  for (const AccessCase &c : kCases)
+  for (const AccessCase &c : accessCases())
     EXPECT_EQ(checkAccess({c.token}, c.request), c.status) << c.name;
 }
 
@@ -147,21 +149,21 @@ TEST(Access, TellsLoopbackAddresses) {
 TEST(ParseListen, ReadsHostAndPort) {
   struct Row {
     const char *text;
-    bool ok;
     const char *host;
     int port;
+    bool ok;
   };
   const Row rows[] = {
-      {"127.0.0.1:8080", true, "127.0.0.1", 8080},
-      {"0.0.0.0:0", true, "0.0.0.0", 0},
-      {"[::1]:9000", true, "::1", 9000},
-      {":8081", true, "127.0.0.1", 8081},
-      {"localhost", false, "", 0},
-      {"127.0.0.1:", false, "", 0},
-      {"127.0.0.1:65536", false, "", 0},
-      {"127.0.0.1:80x", false, "", 0},
-      {"::1:80", false, "", 0},
-      {"[::1]", false, "", 0},
+      {"127.0.0.1:8080", "127.0.0.1", 8080, true},
+      {"0.0.0.0:0", "0.0.0.0", 0, true},
+      {"[::1]:9000", "::1", 9000, true},
+      {":8081", "127.0.0.1", 8081, true},
+      {"localhost", "", 0, false},
+      {"127.0.0.1:", "", 0, false},
+      {"127.0.0.1:65536", "", 0, false},
+      {"127.0.0.1:80x", "", 0, false},
+      {"::1:80", "", 0, false},
+      {"[::1]", "", 0, false},
   };
   for (const Row &row : rows) {
     ServeOptions options;

@@ -21,7 +21,7 @@ DriverApi linkedDriver() {
           &zevdll_execute,      &zevdll_handleEvent};
 }
 
-const Clock::time_point kZero{};
+constexpr Clock::time_point kZero{};
 
 struct Sent {
   long ms;
@@ -31,17 +31,19 @@ struct Sent {
 
 class Recording final : public Line, public Listener {
 public:
-  void send(const Frame &, Clock::time_point) override {}
-  std::string describe(const Frame &) const override { return "-"; }
-  std::optional<DomeState> dome(int, Clock::time_point) override {
+  void send(const Frame & /*frame*/, Clock::time_point /*now*/) override {}
+  std::string describe(const Frame & /*frame*/) const override { return "-"; }
+  std::optional<DomeState> dome(int /*address*/,
+                                Clock::time_point /*now*/) override {
     return std::nullopt;
   }
-  void frameSent(int, const Frame &frame, const std::string &,
+  void frameSent(int /*camera*/, const Frame &frame,
+                 const std::string & /*meaning*/,
                  const std::string &source) override {
     sent.push_back({static_cast<long>((now - kZero) / milliseconds(1)),
                     hexOf(frame), source});
   }
-  void domeChanged(int, const DomeState &) override {}
+  void domeChanged(int /*camera*/, const DomeState & /*state*/) override {}
 
   Clock::time_point now{};
   std::vector<Sent> sent;

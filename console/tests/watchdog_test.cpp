@@ -52,38 +52,40 @@ const char *const kStop = "A0 00 00 00 00 00 AF 0F";
 const char *const kAux = "A0 00 00 09 00 01 AF 07";
 const char *const kNorth = "A0 00 00 08 00 01 AF 06";
 
-const WatchdogCase kCases[] = {
-    {"a move not renewed runs out after the lease, once",
-     {{0, 1, {kPanRight}, {}},
-      {699, 0, {}, {}},
-      {700, 0, {}, {1}},
-      {2000, 0, {}, {}}}},
-    {"renewals keep the move alive",
-     {{0, 1, {kPanRight}, {}},
-      {500, 1, {kPanRight}, {}},
-      {1000, 1, {kPanRight}, {}},
-      {1500, 0, {}, {}},
-      {1700, 0, {}, {1}}}},
-    {"a stop ends the lease",
-     {{0, 1, {kPanRight}, {}}, {100, 1, {kStop}, {}}, {5000, 0, {}, {}}}},
-    {"a keypad step ends in a stop and leaves nothing running",
-     {{0, 1, {kPanRight}, {}},
-      {100, 1, {kNorth, kStop}, {}},
-      {5000, 0, {}, {}}}},
-    {"an aux frame neither renews nor ends a move",
-     {{0, 1, {kPanRight}, {}}, {600, 1, {kAux}, {}}, {700, 0, {}, {1}}}},
-    {"an aux frame alone starts no lease",
-     {{0, 1, {kAux}, {}}, {5000, 0, {}, {}}}},
-    {"cameras have leases of their own",
-     {{0, 1, {kPanRight}, {}},
-      {300, 2, {kPanRight}, {}},
-      {700, 0, {}, {1}},
-      {900, 2, {kStop}, {}},
-      {5000, 0, {}, {}}}},
-};
+std::vector<WatchdogCase> watchdogCases() {
+  return {
+      {"a move not renewed runs out after the lease, once",
+       {{0, 1, {kPanRight}, {}},
+        {699, 0, {}, {}},
+        {700, 0, {}, {1}},
+        {2000, 0, {}, {}}}},
+      {"renewals keep the move alive",
+       {{0, 1, {kPanRight}, {}},
+        {500, 1, {kPanRight}, {}},
+        {1000, 1, {kPanRight}, {}},
+        {1500, 0, {}, {}},
+        {1700, 0, {}, {1}}}},
+      {"a stop ends the lease",
+       {{0, 1, {kPanRight}, {}}, {100, 1, {kStop}, {}}, {5000, 0, {}, {}}}},
+      {"a keypad step ends in a stop and leaves nothing running",
+       {{0, 1, {kPanRight}, {}},
+        {100, 1, {kNorth, kStop}, {}},
+        {5000, 0, {}, {}}}},
+      {"an aux frame neither renews nor ends a move",
+       {{0, 1, {kPanRight}, {}}, {600, 1, {kAux}, {}}, {700, 0, {}, {1}}}},
+      {"an aux frame alone starts no lease",
+       {{0, 1, {kAux}, {}}, {5000, 0, {}, {}}}},
+      {"cameras have leases of their own",
+       {{0, 1, {kPanRight}, {}},
+        {300, 2, {kPanRight}, {}},
+        {700, 0, {}, {1}},
+        {900, 2, {kStop}, {}},
+        {5000, 0, {}, {}}}},
+  };
+}
 
 TEST(MotionWatchdog, StopsWhatIsNotRenewed) {
-  for (const WatchdogCase &c : kCases) {
+  for (const WatchdogCase &c : watchdogCases()) {
     MotionWatchdog watchdog(milliseconds(700));
     const Clock::time_point zero{};
     for (const Step &step : c.steps) {
