@@ -233,6 +233,24 @@ std::size_t ptzdome_describe_state(const ptzdome_state *s, char *text,
   return out.size();
 }
 
+std::size_t ptzdome_format_line(const std::uint8_t *frame,
+                                const ptzdome_state *state, char *text,
+                                std::size_t size) {
+  char hex[3 * PTZDOME_FRAME_SIZE];
+  ptzdome_format_hex(frame, PTZDOME_FRAME_SIZE, hex, sizeof hex);
+  ptzdome_command command;
+  ptzdome_decode(frame, &command);
+  std::string line = std::string(hex) + "  " + command.meaning;
+  if (state != nullptr) {
+    char described[256];
+    ptzdome_describe_state(state, described, sizeof described);
+    line += "  | dome " + std::to_string(state->address + 1) + ": " + described;
+  }
+  if (size > 0)
+    std::snprintf(text, size, "%s", line.c_str());
+  return line.size();
+}
+
 ptzdome_bus *ptzdome_bus_new(int address) {
   auto *bus = new (std::nothrow) ptzdome_bus{};
   if (bus != nullptr)

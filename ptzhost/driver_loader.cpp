@@ -47,15 +47,19 @@ bool Driver::load(const std::string &path, std::string &error) {
   }
   DriverApi api{};
   std::string missing;
+  int count = 0;
   for (const Export &e : kExports) {
     void *symbol = platform::findSymbol(library, e.name);
-    if (symbol == nullptr)
+    if (symbol == nullptr) {
       missing += (missing.empty() ? "" : ", ") + std::string(e.name);
+      ++count;
+    }
     e.store(api, symbol);
   }
-  if (!missing.empty()) {
+  if (count > 0) {
     platform::closeLibrary(library);
-    error = path + ": not a usable driver: it lacks the function " + missing;
+    error = path + ": not a usable driver: it lacks the function" +
+            (count > 1 ? "s " : " ") + missing;
     return false;
   }
   if (library_ != nullptr)

@@ -184,6 +184,14 @@ bool ptzdome_dome_preset(const ptzdome_dome *dome, int number,
 size_t ptzdome_describe_state(const ptzdome_state *state, char *text,
                               size_t size);
 
+/* One line for a frame, as both programs print it: its bytes in hex, two
+ * spaces and its meaning, then, when state is not null, "  | dome N: " and
+ * the state, N being the configured address (wire address plus 1):
+ * "A0 00 00 12 1C 06 AF 07  pan right 28, tilt down 6  | dome 1: pan ...".
+ * Returns the length it needs. */
+size_t ptzdome_format_line(const uint8_t *frame, const ptzdome_state *state,
+                           char *text, size_t size);
+
 /* ---- Bus: one dome per address ------------------------------------------ */
 
 typedef struct ptzdome_bus ptzdome_bus;

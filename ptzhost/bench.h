@@ -1,0 +1,31 @@
+// The bench host's subcommands, each a module over the session pieces:
+// `info` and the default, sending commands. Each returns the exit status.
+#ifndef PTZHOST_BENCH_H
+#define PTZHOST_BENCH_H
+
+#include "capabilities.h"
+#include "driver_loader.h"
+#include "options.h"
+
+#include <ostream>
+#include <string>
+
+namespace ptzhost {
+
+// Loads the driver named by the options (or the default) and reads its
+// capabilities document; prints the error and returns false otherwise.
+bool loadDriver(const Options &options, Driver &driver, Capabilities &caps,
+                std::ostream &errors);
+
+// The configured address the options name, else the document's default.
+int initialAddress(const Options &options, const Capabilities &caps);
+
+int runInfo(const Driver &driver, const Capabilities &caps, std::ostream &out);
+
+int runCommands(const Options &options, const Driver &driver,
+                const Capabilities &caps, std::ostream &out,
+                std::ostream &errors);
+
+} // namespace ptzhost
+
+#endif

@@ -1,0 +1,221 @@
+// Parsing and checking the bench host's commands.
+#include "commands.h"
+
+#include <cctype>
+#include <climits>
+#include <sstream>
+
+namespace ptzhost {
+namespace {
+
+enum class Arg { Int, NonNegative, Address, Button };
+
+struct Syntax {
+  const char *name;
+  Op op;
+  int count;
+  Arg arg; // the kind of every argument
+  const char *usage;
+  const char *does;
+};
+
+constexpr Syntax kSyntax[] = {
+    {"move", Op::Move, 3, Arg::Int, "move PAN TILT ZOOM",
+     "continuous motion: pan > 0 right, tilt > 0 up, zoom > 0 tele; 0 0 0 stops"},
+    {"stop", Op::Stop, 0, Arg::Int, "stop", "the all-stop frame"},
+    {"focus", Op::Focus, 1, Arg::Int, "focus N", "N < 0 far, > 0 near, 0 stop"},
+    {"iris", Op::Iris, 1, Arg::Int, "iris N", "N < 0 open, > 0 close, 0 stop"},
+    {"goto", Op::Goto, 1, Arg::Int, "goto N", "go to preset N"},
+    {"set", Op::Set, 1, Arg::Int, "set N", "store the position as preset N"},
+    {"exec", Op::Exec, 2, Arg::Int, "exec CMD VALUE",
+     "zevdll_execute with a raw command number"},
+    {"press", Op::Press, 1, Arg::Button, "press ID", "press a button"},
+    {"release", Op::Release, 1, Arg::Button, "release ID", "release a button"},
+    {"tap", Op::Tap, 1, Arg::Button, "tap ID", "press, then release"},
+    {"wait", Op::Wait, 1, Arg::NonNegative, "wait MS", "wait MS milliseconds"},
+    {"camera", Op::Camera, 1, Arg::Address, "camera N",
+     "switch to the camera at address N on the same line"},
+};
+
+const Syntax *findSyntax(const std::string &name) {
+  for (const Syntax &s : kSyntax)
+    if (name == s.name)
+      return &s;
+  return nullptr;
+}
+
+// Fills the command from its arguments; false with the message otherwise.
+bool fill(const Syntax &s, const std::vector<std::string> &args, Command &c,
+          std::string &error) {
+  c.op = s.op;
+  std::int32_t *numbers[] = {&c.a, &c.b, &c.c};
+  for (int i = 0; i < s.count; ++i) {
+    const std::string &text = args[static_cast<std::size_t>(i)];
+    if (s.arg == Arg::Button) {
+      c.id = text;
+      continue;
+    }
+    std::int32_t value = 0;
+    if (!parseInt32(text, value)) {
+      error = "bad number '" + text + "' for " + s.name + " (usage: " +
+              s.usage + ")";
+      return false;
+    }
+    if (s.arg == Arg::NonNegative && value < 0) {
+      error = std::string(s.name) + " needs a number of 0 or more, not " + text;
+      return false;
+    }
+    if (s.arg == Arg::Address && (value < kMinAddress || value > kMaxAddress)) {
+      error = "address " + text + " is outside " + std::to_string(kMinAddress) +
+              ".." + std::to_string(kMaxAddress);
+      return false;
+    }
+    *numbers[i] = value;
+  }
+  return true;
+}
+
+// What only the capabilities can tell; false with the message.
+bool check(const Command &c, const Capabilities &caps, std::string &error) {
+  switch (c.op) {
+  case Op::Press:
+  case Op::Release:
+  case Op::Tap:
+    if (caps.button(c.id) == nullptr) {
+      error = "the driver declares no button '" + c.id + "'";
+      return false;
+    }
+    break;
+  case Op::Goto:
+  case Op::Set:
+    if (c.a < caps.presetMin || c.a > caps.presetMax) {
+      error = "preset " + std::to_string(c.a) +
+              " is outside the driver's range " +
+              std::to_string(caps.presetMin) + "-" +
+              std::to_string(caps.presetMax);
+      return false;
+    }
+    break;
+  default:
+    break;
+  }
+  return true;
+}
+
+// The command from its syntax and arguments, or the message.
+bool build(const Syntax &s, const std::vector<std::string> &args,
+           const Capabilities &caps, const std::string &where,
+           std::vector<Command> &commands, std::vector<std::string> &errors) {
+  Command c;
+  c.where = where;
+  std::string error;
+  if (!fill(s, args, c, error) || !check(c, caps, error)) {
+    errors.push_back(where + ": " + error);
+    return false;
+  }
+  commands.push_back(c);
+  return true;
+}
+
+std::string unknown(const std::string &word) {
+  return "unknown command '" + word + "'";
+}
+
+} // namespace
+
+bool parseInt32(const std::string &text, std::int32_t &out) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+    negative = text[at++] == '-';
+  if (at == text.size())
+    return false;
+  long long value = 0;
+  for (; at < text.size(); ++at) {
+    if (!std::isdigit(static_cast<unsigned char>(text[at])))
+      return false;
+    value = value * 10 + (text[at] - '0');
+    if (value > static_cast<long long>(INT32_MAX) + 1)
+      return false;
+  }
+  value = negative ? -value : value;
+  if (value > INT32_MAX || value < INT32_MIN)
+    return false;
+  out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+std::string commandSummary() {
+  std::string out;
+  for (const Syntax &s : kSyntax) {
+    std::string usage = s.usage;
+    usage.resize(20, ' ');
+    out += "  " + usage + s.does + "\n";
+  }
+  return out;
+}
+
+std::vector<Command> parseArguments(const std::vector<std::string> &words,
+                                    const Capabilities &caps,
+                                    std::vector<std::string> &errors) {
+  std::vector<Command> commands;
+  std::size_t at = 0;
+  while (at < words.size()) {
+    const std::string where = "argument " + std::to_string(at + 1);
+    const Syntax *s = findSyntax(words[at]);
+    if (s == nullptr) {
+      errors.push_back(where + ": " + unknown(words[at]));
+      return commands;
+    }
+    const std::size_t count = static_cast<std::size_t>(s->count);
+    if (words.size() - at - 1 < count) {
+      errors.push_back(where + ": " + s->name + " needs " +
+                       std::to_string(count) + " argument(s) (usage: " +
+                       s->usage + ")");
+      return commands;
+    }
+    const std::vector<std::string> args(
+        words.begin() + static_cast<std::ptrdiff_t>(at + 1),
+        words.begin() + static_cast<std::ptrdiff_t>(at + 1 + count));
+    build(*s, args, caps, where, commands, errors);
+    at += 1 + count;
+  }
+  return commands;
+}
+
+std::vector<Command> parseScript(const std::string &text,
+                                 const std::string &name,
+                                 const Capabilities &caps,
+                                 std::vector<std::string> &errors) {
+  std::vector<Command> commands;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const std::size_t hash = line.find('#');
+    if (hash != std::string::npos)
+      line.resize(hash);
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+      words.push_back(w);
+    if (words.empty())
+      continue;
+    const std::string where = name + ":" + std::to_string(number);
+    const Syntax *s = findSyntax(words[0]);
+    if (s == nullptr) {
+      errors.push_back(where + ": " + unknown(words[0]));
+      continue;
+    }
+    if (words.size() - 1 != static_cast<std::size_t>(s->count)) {
+      errors.push_back(where + ": " + s->name + " takes " +
+                       std::to_string(s->count) + " argument(s), not " +
+                       std::to_string(words.size() - 1) + " (usage: " +
+                       s->usage + ")");
+      continue;
+    }
+    build(*s, {words.begin() + 1, words.end()}, caps, where, commands, errors);
+  }
+  return commands;
+}
+
+} // namespace ptzhost

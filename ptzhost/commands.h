@@ -1,0 +1,64 @@
+// The bench host's commands, from the command line or from a script (one a
+// line, '#' starts a comment), parsed and checked completely before anything
+// is sent.
+#ifndef PTZHOST_COMMANDS_H
+#define PTZHOST_COMMANDS_H
+
+#include "capabilities.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ptzhost {
+
+enum class Op {
+  Move,    // move PAN TILT ZOOM
+  Stop,    // stop
+  Focus,   // focus N
+  Iris,    // iris N
+  Goto,    // goto N
+  Set,     // set N
+  Exec,    // exec CMD VALUE
+  Press,   // press ID
+  Release, // release ID
+  Tap,     // tap ID
+  Wait,    // wait MS
+  Camera,  // camera N
+};
+
+struct Command {
+  Op op = Op::Stop;
+  std::int32_t a = 0, b = 0, c = 0;
+  std::string id;    // button id
+  std::string where; // "FILE:LINE" or "argument N", for messages
+};
+
+// One line per command, for --help.
+std::string commandSummary();
+
+// Commands given as arguments: words[0..] is a sequence of commands with
+// their arguments. Errors are added as "argument N: message". Besides the
+// syntax, what only the driver's capabilities can tell is checked: button
+// ids and the preset range.
+std::vector<Command> parseArguments(const std::vector<std::string> &words,
+                                    const Capabilities &caps,
+                                    std::vector<std::string> &errors);
+
+// A script's text, checked the same way; errors are added, in the order of
+// the lines, as "NAME:LINE: message".
+std::vector<Command> parseScript(const std::string &text,
+                                 const std::string &name,
+                                 const Capabilities &caps,
+                                 std::vector<std::string> &errors);
+
+// Configured addresses 1..256 are the 256 wire addresses.
+constexpr std::int32_t kMinAddress = 1;
+constexpr std::int32_t kMaxAddress = 256;
+
+// Reads a whole decimal 32-bit integer: optional sign, digits, nothing else.
+bool parseInt32(const std::string &text, std::int32_t &out);
+
+} // namespace ptzhost
+
+#endif

@@ -1,0 +1,37 @@
+// ptzhost: the bench host. Reads the options and hands over to the
+// subcommand's module.
+#include "bench.h"
+#include "options.h"
+
+#include "psp_version.h"
+
+#include <iostream>
+
+int main(int argc, char **argv) {
+  using namespace ptzhost;
+  Options options;
+  std::string error;
+  if (!parseOptions(argc, argv, options, error)) {
+    std::cerr << "ptzhost: " << error << "\n(try ptzhost --help)\n";
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::cout << usage();
+    return kExitOk;
+  }
+  if (options.version) {
+    std::cout << PSP_VERSION_LINE("ptzhost") << "\n";
+    return kExitOk;
+  }
+  if (options.words.empty() && options.script.empty()) {
+    std::cerr << usage();
+    return kExitUsage;
+  }
+  Driver driver;
+  Capabilities caps;
+  if (!loadDriver(options, driver, caps, std::cerr))
+    return kExitUsage;
+  if (!options.words.empty() && options.words[0] == "info")
+    return runInfo(driver, caps, std::cout);
+  return runCommands(options, driver, caps, std::cout, std::cerr);
+}

@@ -1,0 +1,38 @@
+// The bench host's command line: the options shared by every subcommand,
+// then the subcommand (info) or the commands to send.
+#ifndef PTZHOST_OPTIONS_H
+#define PTZHOST_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+namespace ptzhost {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1; // the line failed, or the driver refused a command
+constexpr int kExitUsage = 2;  // bad arguments or script, or no usable driver
+
+struct Options {
+  std::string driver;   // --driver; "" for the default
+  int address = 0;      // --address; 0 for the capabilities document's default
+  std::string settings; // --settings
+  bool hasSettings = false;
+  std::string device; // --device; "" for the virtual dome
+  std::string script; // --script; "-" for standard input
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> words; // what follows the options
+};
+
+// Reads the options up to the first word that is not one; false with the
+// message on a bad option.
+bool parseOptions(int argc, char **argv, Options &out, std::string &error);
+
+// The --help text.
+std::string usage();
+
+} // namespace ptzhost
+
+#endif

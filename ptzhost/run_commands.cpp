@@ -1,0 +1,130 @@
+// ptzhost COMMAND...: check every command, then send them, print each frame,
+// and stop what is left moving before the line closes.
+#include "bench.h"
+#include "ptzdome_text.hpp"
+#include "session.h"
+#include "stop_signal.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace ptzhost {
+namespace {
+
+bool readScript(const std::string &name, std::string &text,
+                std::string &error) {
+  if (name == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin),
+                std::istreambuf_iterator<char>());
+    return true;
+  }
+  std::ifstream file(name, std::ios::binary);
+  if (!file) {
+    error = name + ": cannot read the script";
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(file),
+              std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::string frameLine(const SentFrame &frame) {
+  if (frame.count != PTZDOME_FRAME_SIZE)
+    return ptzdome_text::hex(frame.bytes, frame.count) + "  not a frame (" +
+           std::to_string(frame.count) + " bytes)";
+  return ptzdome_text::line(frame.bytes, frame.state);
+}
+
+} // namespace
+
+int runCommands(const Options &options, const Driver &driver,
+                const Capabilities &caps, std::ostream &out,
+                std::ostream &errors) {
+  std::vector<std::string> problems;
+  std::vector<Command> commands;
+  if (!options.script.empty()) {
+    if (!options.words.empty()) {
+      errors << "ptzhost: give the commands as arguments or in a script, not "
+                "both\n";
+      return kExitUsage;
+    }
+    std::string text, error;
+    if (!readScript(options.script, text, error)) {
+      errors << "ptzhost: " << error << "\n";
+      return kExitUsage;
+    }
+    const std::string name =
+        options.script == "-" ? "<stdin>" : options.script;
+    commands = parseScript(text, name, caps, problems);
+  } else {
+    commands = parseArguments(options.words, caps, problems);
+  }
+  if (!problems.empty()) {
+    for (const std::string &p : problems)
+      errors << p << "\n";
+    errors << "ptzhost: nothing was sent\n";
+    return kExitUsage;
+  }
+
+  watchStopSignals();
+  std::unique_ptr<FrameSink> sink;
+  if (!options.device.empty()) {
+    LineSettings line;
+    std::string error;
+    if (!parseLineSettings(caps.interfaceSettings, line, error)) {
+      errors << "ptzhost: the capabilities document's " << error << "\n";
+      return kExitUsage;
+    }
+    auto serial = std::make_unique<SerialSink>();
+    if (!serial->open(options.device, line, error)) {
+      errors << "ptzhost: " << error << "\n";
+      return kExitFailed;
+    }
+    sink = std::move(serial);
+  } else {
+    sink = std::make_unique<VirtualDomeSink>();
+  }
+
+  Session session(driver.api(), *sink);
+  if (!options.quiet)
+    session.onFrame = [&out](const SentFrame &frame) {
+      out << frameLine(frame) << std::endl; // a line at a time, even to a pipe
+    };
+  std::string error;
+  const bool selected =
+      options.hasSettings
+          ? session.selectSettings(options.settings, error)
+          : session.selectAddress(initialAddress(options, caps), error);
+  int status = kExitOk;
+  if (!selected) {
+    errors << "ptzhost: " << error << "\n";
+    status = kExitFailed;
+  }
+  for (std::size_t i = 0; status == kExitOk && i < commands.size(); ++i) {
+    if (stopSignal() != 0)
+      break;
+    const Outcome outcome = session.run(commands[i], error);
+    if (outcome == Outcome::Failed) {
+      errors << "ptzhost: " << error << "\n";
+      status = kExitFailed;
+    }
+    if (outcome == Outcome::Stopped)
+      break;
+  }
+  // The safety rule, on every way out from here.
+  if (!session.stopAll(error)) {
+    errors << "ptzhost: " << error << "\n";
+    status = kExitFailed;
+  }
+  if (!session.lineFailed() && !sink->finish(error)) {
+    errors << "ptzhost: " << error << "\n";
+    status = kExitFailed;
+  }
+  if (status == kExitOk && stopSignal() != 0)
+    status = 128 + stopSignal();
+  return status;
+}
+
+} // namespace ptzhost

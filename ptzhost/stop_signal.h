@@ -1,0 +1,21 @@
+// The signals that end the program (interrupt, terminate), caught so that
+// the program can end in order: a wait returns early, the caller stops the
+// cameras and closes the line. The platform part is a backend.
+#ifndef PTZHOST_STOP_SIGNAL_H
+#define PTZHOST_STOP_SIGNAL_H
+
+namespace ptzhost {
+
+// Installs the handlers. Call once, before anything waits.
+void watchStopSignals();
+
+// The signal that asked the program to stop, or 0.
+int stopSignal();
+
+// Waits ms milliseconds; returns false at once when a stop signal came in
+// before or during the wait.
+bool sleepUnlessStopped(long ms);
+
+} // namespace ptzhost
+
+#endif
