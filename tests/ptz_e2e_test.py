@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""End to end over a real pseudo-terminal: ptzhost --device into
+ptzdome --pty --json, the dome's JSON checked against the frames the driver
+must produce.
+
+Nothing here sleeps and hopes: every wait is for an event (a line from the
+dome, the exit of a process) with a generous bound. To know that everything
+the host sent has been read, the test writes a sentinel frame to the line
+after the host is done and waits for the dome to report it: the line keeps
+the order, so every frame of the host's comes before it.
+
+usage: ptz_e2e_test.py PTZHOST PTZDOME PARTIAL_DRIVER [unittest args]
+"""
+import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+PTZHOST = PTZDOME = PARTIAL_DRIVER = None
+TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
+
+STOP = "A0 00 00 00 00 00 AF 0F"
+# Set aux 8 at wire address FF: no test sends it.
+SENTINEL = "A0 FF 00 09 00 08 AF F1"
+
+
+class Dome:
+    """ptzdome --pty --json, its events read by a thread into a queue."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            [PTZDOME, "--pty", "--json"], stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.path = self._next(TIMEOUT)
+        if self.path is None:
+            raise AssertionError("ptzdome printed no pty path: "
+                                 + self.proc.stderr.read())
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def _next(self, timeout):
+        try:
+            return self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("no line from ptzdome in %d s" % timeout)
+
+    def events_until(self, hex_bytes):
+        """Every event up to and including the frame with these bytes."""
+        events = []
+        while True:
+            line = self._next(TIMEOUT)
+            if line is None:
+                raise AssertionError("ptzdome ended; events: %r" % events)
+            event = json.loads(line)
+            events.append(event)
+            if event.get("bytes") == hex_bytes:
+                return events
+
+    def write(self, hex_bytes):
+        line = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
+        try:
+            os.write(line, bytes.fromhex(hex_bytes))
+        finally:
+            os.close(line)
+
+    def frames_sent(self):
+        """The frame events from now to the sentinel, which it writes."""
+        self.write(SENTINEL)
+        events = self.events_until(SENTINEL)[:-1]
+        for e in events:
+            if e["event"] != "frame":
+                raise AssertionError("rejected bytes on the line: %r" % e)
+        return events
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(TIMEOUT)
+        self.reader.join(TIMEOUT)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def started_host(script, *args):
+    """ptzhost reading the script from standard input, left running."""
+    proc = subprocess.Popen(
+        [PTZHOST, "--script", "-"] + list(args), stdin=subprocess.PIPE,
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    proc.stdin.write(script)
+    proc.stdin.close()  # end of input: the host checks it, then runs it
+    return proc
+
+
+def finished(proc):
+    """Exit status and standard error of a started host."""
+    proc.wait(TIMEOUT)
+    with proc.stderr:
+        return proc.returncode, proc.stderr.read()
+
+
+def host(*args, script=None, **popen):
+    """ptzhost with a script file (or none), waited for."""
+    with tempfile.TemporaryDirectory() as tmp:
+        argv = [PTZHOST] + list(args)
+        if script is not None:
+            path = os.path.join(tmp, "test.script")
+            with open(path, "w") as f:
+                f.write(script)
+            argv += ["--script", path]
+        return subprocess.run(argv, capture_output=True, text=True,
+                              timeout=TIMEOUT, **popen)
+
+
+def checksum(hex_bytes):
+    b = bytes.fromhex(hex_bytes)
+    x = 0
+    for v in b:
+        x ^= v
+    return "%s %02X" % (hex_bytes, x)
+
+
+class HostIntoDome(unittest.TestCase):
+    def setUp(self):
+        self.dome = Dome()
+        self.addCleanup(self.dome.close)
+
+    def test_frames_of_every_kind_of_command(self):
+        script = """# every command kind, at two addresses
+move 1200 -40 0
+stop
+focus -7
+focus 0
+iris 1
+iris 0
+set 1
+goto 1
+tap AUX1
+tap AUX4
+tap OPEN_MENU
+tap CLOSE_MENU
+tap NORTH
+tap WEST
+camera 5
+move 0 0 5   # zoom tele
+stop
+"""
+        result = host("--quiet", "--device", self.dome.path, script=script)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "")  # --quiet
+        events = self.dome.frames_sent()
+        expected = [
+            ("A0 00 00 12 1C 06 AF 07", "pan right 28, tilt down 6"),
+            (STOP, "stop"),
+            ("A0 00 01 00 00 00 AF 0E", "focus far"),
+            (STOP, "stop"),
+            ("A0 00 08 00 00 00 AF 07", "iris close"),
+            (STOP, "stop"),
+            ("A0 00 00 03 00 01 AF 0D", "set preset 1"),
+            ("A0 00 00 07 00 01 AF 09", "go to preset 1"),
+            ("A0 00 00 09 00 01 AF 07", "set aux 1"),
+            ("A0 00 00 0B 00 01 AF 05", "clear aux 1"),
+            ("A0 00 00 09 00 04 AF 02", "set aux 4"),
+            ("A0 00 00 0B 00 04 AF 00", "clear aux 4"),
+            ("A0 00 00 07 00 5F AF 57", "go to preset 95"),
+            ("A0 00 00 03 00 5F AF 53", "set preset 95"),
+            ("A0 00 04 00 00 00 AF 0B", "iris open"),
+            (STOP, "stop"),
+            ("A0 00 00 08 00 01 AF 06", "tilt up 1"),
+            (STOP, "stop"),
+            ("A0 00 00 04 01 00 AF 0A", "pan left 1"),
+            (STOP, "stop"),
+            ("A0 04 00 20 00 00 AF 2B", "zoom tele"),
+            ("A0 04 00 00 00 00 AF 0B", "stop"),
+        ]
+        self.assertEqual(
+            [(e["bytes"], e["command"]["meaning"]) for e in events], expected)
+        self.assertEqual([e["address"] for e in events],
+                         [1] * 20 + [5, 5])
+        # The dome obeyed: the menu opened and closed, aux 1 and 4 went on
+        # and off, preset 1 is stored.
+        menu = [e["dome"]["menu_open"] for e in events[12:16]]
+        self.assertEqual(menu, [True, True, False, False])
+        self.assertTrue(events[8]["dome"]["aux"][0])
+        self.assertEqual(events[-3]["dome"]["aux"], [False] * 8)
+        self.assertIn("1", events[-3]["dome"]["presets"])
+        self.assertEqual(events[-2]["dome"]["address"], 5)
+
+    def test_end_while_moving_sends_the_all_stop_frame(self):
+        # The last motion or lens frame to each camera was not a stop.
+        cases = [
+            ("end of script", "move -9000 0 0\ncamera 3\nfocus 1\n",
+             ["A0 00 00 04 3F 00 AF 34", "A0 02 02 00 00 00 AF 0F",
+              STOP, "A0 02 00 00 00 00 AF 0D"]),
+            ("a preset after the move", "move 0 9000 0\ngoto 1\n",
+             ["A0 00 00 08 00 3F AF 38", "A0 00 00 07 00 01 AF 09", STOP]),
+            ("stopped already", "move 100 0 0\nstop\ntap AUX1\n",
+             ["A0 00 00 02 11 00 AF 1C", STOP, "A0 00 00 09 00 01 AF 07",
+              "A0 00 00 0B 00 01 AF 05"]),
+        ]
+        for name, script, frames in cases:
+            with self.subTest(name):
+                result = host("--device", self.dome.path, script=script)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                sent = [e["bytes"] for e in self.dome.frames_sent()]
+                self.assertEqual(sent, frames)
+                # The host printed each frame as it went out.
+                printed = [l[:23] for l in result.stdout.splitlines()]
+                self.assertEqual(printed, frames)
+
+    def test_end_of_standard_input_while_moving(self):
+        result = subprocess.run(
+            [PTZHOST, "--device", self.dome.path, "--script", "-"],
+            input="move 1200 0 0\n", capture_output=True, text=True,
+            timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         ["A0 00 00 02 1C 00 AF 11", STOP])
+
+    def test_a_signal_during_a_wait_sends_the_all_stop_frame(self):
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=sig.name):
+                proc = started_host("move 1200 0 0\nwait 600000\nstop\n",
+                                    "--device", self.dome.path)
+                moving = self.dome.events_until("A0 00 00 02 1C 00 AF 11")
+                self.assertEqual(len(moving), 1, moving)
+                proc.send_signal(sig)
+                returncode, err = finished(proc)
+                self.assertEqual(returncode, status, err)
+                self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                                 [STOP])
+
+    def test_a_script_error_on_the_last_line_sends_nothing(self):
+        cases = [
+            ("bad number", "move 1200 0 0\nwait 10\nmove 1 2 x\n",
+             "test.script:3: bad number 'x'"),
+            ("unknown command", "tap AUX1\nmove 1 1 1\npan 5\n",
+             "test.script:3: unknown command 'pan'"),
+            ("preset out of range", "move 5 5 0\ngoto 256\n",
+             "test.script:2: preset 256 is outside"),
+            ("undeclared button", "move 5 5 0\n\n# end\ntap AUX5 # no such\n",
+             "test.script:4: the driver declares no button 'AUX5'"),
+        ]
+        for name, script, message in cases:
+            with self.subTest(name):
+                result = host("--device", self.dome.path, script=script)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(self.dome.frames_sent(), [])
+
+    def test_a_driver_error_after_motion_began_stops_the_camera(self):
+        result = host("--device", self.dome.path,
+                      script="move 1200 0 0\nexec 999 1\nmove 1 1 1\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("test.script:2: the driver refused it", result.stderr)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         ["A0 00 00 02 1C 00 AF 11", STOP])
+
+    def test_line_gone_mid_run_is_one_clear_error(self):
+        proc = started_host("move 1200 0 0\nwait 600000\n",
+                            "--device", self.dome.path)
+        self.dome.events_until("A0 00 00 02 1C 00 AF 11")
+        self.dome.proc.kill()  # the far end goes away
+        self.dome.proc.wait(TIMEOUT)
+        proc.send_signal(signal.SIGINT)  # the host now tries the all-stop
+        returncode, err = finished(proc)
+        self.assertEqual(returncode, 1, err)
+        self.assertIn(self.dome.path + ": write failed", err)
+        self.assertIn("could not send the all-stop frame to camera 1", err)
+
+
+class HostAlone(unittest.TestCase):
+    def test_errors_name_the_file_the_device_and_the_function(self):
+        cases = [
+            (["--device", "/nonexistent/ttyUSB9", "stop"], 1,
+             "/nonexistent/ttyUSB9: cannot open"),
+            (["--device", os.devnull, "stop"], 1,
+             os.devnull + ": not a serial port"),
+            (["--driver", "/nonexistent/libdriver.so", "stop"], 2,
+             "/nonexistent/libdriver.so: cannot load"),
+            (["--driver", PARTIAL_DRIVER, "info"], 2,
+             PARTIAL_DRIVER + ": not a usable driver: it lacks the functions "
+             "zevdll_movePtz, zevdll_handleEvent"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                result = host(*args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+
+    def test_virtual_dome_shows_each_frame_and_its_state(self):
+        result = host("move", "-1200", "0", "0", "wait", "0", "tap", "AUX2")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 4, lines)
+        self.assertTrue(lines[0].startswith(
+            "A0 00 00 04 1C 00 AF 17  pan left 28  | dome 1: pan 0.00, "
+            "tilt 0.00, zoom 0%, panning left 12.00/s"), lines[0])
+        self.assertIn("set aux 2  | dome 1: ", lines[1])
+        self.assertIn("aux 2 on", lines[1])
+        self.assertTrue(lines[3].startswith(STOP + "  stop  | dome 1: "))
+
+    def test_versions_come_from_the_project(self):
+        for program in (PTZHOST, PTZDOME):
+            with self.subTest(program=program):
+                result = subprocess.run([program, "--version"],
+                                        capture_output=True, text=True,
+                                        timeout=TIMEOUT)
+                self.assertEqual(result.returncode, 0)
+                self.assertRegex(result.stdout,
+                                 r"^ptz(host|dome) \(pelco_spectra_p\) "
+                                 r"\d+\.\d+\.\d+\n$")
+
+
+if __name__ == "__main__":
+    PTZHOST, PTZDOME, PARTIAL_DRIVER = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

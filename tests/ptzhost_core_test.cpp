@@ -1,0 +1,283 @@
+// The bench host's parts: line settings, the capabilities document, command
+// parsing and checking, and the session's safety rule over a recording sink.
+#include "capabilities.h"
+#include "commands.h"
+#include "driver_loader.h"
+#include "serial_port.h"
+#include "session.h"
+
+#include "ptzdome_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ptzhost;
+
+struct LineCase {
+  const char *text;
+  const char *parsed; // "baud data parity stop", or the error's tail
+};
+
+TEST(LineSettings, Table) {
+  const LineCase cases[] = {
+      {"4800,8N1", "4800 8 N 1"},
+      {"9600,7E2", "9600 7 E 2"},
+      {"115200,5o1", "115200 5 O 1"},
+      {"4800", "expected BAUD,DPS such as 4800,8N1"},
+      {",8N1", "expected BAUD,DPS such as 4800,8N1"},
+      {"48x0,8N1", "the baud rate is not a number"},
+      {"4800,8N", "expected data bits, parity and stop bits such as 8N1"},
+      {"4800,9N1", "data bits must be 5 to 8"},
+      {"4800,8X1", "parity must be N, E or O"},
+      {"4800,8N3", "stop bits must be 1 or 2"},
+  };
+  for (const LineCase &c : cases) {
+    LineSettings s;
+    std::string error;
+    std::string got;
+    if (parseLineSettings(c.text, s, error))
+      got = std::to_string(s.baud) + " " + std::to_string(s.dataBits) + " " +
+            s.parity + " " + std::to_string(s.stopBits);
+    else
+      got = error.substr(error.find("': ") + 3);
+    EXPECT_EQ(got, c.parsed) << c.text;
+  }
+}
+
+// The document of the driver under test, through the loader.
+const Capabilities &driverCaps() {
+  static Driver driver;
+  static Capabilities caps;
+  static bool loaded = [] {
+    std::string error;
+    return driver.load(PSP_DRIVER_PATH, error) &&
+           parseCapabilities(driver.api().getCapabilities(nullptr), caps,
+                             error);
+  }();
+  EXPECT_TRUE(loaded);
+  return caps;
+}
+
+TEST(Capabilities, ReadsTheDriversDocument) {
+  const Capabilities &caps = driverCaps();
+  EXPECT_EQ(caps.presetMin, 1);
+  EXPECT_EQ(caps.presetMax, 255);
+  EXPECT_EQ(caps.ptz + caps.focus + caps.iris, "1manualmanual");
+  ASSERT_NE(caps.parameter("address"), nullptr);
+  EXPECT_EQ(caps.parameter("address")->defaultValue, "1");
+  std::string buttons;
+  for (const Button &b : caps.buttons)
+    buttons += b.id + "@" + std::to_string(b.x) + "," + std::to_string(b.y) +
+               (b.label.empty() ? "" : "'" + b.label + "'") +
+               (b.hasChecked ? "[toggle]" : "") + " ";
+  EXPECT_EQ(buttons, "AUX1@0,0'AUX 1'[toggle] AUX2@0,32'AUX 2'[toggle] "
+                     "AUX3@0,64'AUX 3'[toggle] AUX4@0,96'AUX 4'[toggle] "
+                     "OPEN_MENU@64,0'Open menu' CLOSE_MENU@96,32'OK/Close menu' "
+                     "NORTH@96,0 SOUTH@96,64 WEST@64,32 EAST@128,32 ");
+  EXPECT_EQ(caps.interfaceType, "RS485");
+  EXPECT_EQ(caps.interfaceSettings, "4800,8N1");
+}
+
+TEST(Capabilities, RefusesABrokenDocument) {
+  const char *cases[] = {
+      "<caps><presetRange>1-255</presetRange>",  // not closed
+      "<other/>",                                 // wrong root
+      "<caps><presetRange>many</presetRange></caps>",
+      "<caps><presetRange>1-9</presetRange>"
+      "<element type='button' id='X' pos='1;2'/></caps>",
+  };
+  for (const char *doc : cases) {
+    Capabilities caps;
+    std::string error;
+    EXPECT_FALSE(parseCapabilities(doc, caps, error)) << doc;
+    EXPECT_EQ(error.rfind("capabilities document: ", 0), 0u) << error;
+  }
+}
+
+std::string describe(const std::vector<Command> &commands) {
+  std::string out;
+  for (const Command &c : commands)
+    out += c.where + " " + std::to_string(static_cast<int>(c.op)) + "(" +
+           std::to_string(c.a) + "," + std::to_string(c.b) + "," +
+           std::to_string(c.c) + c.id + ") ";
+  return out;
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+  std::string out;
+  for (const std::string &l : lines)
+    out += l + "\n";
+  return out;
+}
+
+TEST(Commands, ScriptWithCommentsBlankLinesAndLimits) {
+  std::vector<std::string> errors;
+  const auto commands = parseScript(
+      "# a comment\n"
+      "\n"
+      "  move -2147483648 2147483647 0   # limits of 32 bits\n"
+      "tap CLOSE_MENU\n"
+      "camera 256\n"
+      "wait 0\n",
+      "s", driverCaps(), errors);
+  EXPECT_EQ(joined(errors), "");
+  EXPECT_EQ(describe(commands),
+            "s:3 0(-2147483648,2147483647,0) s:4 9(0,0,0CLOSE_MENU) "
+            "s:5 11(256,0,0) s:6 10(0,0,0) ");
+}
+
+TEST(Commands, EveryErrorOfAScriptByLine) {
+  std::vector<std::string> errors;
+  const auto commands = parseScript("move 1 2\n"
+                                    "move 1 2 2147483648\n"
+                                    "focus +\n"
+                                    "goto 256\n"
+                                    "set 0\n"
+                                    "press aux1\n"
+                                    "wait -1\n"
+                                    "camera 0\n"
+                                    "Stop\n"
+                                    "stop\n",
+                                    "s", driverCaps(), errors);
+  EXPECT_EQ(joined(errors),
+            "s:1: move takes 3 argument(s), not 2 (usage: move PAN TILT ZOOM)\n"
+            "s:2: bad number '2147483648' for move (usage: move PAN TILT ZOOM)\n"
+            "s:3: bad number '+' for focus (usage: focus N)\n"
+            "s:4: preset 256 is outside the driver's range 1-255\n"
+            "s:5: preset 0 is outside the driver's range 1-255\n"
+            "s:6: the driver declares no button 'aux1'\n"
+            "s:7: wait needs a number of 0 or more, not -1\n"
+            "s:8: address 0 is outside 1..256\n"
+            "s:9: unknown command 'Stop'\n");
+  EXPECT_EQ(commands.size(), 1u); // the last line
+}
+
+TEST(Commands, ArgumentsAreASequenceOfCommands) {
+  std::vector<std::string> errors;
+  auto commands = parseArguments({"move", "1200", "-40", "0", "wait", "10",
+                                  "stop"},
+                                 driverCaps(), errors);
+  EXPECT_EQ(joined(errors), "");
+  EXPECT_EQ(describe(commands), "argument 1 0(1200,-40,0) argument 5 "
+                                "10(10,0,0) argument 7 1(0,0,0) ");
+  errors.clear();
+  commands = parseArguments({"goto", "5", "move", "1"}, driverCaps(), errors);
+  EXPECT_EQ(joined(errors), "argument 3: move needs 3 argument(s) (usage: "
+                            "move PAN TILT ZOOM)\n");
+}
+
+// Records what went out; fails from the given frame on, as a line that is
+// unplugged would.
+class RecordingSink : public FrameSink {
+public:
+  explicit RecordingSink(std::size_t failAt = SIZE_MAX) : failAt_(failAt) {}
+  bool send(const std::uint8_t *bytes, std::size_t count,
+            std::string &error) override {
+    if (++attempts_ > failAt_) {
+      error = "line gone";
+      return false;
+    }
+    frames += ptzdome_text::hex(bytes, count) + "\n";
+    return true;
+  }
+  std::string frames;
+
+private:
+  std::size_t failAt_;
+  std::size_t attempts_ = 0;
+};
+
+Command command(Op op, std::int32_t a = 0, std::int32_t b = 0,
+                std::int32_t c = 0, const char *id = "") {
+  Command cmd;
+  cmd.op = op;
+  cmd.a = a;
+  cmd.b = b;
+  cmd.c = c;
+  cmd.id = id;
+  cmd.where = "test";
+  return cmd;
+}
+
+struct SafetyCase {
+  const char *name;
+  std::vector<Command> commands;
+  const char *stops; // the frames stopAll sends
+};
+
+TEST(Session, TheAllStopGoesToEveryCameraLeftMoving) {
+  static Driver driver;
+  std::string error;
+  ASSERT_TRUE(driver.load(PSP_DRIVER_PATH, error)) << error;
+  const SafetyCase cases[] = {
+      {"nothing moved", {command(Op::Goto, 3)}, ""},
+      {"a move", {command(Op::Move, 1, 0, 0)}, "A0 00 00 00 00 00 AF 0F\n"},
+      {"a move then stop",
+       {command(Op::Move, 1, 0, 0), command(Op::Stop)}, ""},
+      {"a zero move is the stop",
+       {command(Op::Move, 1, 0, 0), command(Op::Move, 0, 0, 0)}, ""},
+      {"a lens action", {command(Op::Iris, -1)}, "A0 00 00 00 00 00 AF 0F\n"},
+      {"a keypad step ends stopped", {command(Op::Tap, 0, 0, 0, "EAST")}, ""},
+      {"presets and aux do not end motion",
+       {command(Op::Focus, 1), command(Op::Set, 2),
+        command(Op::Press, 0, 0, 0, "AUX2")},
+       "A0 00 00 00 00 00 AF 0F\n"},
+      {"each camera on its own",
+       {command(Op::Move, 0, 1, 0), command(Op::Camera, 7),
+        command(Op::Move, 0, 0, -1), command(Op::Camera, 9),
+        command(Op::Focus, 1), command(Op::Focus, 0), command(Op::Camera, 1)},
+       "A0 00 00 00 00 00 AF 0F\nA0 06 00 00 00 00 AF 09\n"},
+  };
+  for (const SafetyCase &c : cases) {
+    RecordingSink sink;
+    Session session(driver.api(), sink);
+    ASSERT_TRUE(session.selectAddress(1, error));
+    for (const Command &cmd : c.commands)
+      EXPECT_EQ(session.run(cmd, error), Outcome::Done) << c.name << error;
+    const std::size_t before = sink.frames.size();
+    EXPECT_TRUE(session.stopAll(error)) << c.name;
+    EXPECT_EQ(sink.frames.substr(before), c.stops) << c.name;
+  }
+}
+
+TEST(Session, AFailedLineSendsNothingMoreAndSaysSo) {
+  static Driver driver;
+  std::string error;
+  ASSERT_TRUE(driver.load(PSP_DRIVER_PATH, error)) << error;
+  RecordingSink sink(1); // the second frame fails
+  Session session(driver.api(), sink);
+  std::vector<std::string> seen;
+  session.onFrame = [&](const SentFrame &f) {
+    seen.push_back(ptzdome_text::hex(f.bytes, f.count));
+  };
+  ASSERT_TRUE(session.selectAddress(1, error));
+  EXPECT_EQ(session.run(command(Op::Move, 100, 0, 0), error), Outcome::Done);
+  // A two-frame keypad step: the first frame fails, the second is not tried.
+  EXPECT_EQ(session.run(command(Op::Tap, 0, 0, 0, "NORTH"), error),
+            Outcome::Failed);
+  EXPECT_EQ(error, "line gone");
+  EXPECT_FALSE(session.stopAll(error));
+  EXPECT_EQ(error, "could not send the all-stop frame to camera 1: line gone");
+  EXPECT_EQ(sink.frames, "A0 00 00 02 11 00 AF 1C\n");
+  EXPECT_EQ(seen, std::vector<std::string>{"A0 00 00 02 11 00 AF 1C"});
+}
+
+TEST(Session, DriverRefusalIsAnErrorWithTheCommand) {
+  static Driver driver;
+  std::string error;
+  ASSERT_TRUE(driver.load(PSP_DRIVER_PATH, error)) << error;
+  RecordingSink sink;
+  Session session(driver.api(), sink);
+  ASSERT_TRUE(session.selectAddress(1, error));
+  EXPECT_EQ(session.run(command(Op::Exec, 5, 1), error), Outcome::Failed);
+  EXPECT_EQ(error, "test: the driver refused it: command not recognised (-1)");
+  EXPECT_EQ(session.run(command(Op::Exec, 102, 300), error), Outcome::Failed);
+  EXPECT_EQ(error, "test: the driver refused it: value out of range (-2)");
+  EXPECT_EQ(sink.frames, "");
+}
+
+} // namespace
