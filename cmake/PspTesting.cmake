@@ -13,15 +13,21 @@ function(psp_add_test name)
   add_test(NAME ${name} COMMAND ${name} ${arg_ARGS})
 endfunction()
 
-# psp_add_cli_tests(TARGET): every program of the project answers --version
-# with "TARGET (pelco_spectra_p) VERSION", the one project version, and
-# --help with a usage text that begins "usage: TARGET".
+# psp_add_cli_tests(TARGET [NAME PROGRAM]): every program of the project
+# answers --version with "PROGRAM (pelco_spectra_p) VERSION", the one project
+# version, and --help with a usage text that begins "usage: PROGRAM".
+# PROGRAM is the target's name unless the program is called otherwise.
 function(psp_add_cli_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME" "")
+  set(program ${target})
+  if(arg_NAME)
+    set(program ${arg_NAME})
+  endif()
   string(REPLACE "." "\\." version "${PROJECT_VERSION}")
-  add_test(NAME ${target}_version COMMAND ${target} --version)
-  set_tests_properties(${target}_version PROPERTIES
-    PASS_REGULAR_EXPRESSION "^${target} \\(${PROJECT_NAME}\\) ${version}\n$")
-  add_test(NAME ${target}_help COMMAND ${target} --help)
-  set_tests_properties(${target}_help PROPERTIES
-    PASS_REGULAR_EXPRESSION "^usage: ${target} ")
+  add_test(NAME ${program}_version COMMAND ${target} --version)
+  set_tests_properties(${program}_version PROPERTIES
+    PASS_REGULAR_EXPRESSION "^${program} \\(${PROJECT_NAME}\\) ${version}\n$")
+  add_test(NAME ${program}_help COMMAND ${target} --help)
+  set_tests_properties(${program}_help PROPERTIES
+    PASS_REGULAR_EXPRESSION "^usage: ${program} ")
 endfunction()

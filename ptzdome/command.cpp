@@ -166,13 +166,15 @@ const char *ptzdome_kind_name(ptzdome_kind kind) {
 }
 
 const char *ptzdome_focus_name(ptzdome_focus focus) {
-  return focus == PTZDOME_FOCUS_NEAR ? "near"
-                                     : (focus == PTZDOME_FOCUS_FAR ? "far" : "idle");
+  return focus == PTZDOME_FOCUS_NEAR
+             ? "near"
+             : (focus == PTZDOME_FOCUS_FAR ? "far" : "idle");
 }
 
 const char *ptzdome_iris_name(ptzdome_iris iris) {
-  return iris == PTZDOME_IRIS_OPEN ? "open"
-                                   : (iris == PTZDOME_IRIS_CLOSE ? "close" : "idle");
+  return iris == PTZDOME_IRIS_OPEN
+             ? "open"
+             : (iris == PTZDOME_IRIS_CLOSE ? "close" : "idle");
 }
 
 std::size_t ptzdome_format_hex(const std::uint8_t *bytes, std::size_t count,

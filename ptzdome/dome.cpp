@@ -83,10 +83,10 @@ void advance(ptzdome_dome &dome, std::int64_t now) {
     return;
   }
   s.pan = wrapPan(s.pan + s.pan_rate * seconds / 100.0);
-  s.tilt = std::clamp(s.tilt + s.tilt_rate * seconds / 100.0,
-                      PTZDOME_TILT_MIN, PTZDOME_TILT_MAX);
-  s.zoom = std::clamp(s.zoom + s.zoom_drive * PTZDOME_ZOOM_RATE * seconds,
-                      0.0, kZoomMax);
+  s.tilt = std::clamp(s.tilt + s.tilt_rate * seconds / 100.0, PTZDOME_TILT_MIN,
+                      PTZDOME_TILT_MAX);
+  s.zoom = std::clamp(s.zoom + s.zoom_drive * PTZDOME_ZOOM_RATE * seconds, 0.0,
+                      kZoomMax);
 }
 
 void halt(ptzdome_state &s) {
@@ -304,7 +304,7 @@ std::size_t ptzdome_bus_count(const ptzdome_bus *bus) {
 
 ptzdome_dome *ptzdome_bus_dome(const ptzdome_bus *bus, std::size_t index) {
   return bus != nullptr && index < bus->domes.size() ? bus->domes[index].get()
-                                                      : nullptr;
+                                                     : nullptr;
 }
 
 } // extern "C"

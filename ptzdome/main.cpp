@@ -1,9 +1,9 @@
 // ptzdome: the virtual dome on a line. Reads frames from a serial port or a
 // pseudo-terminal, obeys them, and prints each with the dome's state.
 #include "dome_json.h"
+#include "psp_version.h"
 #include "ptzdome.h"
 #include "ptzdome_text.hpp"
-#include "psp_version.h"
 #include "serial_port.h"
 #include "stop_signal.h"
 
@@ -73,8 +73,8 @@ struct Printer {
                 << std::endl;
       return;
     }
-    std::cout << ptzdome_text::hex(bytes, count) << "  rejected: " << ptzdome_reject_text(reason)
-              << std::endl;
+    std::cout << ptzdome_text::hex(bytes, count)
+              << "  rejected: " << ptzdome_reject_text(reason) << std::endl;
   }
 };
 
@@ -86,8 +86,10 @@ int fail(const std::string &message, int status) {
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string device, line = kDefaultLine;
-  bool pty = false, json = false;
+  std::string device;
+  std::string line = kDefaultLine;
+  bool pty = false;
+  bool json = false;
   int address = -1; // wire address, -1 for all
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -95,10 +97,12 @@ int main(int argc, char **argv) {
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
-    } else if (arg == "--version") {
+    }
+    if (arg == "--version") {
       std::cout << PSP_VERSION_LINE("ptzdome") << "\n";
       return 0;
-    } else if (arg == "--pty") {
+    }
+    if (arg == "--pty") {
       pty = true;
     } else if (arg == "--json") {
       json = true;
@@ -110,11 +114,13 @@ int main(int argc, char **argv) {
       char *end = nullptr;
       const long n = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || n < 1 || n > 256)
-        return fail(std::string("--address takes 1..256, not '") + argv[i] + "'",
+        return fail(std::string("--address takes 1..256, not '") + argv[i] +
+                        "'",
                     kExitUsage);
       address = static_cast<int>(n - 1);
     } else {
-      return fail("bad argument '" + arg + "' (try ptzdome --help)", kExitUsage);
+      return fail("bad argument '" + arg + "' (try ptzdome --help)",
+                  kExitUsage);
     }
   }
   if (pty == !device.empty())

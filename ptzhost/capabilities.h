@@ -17,8 +17,8 @@ struct Parameter {
 struct Button {
   std::string id; // what zevdll_handleEvent expects
   std::string icon;
-  int x = 0, y = 0; // pos
-  std::string label; // "" when the button has none
+  int x = 0, y = 0;        // pos
+  std::string label;       // "" when the button has none
   bool hasChecked = false; // a toggle (the auxiliary outputs)
   bool checked = false;
 };

@@ -57,8 +57,8 @@ bool fill(const Syntax &s, const std::vector<std::string> &args, Command &c,
     }
     std::int32_t value = 0;
     if (!parseInt32(text, value)) {
-      error = "bad number '" + text + "' for " + s.name + " (usage: " +
-              s.usage + ")";
+      error = "bad number '" + text + "' for " + s.name +
+              " (usage: " + s.usage + ")";
       return false;
     }
     if (s.arg == Arg::NonNegative && value < 0) {
@@ -89,10 +89,9 @@ bool check(const Command &c, const Capabilities &caps, std::string &error) {
   case Op::Goto:
   case Op::Set:
     if (c.a < caps.presetMin || c.a > caps.presetMax) {
-      error = "preset " + std::to_string(c.a) +
-              " is outside the driver's range " +
-              std::to_string(caps.presetMin) + "-" +
-              std::to_string(caps.presetMax);
+      error =
+          "preset " + std::to_string(c.a) + " is outside the driver's range " +
+          std::to_string(caps.presetMin) + "-" + std::to_string(caps.presetMax);
       return false;
     }
     break;
@@ -132,7 +131,7 @@ bool parseInt32(const std::string &text, std::int32_t &out) {
     return false;
   long long value = 0;
   for (; at < text.size(); ++at) {
-    if (!std::isdigit(static_cast<unsigned char>(text[at])))
+    if (std::isdigit(static_cast<unsigned char>(text[at])) == 0)
       return false;
     value = value * 10 + (text[at] - '0');
     if (value > static_cast<long long>(INT32_MAX) + 1)
@@ -167,11 +166,11 @@ std::vector<Command> parseArguments(const std::vector<std::string> &words,
       errors.push_back(where + ": " + unknown(words[at]));
       return commands;
     }
-    const std::size_t count = static_cast<std::size_t>(s->count);
+    const auto count = static_cast<std::size_t>(s->count);
     if (words.size() - at - 1 < count) {
       errors.push_back(where + ": " + s->name + " needs " +
-                       std::to_string(count) + " argument(s) (usage: " +
-                       s->usage + ")");
+                       std::to_string(count) +
+                       " argument(s) (usage: " + s->usage + ")");
       return commands;
     }
     const std::vector<std::string> args(
@@ -209,8 +208,8 @@ std::vector<Command> parseScript(const std::string &text,
     if (words.size() - 1 != static_cast<std::size_t>(s->count)) {
       errors.push_back(where + ": " + s->name + " takes " +
                        std::to_string(s->count) + " argument(s), not " +
-                       std::to_string(words.size() - 1) + " (usage: " +
-                       s->usage + ")");
+                       std::to_string(words.size() - 1) +
+                       " (usage: " + s->usage + ")");
       continue;
     }
     build(*s, {words.begin() + 1, words.end()}, caps, where, commands, errors);

@@ -80,7 +80,7 @@ std::vector<std::string> driverExportNames() {
 std::string defaultDriverPath() {
   const std::string dir = platform::programDirectory();
   if (!dir.empty()) {
-    const std::string beside = dir + "/" + platform::kDriverFileName;
+    std::string beside = dir + "/" + platform::kDriverFileName;
     if (std::ifstream(beside).good())
       return beside;
   }

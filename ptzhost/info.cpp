@@ -44,8 +44,9 @@ int runInfo(const Driver &driver, const Capabilities &caps, std::ostream &out) {
   for (const Parameter &p : caps.parameters)
     out << "  " << p.name << " (default " << p.defaultValue << ")\n";
   out << "buttons:\n";
-  out << "  " << std::left << std::setw(12) << "id" << std::setw(16)
-      << "label" << std::setw(8) << "icon" << "position\n";
+  out << "  " << std::left << std::setw(12) << "id" << std::setw(16) << "label"
+      << std::setw(8) << "icon"
+      << "position\n";
   for (const Button &b : caps.buttons) {
     out << "  " << std::setw(12) << b.id << std::setw(16)
         << (b.label.empty() ? "-" : b.label) << std::setw(8) << b.icon

@@ -4,6 +4,7 @@
 #include "options.h"
 
 #include "psp_version.h"
+#include "serve_command.h"
 
 #include <iostream>
 
@@ -26,6 +27,21 @@ int main(int argc, char **argv) {
   if (options.words.empty() && options.script.empty()) {
     std::cerr << usage();
     return kExitUsage;
+  }
+  if (!options.words.empty() && options.words[0] == "serve") {
+    // The console reads its own options; those given before the word
+    // count too.
+    std::vector<std::string> args;
+    if (!options.driver.empty())
+      args.insert(args.end(), {"--driver", options.driver});
+    if (!options.device.empty())
+      args.insert(args.end(), {"--device", options.device});
+    if (options.address != 0)
+      args.insert(args.end(), {"--address", std::to_string(options.address)});
+    if (options.quiet)
+      args.emplace_back("--quiet");
+    args.insert(args.end(), options.words.begin() + 1, options.words.end());
+    return ptzconsole::serveCommand(args, std::cout, std::cerr);
   }
   Driver driver;
   Capabilities caps;

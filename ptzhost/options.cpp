@@ -50,9 +50,8 @@ bool parseOptions(int argc, char **argv, Options &out, std::string &error) {
       out.hasSettings = true;
     } else if (value("--address", text)) {
       std::int32_t address = 0;
-      if (error.empty() &&
-          (!parseInt32(text, address) || address < kMinAddress ||
-           address > kMaxAddress))
+      if (error.empty() && (!parseInt32(text, address) ||
+                            address < kMinAddress || address > kMaxAddress))
         error = "--address takes " + std::to_string(kMinAddress) + ".." +
                 std::to_string(kMaxAddress) + ", not '" + text + "'";
       out.address = address;
@@ -72,6 +71,7 @@ bool parseOptions(int argc, char **argv, Options &out, std::string &error) {
 
 std::string usage() {
   return "usage: ptzhost [OPTIONS] info\n"
+         "       ptzhost [OPTIONS] serve [--listen HOST:PORT] [--virtual] [--token T]\n"
          "       ptzhost [OPTIONS] COMMAND [ARGS]... [COMMAND [ARGS]...]...\n"
          "       ptzhost [OPTIONS] --script FILE\n"
          "\n"
@@ -82,6 +82,8 @@ std::string usage() {
          "can catch, it stops every camera that it left moving.\n"
          "\n"
          "  info                show the models and the capabilities document\n"
+         "  serve               the web console: the driver's keypad, a joystick\n"
+         "                      and the virtual dome's picture in a browser\n"
          "\n"
          "Commands (as arguments, or one a line in a script; # starts a comment):\n" +
          commandSummary() +

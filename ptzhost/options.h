@@ -10,8 +10,9 @@ namespace ptzhost {
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1; // the line failed, or the driver refused a command
-constexpr int kExitUsage = 2;  // bad arguments or script, or no usable driver
+constexpr int kExitFailed =
+    1; // the line failed, or the driver refused a command
+constexpr int kExitUsage = 2; // bad arguments or script, or no usable driver
 
 struct Options {
   std::string driver;   // --driver; "" for the default

@@ -50,13 +50,13 @@ int runCommands(const Options &options, const Driver &driver,
                 "both\n";
       return kExitUsage;
     }
-    std::string text, error;
+    std::string text;
+    std::string error;
     if (!readScript(options.script, text, error)) {
       errors << "ptzhost: " << error << "\n";
       return kExitUsage;
     }
-    const std::string name =
-        options.script == "-" ? "<stdin>" : options.script;
+    const std::string name = options.script == "-" ? "<stdin>" : options.script;
     commands = parseScript(text, name, caps, problems);
   } else {
     commands = parseArguments(options.words, caps, problems);

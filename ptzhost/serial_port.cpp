@@ -16,7 +16,7 @@ bool parseLineSettings(const std::string &text, LineSettings &out,
     return fail("expected BAUD,DPS such as 4800,8N1");
   long baud = 0;
   for (std::size_t i = 0; i < comma; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i])))
+    if (std::isdigit(static_cast<unsigned char>(text[i])) == 0)
       return fail("the baud rate is not a number");
     baud = baud * 10 + (text[i] - '0');
   }
@@ -41,8 +41,9 @@ bool parseLineSettings(const std::string &text, LineSettings &out,
 }
 
 std::string describeLineSettings(const LineSettings &s) {
-  const char *parity =
-      s.parity == 'E' ? "even parity" : (s.parity == 'O' ? "odd parity" : "no parity");
+  const char *parity = s.parity == 'E'
+                           ? "even parity"
+                           : (s.parity == 'O' ? "odd parity" : "no parity");
   return std::to_string(s.baud) + " baud, " + std::to_string(s.dataBits) +
          " data bits, " + parity + ", " + std::to_string(s.stopBits) +
          (s.stopBits == 1 ? " stop bit" : " stop bits");

@@ -20,9 +20,9 @@ struct Baud {
 };
 
 constexpr Baud kBauds[] = {
-    {1200, B1200},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},
+    {1200, B1200},   {2400, B2400},     {4800, B4800},
+    {9600, B9600},   {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
 std::string reason(int error) { return std::strerror(error); }
@@ -53,7 +53,8 @@ bool configure(int port, const LineSettings &s, std::string &error) {
   cfsetispeed(&tio, speed);
   cfsetospeed(&tio, speed);
   tio.c_cflag |= CREAD | CLOCAL; // receiver on, ignore modem lines
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  tio.c_cflag &=
+      ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
   constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   tio.c_cflag |= kSizes[s.dataBits - 5];
   if (s.parity != 'N') {
@@ -76,12 +77,14 @@ bool configure(int port, const LineSettings &s, std::string &error) {
 
 // Opens without waiting for a carrier, then makes writes block as usual.
 int openLine(const std::string &path, std::string &error) {
-  const int port = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int port =
+      ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port < 0) {
     const int e = errno;
     error = "cannot open: " + reason(e);
     if (e == EACCES)
-      error += " (is the user in the group that owns the device, e.g. dialout?)";
+      error +=
+          " (is the user in the group that owns the device, e.g. dialout?)";
     return -1;
   }
   const int flags = fcntl(port, F_GETFL);
@@ -134,7 +137,8 @@ bool SerialPort::openPseudoTerminal(const LineSettings &settings,
   // open and close it; its settings are those the line has.
   const int far = path != nullptr ? openLine(path, why) : -1;
   if (far < 0 || !configure(far, settings, why)) {
-    error = std::string(path != nullptr ? path : "pseudo-terminal") + ": " + why;
+    error =
+        std::string(path != nullptr ? path : "pseudo-terminal") + ": " + why;
     if (far >= 0)
       ::close(far);
     ::close(near);
@@ -193,8 +197,9 @@ long SerialPort::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
     return static_cast<long>(n);
   if (n < 0 && (errno == EINTR || errno == EAGAIN))
     return 0;
-  error = name_ + ": " + (n < 0 ? "read failed: " + reason(errno)
-                                : std::string("the line hung up"));
+  error = name_ + ": " +
+          (n < 0 ? "read failed: " + reason(errno)
+                 : std::string("the line hung up"));
   return -1;
 }
 

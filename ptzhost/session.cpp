@@ -12,7 +12,7 @@ std::string addressSettings(int address) {
          "</parameter>";
 }
 
-VirtualDomeSink::VirtualDomeSink() : bus_(ptzdome_bus_new(-1)), start_(0) {
+VirtualDomeSink::VirtualDomeSink() : bus_(ptzdome_bus_new(-1)) {
   start_ = now();
 }
 
@@ -113,10 +113,10 @@ Outcome Session::driverResult(const Command &command, std::int32_t result,
   }
   if (result == ZEVDLL_OK)
     return Outcome::Done;
-  const char *why = result == ZEVDLL_UNRECOGNISED
-                        ? "command not recognised"
-                        : (result == ZEVDLL_OUT_OF_RANGE ? "value out of range"
-                                                         : "error");
+  const char *why =
+      result == ZEVDLL_UNRECOGNISED
+          ? "command not recognised"
+          : (result == ZEVDLL_OUT_OF_RANGE ? "value out of range" : "error");
   error = command.where + ": the driver refused it: " + why + " (" +
           std::to_string(result) + ")";
   return Outcome::Failed;

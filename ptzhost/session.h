@@ -68,7 +68,7 @@ public:
 
 private:
   ptzdome_bus *bus_;
-  std::int64_t start_;
+  std::int64_t start_ = 0;
 };
 
 // One frame as it went out.

@@ -21,8 +21,10 @@ extern "C" void onStopSignal(int signal) {
   const int saved = errno;
   caught = signal;
   const char byte = 1;
-  if (wakeup[1] >= 0)
-    (void)!::write(wakeup[1], &byte, 1);
+  if (wakeup[1] >= 0) {
+    const ssize_t ignored = ::write(wakeup[1], &byte, 1); // full pipe: awake
+    (void)ignored;
+  }
   errno = saved;
 }
 

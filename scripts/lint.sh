@@ -8,12 +8,12 @@
 # clang, with every optional part of the project switched on), so that it
 # sees each file as the compiler does; only configuring is needed. A file
 # that no target compiles gets the flags of its nearest neighbour there.
-# Needs the `build`, `console` (the tools' libraries) and `lint` groups of
-# scripts/deps.sh.
+# Needs the `build`, `tools` and `console` (the tools' libraries) and
+# `lint` groups of scripts/deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-scripts/deps.sh build console lint
+scripts/deps.sh build tools console lint
 
 mapfile -t sources < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 mapfile -t units < <(git ls-files -- '*.c' '*.cc' '*.cpp')

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The main job: build the driver and a tiny host, then show what a host sees:
-# the model list, the capabilities document and the frames of a short demo.
+# The main job: build everything, then run the bench host on a short demo
+# script against the virtual dome: every frame the driver produced, what it
+# means, and the dome's state after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh build
+scripts/deps.sh build tools console
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" >/dev/null
-build/examples/demo_host
+echo "ptzhost --script examples/demo.ptz (virtual dome)"
+build/ptzhost/ptzhost --script examples/demo.ptz

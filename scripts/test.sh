@@ -15,7 +15,7 @@ skip() {
 
 stage_native() {
   echo "== native build and tests"
-  scripts/deps.sh build console
+  scripts/deps.sh build tools console
   cmake --preset default -DPSP_WERROR=ON >/dev/null
   cmake --build --preset default -j "$jobs"
   ctest --preset default -j "$jobs"
@@ -24,7 +24,7 @@ stage_native() {
 # The whole suite under the sanitizers; any report fails its test.
 stage_sanitizer() {
   echo "== $1 build and tests"
-  scripts/deps.sh build sanitize console
+  scripts/deps.sh build sanitize tools console
   cmake --preset "$1" -DPSP_WERROR=ON >/dev/null
   cmake --build --preset "$1" -j "$jobs"
   ctest --preset "$1" -j "$jobs"

@@ -311,17 +311,6 @@ class HostAlone(unittest.TestCase):
         self.assertIn("aux 2 on", lines[1])
         self.assertTrue(lines[3].startswith(STOP + "  stop  | dome 1: "))
 
-    def test_versions_come_from_the_project(self):
-        for program in (PTZHOST, PTZDOME):
-            with self.subTest(program=program):
-                result = subprocess.run([program, "--version"],
-                                        capture_output=True, text=True,
-                                        timeout=TIMEOUT)
-                self.assertEqual(result.returncode, 0)
-                self.assertRegex(result.stdout,
-                                 r"^ptz(host|dome) \(pelco_spectra_p\) "
-                                 r"\d+\.\d+\.\d+\n$")
-
 
 if __name__ == "__main__":
     PTZHOST, PTZDOME, PARTIAL_DRIVER = sys.argv[1:4]

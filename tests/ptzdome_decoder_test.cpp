@@ -23,8 +23,8 @@ struct Seen {
   std::vector<std::string> events;
 
   static void frame(void *user, const std::uint8_t *f) {
-    static_cast<Seen *>(user)->events.push_back(
-        "frame " + hex(f, PTZDOME_FRAME_SIZE));
+    static_cast<Seen *>(user)->events.push_back("frame " +
+                                                hex(f, PTZDOME_FRAME_SIZE));
   }
   static void reject(void *user, const std::uint8_t *b, std::size_t n,
                      ptzdome_reject reason) {
@@ -47,47 +47,68 @@ struct StreamCase {
   const char *events;              // joined with " | "
 };
 
-const StreamCase kStreamCases[] = {
-    {"one frame", {"A0 00 00 12 1C 06 AF 07"}, false,
-     "frame A0 00 00 12 1C 06 AF 07"},
-    {"frame split across two reads", {"A0 00 00", "12 1C 06 AF 07"}, false,
-     "frame A0 00 00 12 1C 06 AF 07"},
-    {"frame split into single bytes",
-     {"A0", "00", "00", "09", "00", "01", "AF", "07"}, false,
-     "frame A0 00 00 09 00 01 AF 07"},
-    {"two frames in one read, second split",
-     {"A0 00 00 07 00 5F AF 57 A0 00 00", "03 00 5F AF 53"}, false,
-     "frame A0 00 00 07 00 5F AF 57 | frame A0 00 00 03 00 5F AF 53"},
-    {"garbage before a frame", {"12 34 A0 00 00 00 00 00 AF 0F"}, false,
-     "no start byte: 12 34 | frame A0 00 00 00 00 00 AF 0F"},
-    {"garbage at the end of a read is reported at once",
-     {"A0 00 00 00 00 00 AF 0F 55", "A0 00 00 00 00 00 AF 0F"}, false,
-     "frame A0 00 00 00 00 00 AF 0F | no start byte: 55 | "
-     "frame A0 00 00 00 00 00 AF 0F"},
-    {"bad checksum, then a good frame",
-     {"A0 00 00 09 00 01 AF 08 A0 00 00 0B 00 01 AF 05"}, false,
-     "bad checksum: A0 00 00 09 00 01 AF 08 | frame A0 00 00 0B 00 01 AF 05"},
-    {"bad end byte", {"A0 00 00 09 00 01 AE 07"}, false,
-     "bad end byte: A0 00 00 09 00 01 AE 07"},
-    {"truncated frame, resync on the next start byte",
-     {"A0 00 00 A0 00 00 09 00 01 AF 07"}, false,
-     "bad end byte: A0 00 00 | frame A0 00 00 09 00 01 AF 07"},
-    {"resync chains through start bytes inside a bad frame",
-     {"A0 00 00 07 00 A0 AF A9 A0 00 00 09 00 01 AF 07"}, false,
-     "bad checksum: A0 00 00 07 00 | bad end byte: A0 AF A9 | "
-     "frame A0 00 00 09 00 01 AF 07"},
-    {"start byte as the address is not a resync point",
-     {"A0 A0 00 00 00 00 AF AF"}, false, "frame A0 A0 00 00 00 00 AF AF"},
-    {"start byte as a preset number", {"A0 00 00 07 00 A0 AF A8"}, false,
-     "frame A0 00 00 07 00 A0 AF A8"},
-    {"input ends inside a frame", {"A0 00 00 09"}, true,
-     "incomplete frame: A0 00 00 09"},
-    {"input ends between frames", {"A0 00 00 00 00 00 AF 0F"}, true,
-     "frame A0 00 00 00 00 00 AF 0F"},
-};
-
 TEST(PtzdomeDecoder, StreamTable) {
-  for (const StreamCase &c : kStreamCases) {
+  const StreamCase cases[] = {
+      {"one frame",
+       {"A0 00 00 12 1C 06 AF 07"},
+       false,
+       "frame A0 00 00 12 1C 06 AF 07"},
+      {"frame split across two reads",
+       {"A0 00 00", "12 1C 06 AF 07"},
+       false,
+       "frame A0 00 00 12 1C 06 AF 07"},
+      {"frame split into single bytes",
+       {"A0", "00", "00", "09", "00", "01", "AF", "07"},
+       false,
+       "frame A0 00 00 09 00 01 AF 07"},
+      {"two frames in one read, second split",
+       {"A0 00 00 07 00 5F AF 57 A0 00 00", "03 00 5F AF 53"},
+       false,
+       "frame A0 00 00 07 00 5F AF 57 | frame A0 00 00 03 00 5F AF 53"},
+      {"garbage before a frame",
+       {"12 34 A0 00 00 00 00 00 AF 0F"},
+       false,
+       "no start byte: 12 34 | frame A0 00 00 00 00 00 AF 0F"},
+      {"garbage at the end of a read is reported at once",
+       {"A0 00 00 00 00 00 AF 0F 55", "A0 00 00 00 00 00 AF 0F"},
+       false,
+       "frame A0 00 00 00 00 00 AF 0F | no start byte: 55 | "
+       "frame A0 00 00 00 00 00 AF 0F"},
+      {"bad checksum, then a good frame",
+       {"A0 00 00 09 00 01 AF 08 A0 00 00 0B 00 01 AF 05"},
+       false,
+       "bad checksum: A0 00 00 09 00 01 AF 08 | frame A0 00 00 0B 00 01 AF 05"},
+      {"bad end byte",
+       {"A0 00 00 09 00 01 AE 07"},
+       false,
+       "bad end byte: A0 00 00 09 00 01 AE 07"},
+      {"truncated frame, resync on the next start byte",
+       {"A0 00 00 A0 00 00 09 00 01 AF 07"},
+       false,
+       "bad end byte: A0 00 00 | frame A0 00 00 09 00 01 AF 07"},
+      {"resync chains through start bytes inside a bad frame",
+       {"A0 00 00 07 00 A0 AF A9 A0 00 00 09 00 01 AF 07"},
+       false,
+       "bad checksum: A0 00 00 07 00 | bad end byte: A0 AF A9 | "
+       "frame A0 00 00 09 00 01 AF 07"},
+      {"start byte as the address is not a resync point",
+       {"A0 A0 00 00 00 00 AF AF"},
+       false,
+       "frame A0 A0 00 00 00 00 AF AF"},
+      {"start byte as a preset number",
+       {"A0 00 00 07 00 A0 AF A8"},
+       false,
+       "frame A0 00 00 07 00 A0 AF A8"},
+      {"input ends inside a frame",
+       {"A0 00 00 09"},
+       true,
+       "incomplete frame: A0 00 00 09"},
+      {"input ends between frames",
+       {"A0 00 00 00 00 00 AF 0F"},
+       true,
+       "frame A0 00 00 00 00 00 AF 0F"},
+  };
+  for (const StreamCase &c : cases) {
     Seen seen;
     ptzdome_decoder *d = ptzdome_decoder_new(Seen::frame, Seen::reject, &seen);
     ASSERT_NE(d, nullptr);

@@ -15,7 +15,7 @@ constexpr const char *kStop = "A0 00 00 00 00 00 AF 0F";
 constexpr const char *kRight63 = "A0 00 00 02 3F 00 AF 32"; // 80 deg/s
 constexpr const char *kRight28 = "A0 00 00 02 1C 00 AF 11"; // 12 deg/s
 constexpr const char *kLeft63 = "A0 00 00 04 3F 00 AF 34";
-constexpr const char *kDown6 = "A0 00 00 10 00 06 AF 19"; // 0.4 deg/s
+constexpr const char *kDown6 = "A0 00 00 10 00 06 AF 19";  // 0.4 deg/s
 constexpr const char *kDown63 = "A0 00 00 10 00 3F AF 20"; // 40 deg/s
 constexpr const char *kUp63 = "A0 00 00 08 00 3F AF 38";
 constexpr const char *kRightDown = "A0 00 00 12 1C 06 AF 07";
@@ -53,84 +53,105 @@ struct ModelCase {
   Expect expect;
 };
 
-const ModelCase kModelCases[] = {
-    // Motion at the table speeds, in hundredths of a degree per second.
-    {"pan code 63 for 1 s is 80 degrees",
-     {{0, kRight63}, {1000, nullptr}}, {80, 0, 0, 8000, 0, 0, false, -1}},
-    {"pan code 28 for 2.5 s is 30 degrees",
-     {{0, kRight28}, {2500, nullptr}}, {30, 0, 0, 1200, 0, 0, false, -1}},
-    {"pan left wraps below 0", {{0, kLeft63}, {1000, nullptr}},
-     {280, 0, 0, -8000, 0, 0, false, -1}},
-    {"pan right wraps past 360", {{0, kRight63}, {5000, nullptr}},
-     {40, 0, 0, 8000, 0, 0, false, -1}},
-    {"pan and tilt together", {{0, kRightDown}, {10000, nullptr}},
-     {120, -4, 0, 1200, -40, 0, false, -1}},
-    {"tilt down stops at straight down", {{0, kDown63}, {3000, nullptr}},
-     {0, -90, 0, 0, -4000, 0, false, -1}},
-    {"tilt up stops at the horizon",
-     {{0, kDown63}, {1000, kUp63}, {3000, nullptr}},
-     {0, 0, 0, 0, 4000, 0, false, -1}},
-    {"stop holds the position",
-     {{0, kRight63}, {1000, kStop}, {5000, nullptr}},
-     {80, 0, 0, 0, 0, 0, false, -1}},
-    {"a new speed takes over from its frame on",
-     {{0, kRight63}, {1000, kRight28}, {2000, nullptr}},
-     {92, 0, 0, 1200, 0, 0, false, -1}},
-    {"time going back counts as none",
-     {{1000, kRight63}, {500, nullptr}, {1500, nullptr}},
-     {40, 0, 0, 8000, 0, 0, false, -1}},
-    {"tilt down code 6 is 0.4 degrees a second",
-     {{0, kDown6}, {10000, nullptr}}, {0, -4, 0, 0, -40, 0, false, -1}},
-    {"zoom moves while tele is held", {{0, kTele}, {2000, kStop}, {9000, nullptr}},
-     {0, 0, 50, 0, 0, 0, false, -1}},
-    {"zoom stops at the ends", {{0, kTele}, {9000, kWide}, {10000, nullptr}},
-     {0, 0, 75, 0, 0, 0, false, -1}},
-
-    // Presets.
-    {"go to a stored preset travels there and arrives",
-     {{0, kRight63}, {1000, kSet1}, {2000, kGoto1}, {4000, nullptr}},
-     {80, 0, 0, 0, 0, 0, false, -1}},
-    {"on the way to a preset",
-     {{0, kRight63}, {1000, kSet1}, {2000, kGoto1}, {2100, nullptr}},
-     {130, 0, 0, 0, 0, 0, false, 1}},
-    {"a preset is reached the short way round",
-     {{0, kLeft63}, {1000, kSet1}, {1000, kRight63}, {2500, kGoto1},
-      {2600, nullptr}},
-     {10, 0, 0, 0, 0, 0, false, 1}},
-    {"go to an unset preset stays put",
-     {{0, kRight63}, {1000, kStop}, {1000, kGoto2}, {3000, nullptr}},
-     {80, 0, 0, 0, 0, 0, false, -1}},
-    {"motion ends the way to a preset",
-     {{0, kRight63}, {1000, kSet1}, {2000, kGoto1}, {2100, kStop},
-      {2100, kDown63}, {2200, nullptr}},
-     {130, -4, 0, 0, -4000, 0, false, -1}},
-
-    // Auxiliary outputs.
-    {"aux 1 and 8 set, 1 cleared",
-     {{0, kAux1}, {10, kAux8}, {20, kClear1}},
-     {0, 0, 0, 0, 0, 0x80, false, -1}},
-    {"aux 9 does not exist", {{0, kAux9}}, {0, 0, 0, 0, 0, 0, false, -1}},
-
-    // The on-screen menu.
-    {"go to preset 95 opens the menu", {{0, kGoto95}},
-     {0, 0, 0, 0, 0, 0, true, -1}},
-    {"the menu takes the joystick, the dome stays",
-     {{0, kGoto95}, {0, kSet95}, {0, kRight63}, {1000, nullptr}},
-     {0, 0, 0, 0, 0, 0, true, -1}},
-    {"iris open is the menu's OK and closes it",
-     {{0, kGoto95}, {0, kSet95}, {100, kIrisOpen}, {100, kStop},
-      {100, kRight63}, {1100, nullptr}},
-     {80, 0, 0, 8000, 0, 0, false, -1}},
-    {"opening the menu stops the dome",
-     {{0, kRight63}, {1000, kGoto95}, {2000, nullptr}},
-     {80, 0, 0, 0, 0, 0, true, -1}},
-
-    {"frames for another address leave the dome alone",
-     {{0, kOtherAddress}, {1000, nullptr}}, {0, 0, 0, 0, 0, 0, false, -1}},
-};
-
 TEST(PtzdomeModel, StateTable) {
-  for (const ModelCase &c : kModelCases) {
+  const ModelCase cases[] = {
+      // Motion at the table speeds, in hundredths of a degree per second.
+      {"pan code 63 for 1 s is 80 degrees",
+       {{0, kRight63}, {1000, nullptr}},
+       {80, 0, 0, 8000, 0, 0, false, -1}},
+      {"pan code 28 for 2.5 s is 30 degrees",
+       {{0, kRight28}, {2500, nullptr}},
+       {30, 0, 0, 1200, 0, 0, false, -1}},
+      {"pan left wraps below 0",
+       {{0, kLeft63}, {1000, nullptr}},
+       {280, 0, 0, -8000, 0, 0, false, -1}},
+      {"pan right wraps past 360",
+       {{0, kRight63}, {5000, nullptr}},
+       {40, 0, 0, 8000, 0, 0, false, -1}},
+      {"pan and tilt together",
+       {{0, kRightDown}, {10000, nullptr}},
+       {120, -4, 0, 1200, -40, 0, false, -1}},
+      {"tilt down stops at straight down",
+       {{0, kDown63}, {3000, nullptr}},
+       {0, -90, 0, 0, -4000, 0, false, -1}},
+      {"tilt up stops at the horizon",
+       {{0, kDown63}, {1000, kUp63}, {3000, nullptr}},
+       {0, 0, 0, 0, 4000, 0, false, -1}},
+      {"stop holds the position",
+       {{0, kRight63}, {1000, kStop}, {5000, nullptr}},
+       {80, 0, 0, 0, 0, 0, false, -1}},
+      {"a new speed takes over from its frame on",
+       {{0, kRight63}, {1000, kRight28}, {2000, nullptr}},
+       {92, 0, 0, 1200, 0, 0, false, -1}},
+      {"time going back counts as none",
+       {{1000, kRight63}, {500, nullptr}, {1500, nullptr}},
+       {40, 0, 0, 8000, 0, 0, false, -1}},
+      {"tilt down code 6 is 0.4 degrees a second",
+       {{0, kDown6}, {10000, nullptr}},
+       {0, -4, 0, 0, -40, 0, false, -1}},
+      {"zoom moves while tele is held",
+       {{0, kTele}, {2000, kStop}, {9000, nullptr}},
+       {0, 0, 50, 0, 0, 0, false, -1}},
+      {"zoom stops at the ends",
+       {{0, kTele}, {9000, kWide}, {10000, nullptr}},
+       {0, 0, 75, 0, 0, 0, false, -1}},
+
+      // Presets.
+      {"go to a stored preset travels there and arrives",
+       {{0, kRight63}, {1000, kSet1}, {2000, kGoto1}, {4000, nullptr}},
+       {80, 0, 0, 0, 0, 0, false, -1}},
+      {"on the way to a preset",
+       {{0, kRight63}, {1000, kSet1}, {2000, kGoto1}, {2100, nullptr}},
+       {130, 0, 0, 0, 0, 0, false, 1}},
+      {"a preset is reached the short way round",
+       {{0, kLeft63},
+        {1000, kSet1},
+        {1000, kRight63},
+        {2500, kGoto1},
+        {2600, nullptr}},
+       {10, 0, 0, 0, 0, 0, false, 1}},
+      {"go to an unset preset stays put",
+       {{0, kRight63}, {1000, kStop}, {1000, kGoto2}, {3000, nullptr}},
+       {80, 0, 0, 0, 0, 0, false, -1}},
+      {"motion ends the way to a preset",
+       {{0, kRight63},
+        {1000, kSet1},
+        {2000, kGoto1},
+        {2100, kStop},
+        {2100, kDown63},
+        {2200, nullptr}},
+       {130, -4, 0, 0, -4000, 0, false, -1}},
+
+      // Auxiliary outputs.
+      {"aux 1 and 8 set, 1 cleared",
+       {{0, kAux1}, {10, kAux8}, {20, kClear1}},
+       {0, 0, 0, 0, 0, 0x80, false, -1}},
+      {"aux 9 does not exist", {{0, kAux9}}, {0, 0, 0, 0, 0, 0, false, -1}},
+
+      // The on-screen menu.
+      {"go to preset 95 opens the menu",
+       {{0, kGoto95}},
+       {0, 0, 0, 0, 0, 0, true, -1}},
+      {"the menu takes the joystick, the dome stays",
+       {{0, kGoto95}, {0, kSet95}, {0, kRight63}, {1000, nullptr}},
+       {0, 0, 0, 0, 0, 0, true, -1}},
+      {"iris open is the menu's OK and closes it",
+       {{0, kGoto95},
+        {0, kSet95},
+        {100, kIrisOpen},
+        {100, kStop},
+        {100, kRight63},
+        {1100, nullptr}},
+       {80, 0, 0, 8000, 0, 0, false, -1}},
+      {"opening the menu stops the dome",
+       {{0, kRight63}, {1000, kGoto95}, {2000, nullptr}},
+       {80, 0, 0, 0, 0, 0, true, -1}},
+
+      {"frames for another address leave the dome alone",
+       {{0, kOtherAddress}, {1000, nullptr}},
+       {0, 0, 0, 0, 0, 0, false, -1}},
+  };
+  for (const ModelCase &c : cases) {
     ptzdome_dome *dome = ptzdome_dome_new(0x00, c.steps.front().at);
     ASSERT_NE(dome, nullptr);
     for (const Step &step : c.steps) {

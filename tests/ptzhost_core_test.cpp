@@ -74,18 +74,19 @@ TEST(Capabilities, ReadsTheDriversDocument) {
     buttons += b.id + "@" + std::to_string(b.x) + "," + std::to_string(b.y) +
                (b.label.empty() ? "" : "'" + b.label + "'") +
                (b.hasChecked ? "[toggle]" : "") + " ";
-  EXPECT_EQ(buttons, "AUX1@0,0'AUX 1'[toggle] AUX2@0,32'AUX 2'[toggle] "
-                     "AUX3@0,64'AUX 3'[toggle] AUX4@0,96'AUX 4'[toggle] "
-                     "OPEN_MENU@64,0'Open menu' CLOSE_MENU@96,32'OK/Close menu' "
-                     "NORTH@96,0 SOUTH@96,64 WEST@64,32 EAST@128,32 ");
+  EXPECT_EQ(buttons,
+            "AUX1@0,0'AUX 1'[toggle] AUX2@0,32'AUX 2'[toggle] "
+            "AUX3@0,64'AUX 3'[toggle] AUX4@0,96'AUX 4'[toggle] "
+            "OPEN_MENU@64,0'Open menu' CLOSE_MENU@96,32'OK/Close menu' "
+            "NORTH@96,0 SOUTH@96,64 WEST@64,32 EAST@128,32 ");
   EXPECT_EQ(caps.interfaceType, "RS485");
   EXPECT_EQ(caps.interfaceSettings, "4800,8N1");
 }
 
 TEST(Capabilities, RefusesABrokenDocument) {
   const char *cases[] = {
-      "<caps><presetRange>1-255</presetRange>",  // not closed
-      "<other/>",                                 // wrong root
+      "<caps><presetRange>1-255</presetRange>", // not closed
+      "<other/>",                               // wrong root
       "<caps><presetRange>many</presetRange></caps>",
       "<caps><presetRange>1-9</presetRange>"
       "<element type='button' id='X' pos='1;2'/></caps>",
@@ -116,14 +117,14 @@ std::string joined(const std::vector<std::string> &lines) {
 
 TEST(Commands, ScriptWithCommentsBlankLinesAndLimits) {
   std::vector<std::string> errors;
-  const auto commands = parseScript(
-      "# a comment\n"
-      "\n"
-      "  move -2147483648 2147483647 0   # limits of 32 bits\n"
-      "tap CLOSE_MENU\n"
-      "camera 256\n"
-      "wait 0\n",
-      "s", driverCaps(), errors);
+  const auto commands =
+      parseScript("# a comment\n"
+                  "\n"
+                  "  move -2147483648 2147483647 0   # limits of 32 bits\n"
+                  "tap CLOSE_MENU\n"
+                  "camera 256\n"
+                  "wait 0\n",
+                  "s", driverCaps(), errors);
   EXPECT_EQ(joined(errors), "");
   EXPECT_EQ(describe(commands),
             "s:3 0(-2147483648,2147483647,0) s:4 9(0,0,0CLOSE_MENU) "
@@ -143,24 +144,24 @@ TEST(Commands, EveryErrorOfAScriptByLine) {
                                     "Stop\n"
                                     "stop\n",
                                     "s", driverCaps(), errors);
-  EXPECT_EQ(joined(errors),
-            "s:1: move takes 3 argument(s), not 2 (usage: move PAN TILT ZOOM)\n"
-            "s:2: bad number '2147483648' for move (usage: move PAN TILT ZOOM)\n"
-            "s:3: bad number '+' for focus (usage: focus N)\n"
-            "s:4: preset 256 is outside the driver's range 1-255\n"
-            "s:5: preset 0 is outside the driver's range 1-255\n"
-            "s:6: the driver declares no button 'aux1'\n"
-            "s:7: wait needs a number of 0 or more, not -1\n"
-            "s:8: address 0 is outside 1..256\n"
-            "s:9: unknown command 'Stop'\n");
+  EXPECT_EQ(
+      joined(errors),
+      "s:1: move takes 3 argument(s), not 2 (usage: move PAN TILT ZOOM)\n"
+      "s:2: bad number '2147483648' for move (usage: move PAN TILT ZOOM)\n"
+      "s:3: bad number '+' for focus (usage: focus N)\n"
+      "s:4: preset 256 is outside the driver's range 1-255\n"
+      "s:5: preset 0 is outside the driver's range 1-255\n"
+      "s:6: the driver declares no button 'aux1'\n"
+      "s:7: wait needs a number of 0 or more, not -1\n"
+      "s:8: address 0 is outside 1..256\n"
+      "s:9: unknown command 'Stop'\n");
   EXPECT_EQ(commands.size(), 1u); // the last line
 }
 
 TEST(Commands, ArgumentsAreASequenceOfCommands) {
   std::vector<std::string> errors;
-  auto commands = parseArguments({"move", "1200", "-40", "0", "wait", "10",
-                                  "stop"},
-                                 driverCaps(), errors);
+  auto commands = parseArguments(
+      {"move", "1200", "-40", "0", "wait", "10", "stop"}, driverCaps(), errors);
   EXPECT_EQ(joined(errors), "");
   EXPECT_EQ(describe(commands), "argument 1 0(1200,-40,0) argument 5 "
                                 "10(10,0,0) argument 7 1(0,0,0) ");
@@ -216,10 +217,10 @@ TEST(Session, TheAllStopGoesToEveryCameraLeftMoving) {
   const SafetyCase cases[] = {
       {"nothing moved", {command(Op::Goto, 3)}, ""},
       {"a move", {command(Op::Move, 1, 0, 0)}, "A0 00 00 00 00 00 AF 0F\n"},
-      {"a move then stop",
-       {command(Op::Move, 1, 0, 0), command(Op::Stop)}, ""},
+      {"a move then stop", {command(Op::Move, 1, 0, 0), command(Op::Stop)}, ""},
       {"a zero move is the stop",
-       {command(Op::Move, 1, 0, 0), command(Op::Move, 0, 0, 0)}, ""},
+       {command(Op::Move, 1, 0, 0), command(Op::Move, 0, 0, 0)},
+       ""},
       {"a lens action", {command(Op::Iris, -1)}, "A0 00 00 00 00 00 AF 0F\n"},
       {"a keypad step ends stopped", {command(Op::Tap, 0, 0, 0, "EAST")}, ""},
       {"presets and aux do not end motion",

@@ -39,8 +39,7 @@ TEST(DriverLoader, NamesEveryMissingFunction) {
   std::string error;
   EXPECT_FALSE(driver.load(PSP_PARTIAL_DRIVER_PATH, error));
   EXPECT_NE(error.find(PSP_PARTIAL_DRIVER_PATH), std::string::npos) << error;
-  EXPECT_NE(error.find("zevdll_movePtz, zevdll_handleEvent"),
-            std::string::npos)
+  EXPECT_NE(error.find("zevdll_movePtz, zevdll_handleEvent"), std::string::npos)
       << error;
 }
 

@@ -31,16 +31,17 @@ extern "C" {
 
 #define PTZDOME_FRAME_SIZE 8
 #define PTZDOME_AUX_OUTPUTS 8
-#define PTZDOME_PRESETS 256   /* wire preset numbers 0..255 */
-#define PTZDOME_MENU_PRESET 95 /* go to (or set) 95 opens the on-screen menu */
+#define PTZDOME_PRESETS 256    /* wire preset numbers 0..255 */
+#define PTZDOME_MENU_PRESET 95 /* go to (or set) 95 opens the on-screen menu   \
+                                */
 
 /* ---- Decoder ----------------------------------------------------------- */
 
 typedef enum ptzdome_reject {
-  PTZDOME_REJECT_NO_START = 1,   /* bytes outside any frame */
-  PTZDOME_REJECT_END_BYTE = 2,   /* the 7th byte from a start byte is not 0xAF */
-  PTZDOME_REJECT_CHECKSUM = 3,   /* end byte right, checksum wrong */
-  PTZDOME_REJECT_INCOMPLETE = 4  /* the input ended inside a frame */
+  PTZDOME_REJECT_NO_START = 1,  /* bytes outside any frame */
+  PTZDOME_REJECT_END_BYTE = 2,  /* the 7th byte from a start byte is not 0xAF */
+  PTZDOME_REJECT_CHECKSUM = 3,  /* end byte right, checksum wrong */
+  PTZDOME_REJECT_INCOMPLETE = 4 /* the input ended inside a frame */
 } ptzdome_reject;
 
 /* "no start byte", "bad end byte", "bad checksum", "incomplete frame". */
@@ -72,13 +73,13 @@ void ptzdome_decoder_finish(ptzdome_decoder *decoder);
 /* ---- What a frame means ------------------------------------------------ */
 
 typedef enum ptzdome_kind {
-  PTZDOME_STOP = 0,        /* all data bytes 0: stop motion and lens */
-  PTZDOME_MOTION = 1,      /* pan, tilt, zoom, focus and iris bits */
+  PTZDOME_STOP = 0,   /* all data bytes 0: stop motion and lens */
+  PTZDOME_MOTION = 1, /* pan, tilt, zoom, focus and iris bits */
   PTZDOME_SET_PRESET = 2,
   PTZDOME_GOTO_PRESET = 3,
   PTZDOME_SET_AUX = 4,
   PTZDOME_CLEAR_AUX = 5,
-  PTZDOME_UNKNOWN = 6      /* a sealed frame that asks for none of these */
+  PTZDOME_UNKNOWN = 6 /* a sealed frame that asks for none of these */
 } ptzdome_kind;
 
 typedef enum ptzdome_focus {
@@ -95,16 +96,17 @@ typedef enum ptzdome_iris {
 
 typedef struct ptzdome_command {
   ptzdome_kind kind;
-  uint8_t address;     /* wire address: configured address minus 1 */
-  int8_t pan;          /* +1 right, -1 left, 0 none */
-  int8_t tilt;         /* +1 up, -1 down, 0 none */
-  int8_t zoom;         /* +1 tele, -1 wide, 0 none */
-  uint8_t pan_speed;   /* speed code 0..63 */
-  uint8_t tilt_speed;  /* speed code 0..63 */
+  uint8_t address;    /* wire address: configured address minus 1 */
+  int8_t pan;         /* +1 right, -1 left, 0 none */
+  int8_t tilt;        /* +1 up, -1 down, 0 none */
+  int8_t zoom;        /* +1 tele, -1 wide, 0 none */
+  uint8_t pan_speed;  /* speed code 0..63 */
+  uint8_t tilt_speed; /* speed code 0..63 */
   ptzdome_focus focus;
   ptzdome_iris iris;
-  uint8_t number;      /* preset or auxiliary number as on the wire */
-  char meaning[80];    /* "pan right 28, tilt down 6", "unknown command 00 80 00 00" */
+  uint8_t number;   /* preset or auxiliary number as on the wire */
+  char meaning[80]; /* "pan right 28, tilt down 6", "unknown command 00 80 00
+                       00" */
 } ptzdome_command;
 
 /* Decodes a frame of PTZDOME_FRAME_SIZE bytes. The frame is taken as it
@@ -136,19 +138,19 @@ size_t ptzdome_format_hex(const uint8_t *bytes, size_t count, char *text,
 #define PTZDOME_PRESET_ZOOM_RATE 100.0
 
 typedef struct ptzdome_state {
-  uint8_t address;      /* wire address */
-  double pan;           /* degrees, 0 <= pan < 360, clockwise from 0 */
-  double tilt;          /* degrees, PTZDOME_TILT_MIN .. PTZDOME_TILT_MAX */
-  double zoom;          /* percent of the zoom range, 0 wide .. 100 tele */
-  int32_t pan_rate;     /* hundredths of a degree per second, + right */
-  int32_t tilt_rate;    /* hundredths of a degree per second, + up */
-  int8_t zoom_drive;    /* +1 tele, -1 wide, 0 held */
-  ptzdome_focus focus;  /* lens action in progress */
+  uint8_t address;     /* wire address */
+  double pan;          /* degrees, 0 <= pan < 360, clockwise from 0 */
+  double tilt;         /* degrees, PTZDOME_TILT_MIN .. PTZDOME_TILT_MAX */
+  double zoom;         /* percent of the zoom range, 0 wide .. 100 tele */
+  int32_t pan_rate;    /* hundredths of a degree per second, + right */
+  int32_t tilt_rate;   /* hundredths of a degree per second, + up */
+  int8_t zoom_drive;   /* +1 tele, -1 wide, 0 held */
+  ptzdome_focus focus; /* lens action in progress */
   ptzdome_iris iris;
   bool aux[PTZDOME_AUX_OUTPUTS]; /* aux[0] is output 1 */
   bool menu_open;
-  int preset_target;    /* wire preset being approached, -1 none */
-  uint32_t frames;      /* frames applied */
+  int preset_target; /* wire preset being approached, -1 none */
+  uint32_t frames;   /* frames applied */
 } ptzdome_state;
 
 typedef struct ptzdome_preset {
