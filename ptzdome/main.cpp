@@ -148,7 +148,8 @@ int main(int argc, char **argv) {
       ptzdome_decoder_new(Printer::onFrame, Printer::onReject, &printer);
   int status = 0;
   std::uint8_t buffer[256];
-  while (ptzhost::stopSignal() == 0) {
+  // Runs until stopped, or until nobody reads what it prints.
+  while (ptzhost::stopSignal() == 0 && std::cout.good()) {
     const long n = port.read(buffer, sizeof buffer, -1, error);
     if (n < 0) {
       std::cerr << "ptzdome: " << error << "\n";

@@ -6,7 +6,8 @@
 
 namespace ptzhost {
 
-// Installs the handlers. Call once, before anything waits.
+// Installs the handlers, and makes a write to a closed pipe fail rather
+// than end the program. Call once, before anything waits.
 void watchStopSignals();
 
 // The signal that asked the program to stop, or 0.

@@ -40,6 +40,12 @@ void watchStopSignals() {
   action.sa_flags = 0; // no restart: a blocking poll or read returns early
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A reader that goes away must not end the program before it has
+  // stopped the cameras: writes to it fail instead.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int stopSignal() { return caught; }

@@ -259,6 +259,23 @@ stop
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(self.dome.frames_sent(), [])
 
+    def test_a_reader_that_goes_away_does_not_stop_the_safety_rule(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # the host's output goes nowhere
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "test.script")
+            with open(path, "w") as f:
+                f.write("move 1200 0 0\nwait 10\nmove -1200 0 0\n")
+            result = subprocess.run(
+                [PTZHOST, "--device", self.dome.path, "--script", path],
+                stdout=write_end, stderr=subprocess.PIPE, text=True,
+                timeout=TIMEOUT)
+        os.close(write_end)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         ["A0 00 00 02 1C 00 AF 11", "A0 00 00 04 1C 00 AF 17",
+                          STOP])
+
     def test_a_driver_error_after_motion_began_stops_the_camera(self):
         result = host("--device", self.dome.path,
                       script="move 1200 0 0\nexec 999 1\nmove 1 1 1\n")
