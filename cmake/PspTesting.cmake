@@ -1,6 +1,18 @@
 # psp_add_test(NAME SOURCES src... [LIBRARIES lib...] [ARGS arg...])
 # Builds one test binary and registers it with CTest under NAME.
-find_package(GTest REQUIRED)
+# The GoogleTest suites are native; the Windows tests (tests/windows) use
+# no framework, so a mingw-w64 cross build needs no GoogleTest.
+if(NOT WIN32)
+  find_package(GTest REQUIRED)
+endif()
+
+# Cross-built programs run only through CMAKE_CROSSCOMPILING_EMULATOR (Wine
+# for Windows); without one, their tests are listed as disabled, not failed.
+function(psp_disable_without_emulator)
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set_tests_properties(${ARGN} PROPERTIES DISABLED TRUE)
+  endif()
+endfunction()
 
 function(psp_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;ARGS")
@@ -11,6 +23,7 @@ function(psp_add_test name)
   target_compile_features(${name} PRIVATE cxx_std_17)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} ${arg_ARGS})
+  psp_disable_without_emulator(${name})
 endfunction()
 
 # psp_add_cli_tests(TARGET [NAME PROGRAM]): every program of the project
@@ -26,8 +39,9 @@ function(psp_add_cli_tests target)
   string(REPLACE "." "\\." version "${PROJECT_VERSION}")
   add_test(NAME ${program}_version COMMAND ${target} --version)
   set_tests_properties(${program}_version PROPERTIES
-    PASS_REGULAR_EXPRESSION "^${program} \\(${PROJECT_NAME}\\) ${version}\n$")
+    PASS_REGULAR_EXPRESSION "^${program} \\(${PROJECT_NAME}\\) ${version}\r?\n$")
   add_test(NAME ${program}_help COMMAND ${target} --help)
   set_tests_properties(${program}_help PROPERTIES
     PASS_REGULAR_EXPRESSION "^usage: ${program} ")
+  psp_disable_without_emulator(${program}_version ${program}_help)
 endfunction()

@@ -7,7 +7,7 @@
 #   --check   only report: exit 1 when something is missing, print nothing
 set -euo pipefail
 
-all_groups="build sanitize tools console browser lint fuzz"
+all_groups="build sanitize tools console browser lint fuzz windows"
 
 packages_of() {
   case "$1" in
@@ -27,6 +27,9 @@ packages_of() {
     lint) echo "clang-14 clang-format-14 clang-tidy-14" ;;
     # libFuzzer and its runtime (the fuzz preset compiles with clang++).
     fuzz) echo "clang libclang-rt-14-dev" ;;
+    # Cross-build of the Windows DLLs and Wine to run their test host
+    # (wine32 runs the 32-bit one and needs the i386 architecture).
+    windows) echo "g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386" ;;
     *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }
@@ -43,7 +46,7 @@ done
 missing=()
 for group in "${groups[@]}"; do
   for pkg in $(packages_of "$group"); do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$pkg")
     fi
   done
@@ -51,12 +54,29 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 [ $check_only -eq 1 ] && exit 1
 
+# Packages of a foreign architecture (name:arch) need it enabled before the
+# package lists are updated.
+new_archs=()
+for pkg in "${missing[@]}"; do
+  case "$pkg" in
+    *:*)
+      arch=${pkg##*:}
+      if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+         ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
+         [[ " ${new_archs[*]} " != *" $arch "* ]]; then
+        new_archs+=("$arch")
+      fi ;;
+  esac
+done
+
 if [ "$(id -u)" -eq 0 ]; then
   echo "deps.sh: installing ${missing[*]}" >&2
+  for arch in "${new_archs[@]}"; do dpkg --add-architecture "$arch"; done
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 else
   echo "deps.sh: missing packages; install them with:" >&2
+  for arch in "${new_archs[@]}"; do echo "  sudo dpkg --add-architecture $arch" >&2; done
   echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi

@@ -87,8 +87,34 @@ stage_browser() {
     node --test --test-concurrency=1 console/e2e/console.test.mjs
 }
 
+# The Windows DLLs, cross-built with mingw-w64 for both architectures. Their
+# tables are checked with objdump and the Windows test host runs under Wine.
+stage_windows() {
+  echo "== Windows DLLs (x64, x86): mingw-w64 cross builds, tests under Wine"
+  local arch triplet loader package wine
+  for arch in x64 x86; do
+    case "$arch" in
+      x64) triplet=x86_64-w64-mingw32 loader=/usr/lib/wine/wine64 package=wine64 ;;
+      x86) triplet=i686-w64-mingw32 loader=/usr/lib/wine/wine package=wine32:i386 ;;
+    esac
+    if ! command -v "$triplet-g++-posix" >/dev/null; then
+      skip "windows-$arch" "$triplet-g++-posix not found: the $arch DLL is neither built nor checked (scripts/deps.sh windows installs mingw-w64)"
+      continue
+    fi
+    wine=$(command -v wine || true)
+    if [ -z "$wine" ] || [ ! -x "$loader" ]; then
+      skip "windows-$arch programs under Wine" "$package is not installed: the $arch DLL is built and its export and import tables are checked, but no Windows program runs: the test host (cases, load notifications, version resource) and the programs' tests are disabled (scripts/deps.sh windows installs $package)"
+      wine=OFF
+    fi
+    cmake --preset "windows-$arch" -DPSP_WERROR=ON "-DPSP_WINE=$wine" >/dev/null
+    cmake --build --preset "windows-$arch" -j "$jobs"
+    ctest --preset "windows-$arch" -j "$jobs"
+  done
+}
+
 stage_native
 stage_browser
 stage_sanitizer asan
 stage_sanitizer tsan
 stage_fuzz
+stage_windows
