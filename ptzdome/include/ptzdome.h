@@ -31,9 +31,10 @@ extern "C" {
 
 #define PTZDOME_FRAME_SIZE 8
 #define PTZDOME_AUX_OUTPUTS 8
-#define PTZDOME_PRESETS 256    /* wire preset numbers 0..255 */
-#define PTZDOME_MENU_PRESET 95 /* go to (or set) 95 opens the on-screen menu   \
-                                */
+/* Wire preset numbers are 0..255; go to (or set) 95 opens the on-screen
+ * menu. */
+#define PTZDOME_PRESETS 256
+#define PTZDOME_MENU_PRESET 95
 
 /* ---- Decoder ----------------------------------------------------------- */
 
