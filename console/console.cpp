@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "session.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -61,8 +63,7 @@ Console::Console(const DriverApi &api, Line &line, Listener &listener,
   for (int address : addresses_) {
     auto camera = std::make_unique<Camera>();
     camera->address = address;
-    const std::string settings =
-        "<parameter name='address'>" + std::to_string(address) + "</parameter>";
+    const std::string settings = ptzhost::addressSettings(address);
     camera->instance = api_.init(camera.get(), nullptr, settings.c_str(),
                                  &Camera::capture, nullptr);
     cameras_[address] = std::move(camera);

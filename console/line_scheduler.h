@@ -25,10 +25,12 @@ namespace ptzconsole {
 using Clock = std::chrono::steady_clock;
 using Frame = std::array<std::uint8_t, 8>;
 
-// Ten bit times (start, 8 data, stop) per byte, eight bytes per frame,
-// rounded up so that the line is never promised more than it carries.
-constexpr std::chrono::microseconds frameTime(int baud) {
-  return std::chrono::microseconds((8 * 10 * 1000000LL + baud - 1) / baud);
+// Eight bytes of bitsPerByte bit times each (start, data, parity, stop:
+// 10 for 8N1), rounded up so that the line is never promised more than it
+// carries.
+constexpr std::chrono::microseconds frameTime(int baud, int bitsPerByte = 10) {
+  return std::chrono::microseconds((8LL * bitsPerByte * 1000000LL + baud - 1) /
+                                   baud);
 }
 constexpr std::chrono::microseconds kFrameTime4800 = frameTime(4800);
 

@@ -1,7 +1,10 @@
 #include "serve_command.h"
 
+#include "bench.h"
+#include "serial_port.h"
 #include "server.h"
-#include "virtual_line.h"
+#include "session.h"
+#include "sink_line.h"
 
 #include <cstdlib>
 #include <memory>
@@ -20,71 +23,85 @@ bool number(const std::string &text, int low, int high, int &out) {
   return true;
 }
 
+int usageError(std::ostream &err, const std::string &message) {
+  err << "ptzhost serve: " << message << "\n";
+  return ptzhost::kExitUsage;
+}
+
 } // namespace
 
-int serveCommand(const std::vector<std::string> &args, std::ostream &out,
+int serveCommand(const ptzhost::Options &options, const ptzhost::Driver &driver,
+                 const ptzhost::Capabilities &caps,
+                 const std::vector<std::string> &args, std::ostream &out,
                  std::ostream &err) {
-  ServeOptions options;
-  std::string driverPath = ptzhost::defaultDriverPath();
-  std::string device;
+  if (options.hasSettings || !options.script.empty())
+    return usageError(err, "takes --address, not --settings or --script");
+  ServeOptions serve;
+  serve.quiet = options.quiet;
+  serve.addresses = {ptzhost::initialAddress(options, caps)};
+  std::string device = options.device;
   bool virtualDome = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
-    const bool hasValue = i + 1 < args.size();
+    const bool takesValue = arg == "--listen" || arg == "--device" ||
+                            arg == "--address" || arg == "--token";
+    if (takesValue && i + 1 == args.size())
+      return usageError(err, arg + " needs a value");
     std::string error;
     if (arg == "--virtual") {
       virtualDome = true;
     } else if (arg == "--quiet") {
-      options.quiet = true;
-    } else if (!hasValue &&
-               (arg == "--listen" || arg == "--device" || arg == "--address" ||
-                arg == "--token" || arg == "--driver")) {
-      err << "ptzhost serve: " << arg << " needs a value\n";
-      return 2;
+      serve.quiet = true;
     } else if (arg == "--listen") {
-      if (!parseListen(args[++i], options, error)) {
-        err << "ptzhost serve: " << error << "\n";
-        return 2;
-      }
+      if (!parseListen(args[++i], serve, error))
+        return usageError(err, error);
     } else if (arg == "--device") {
       device = args[++i];
     } else if (arg == "--address") {
       int address = 0;
-      if (!number(args[++i], 1, 256, address)) {
-        err << "ptzhost serve: --address must be 1..256\n";
-        return 2;
-      }
-      options.addresses = {address};
+      if (!number(args[++i], 1, 256, address))
+        return usageError(err, "--address must be 1..256");
+      serve.addresses = {address};
     } else if (arg == "--token") {
-      options.token = args[++i];
-      if (options.token.empty()) {
-        err << "ptzhost serve: --token must not be empty\n";
-        return 2;
-      }
-    } else if (arg == "--driver") {
-      driverPath = args[++i];
+      serve.token = args[++i];
+      if (serve.token.empty())
+        return usageError(err, "--token must not be empty");
     } else {
-      err << "ptzhost serve: unknown argument '" << arg << "'\n";
-      return 2;
+      return usageError(err, "unknown argument '" + arg + "'");
     }
   }
-  if (virtualDome && !device.empty()) {
-    err << "ptzhost serve: --device and --virtual exclude each other\n";
-    return 2;
-  }
-  if (!device.empty()) {
-    err << "ptzhost serve: --device is not available yet\n";
-    return 2;
-  }
+  if (virtualDome && !device.empty())
+    return usageError(err, "--device and --virtual exclude each other");
 
-  ptzhost::Driver driver;
+  ptzhost::LineSettings settings;
   std::string error;
-  if (!driver.load(driverPath, error)) {
-    err << "ptzhost serve: " << error << "\n";
-    return 2;
+  if (!ptzhost::parseLineSettings(caps.interfaceSettings, settings, error))
+    return usageError(err, error);
+  const int bitsPerByte = 1 + settings.dataBits +
+                          (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
+  serve.frameTime = frameTime(settings.baud, bitsPerByte);
+
+  std::unique_ptr<ptzhost::FrameSink> sink;
+  ptzhost::VirtualDomeSink *dome = nullptr;
+  if (!device.empty()) {
+    auto serial = std::make_unique<ptzhost::SerialSink>();
+    if (!serial->open(device, settings, error)) {
+      err << "ptzhost serve: " << error << "\n";
+      return ptzhost::kExitFailed;
+    }
+    sink = std::move(serial);
+  } else {
+    auto virtualSink = std::make_unique<ptzhost::VirtualDomeSink>();
+    dome = virtualSink.get();
+    sink = std::move(virtualSink);
   }
-  VirtualLine line;
-  return serve(options, driver.api(), line, out, err);
+  SinkLine line(*sink, dome);
+  int status = ptzconsole::serve(serve, driver.api(), line, out, err);
+  if (!sink->finish(error) && status == ptzhost::kExitOk) {
+    err << "ptzhost serve: " << error << "\n";
+    status = ptzhost::kExitFailed;
+  }
+  return status;
 }
 
 } // namespace ptzconsole

@@ -1,8 +1,13 @@
-// The `serve` subcommand's arguments:
-//   serve [--listen HOST:PORT] [--device PATH | --virtual] [--address N]
-//         [--token T] [--driver PATH] [--quiet]
+// `ptzhost serve`: the web console over the bench host's pieces.
+//   ptzhost [OPTIONS] serve [--listen HOST:PORT] [--device PATH | --virtual]
+//                           [--address N] [--token T] [--quiet]
+// The bench host's own --device, --address and --quiet apply too.
 #ifndef PTZCONSOLE_SERVE_COMMAND_H
 #define PTZCONSOLE_SERVE_COMMAND_H
+
+#include "capabilities.h"
+#include "driver_loader.h"
+#include "options.h"
 
 #include <iosfwd>
 #include <string>
@@ -10,9 +15,11 @@
 
 namespace ptzconsole {
 
-// Returns the exit status: 0, 1 when the line fails, 2 for a usage error
-// or a driver that does not load.
-int serveCommand(const std::vector<std::string> &args, std::ostream &out,
+// args: the words after "serve". Returns the exit status: 0; 1 when the
+// line fails; 2 for a usage error or a line that does not open.
+int serveCommand(const ptzhost::Options &options, const ptzhost::Driver &driver,
+                 const ptzhost::Capabilities &caps,
+                 const std::vector<std::string> &args, std::ostream &out,
                  std::ostream &err);
 
 } // namespace ptzconsole

@@ -3,11 +3,11 @@
 #include "access.h"
 #include "assets.h"
 #include "event_hub.h"
+#include "stop_signal.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -66,7 +66,8 @@ public:
   Server(const ServeOptions &options, const DriverApi &api, Line &line,
          std::ostream &out)
       : options_(options), out_(out),
-        console_(api, line, *this, options.addresses) {
+        console_(api, line, *this, options.addresses,
+                 Timing{options.frameTime}) {
     routes();
   }
 
@@ -102,14 +103,26 @@ public:
     return http_.bind_to_port(options_.host, options_.port);
   }
 
-  // Runs until `stop` is set by the signal thread or the line fails.
-  int run(std::ostream &err, const std::atomic<bool> &stop) {
+  // Runs until a stop signal or a line failure, then stops every camera.
+  int run(std::ostream &err) {
+    // The signals reach this thread alone: the others block them, so that
+    // no call of theirs is cut short.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &signals, &previous);
     std::thread line([this] { pace(); });
     std::thread http([this] { http_.listen_after_bind(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    while (ptzhost::sleepUnlessStopped(100)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (lineFailed_)
+        break;
+    }
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!stop && !lineFailed_)
-        wake_.wait_for(lock, std::chrono::milliseconds(100));
+      std::lock_guard<std::mutex> lock(mutex_);
       console_.close(Clock::now());
     }
     wake_.notify_all();
@@ -365,15 +378,7 @@ int serve(ServeOptions options, const DriverApi &api, Line &line,
   if (options.token.empty() && !isLoopback(options.host))
     options.token = generateToken();
 
-  // Signals are taken by one thread with sigwait, so every other thread,
-  // started below, must block them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &signals, &previous);
-
+  ptzhost::watchStopSignals();
   int status = 0;
   {
     Server server(options, api, line, out);
@@ -389,23 +394,9 @@ int serve(ServeOptions options, const DriverApi &api, Line &line,
         url += "?token=" + options.token;
       out << "console at " << url << std::endl;
 
-      std::atomic<bool> stop{false};
-      std::atomic<bool> done{false};
-      std::thread waiter([&] {
-        const timespec poll{0, 100'000'000};
-        while (!done) {
-          if (sigtimedwait(&signals, nullptr, &poll) > 0) {
-            stop = true;
-            return;
-          }
-        }
-      });
-      status = server.run(err, stop);
-      done = true;
-      waiter.join();
+      status = server.run(err);
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return status;
 }
 

@@ -17,6 +17,7 @@ struct ServeOptions {
   std::string token; // required from clients when set; generated off loopback
   std::vector<int> addresses{1};
   bool quiet = false; // print only the address line and errors
+  std::chrono::microseconds frameTime = kFrameTime4800; // of the line
 };
 
 // Reads "HOST:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options.
@@ -24,7 +25,7 @@ struct ServeOptions {
 bool parseListen(const std::string &text, ServeOptions &options,
                  std::string &error);
 
-// Serves until a signal or a line failure, then stops every camera.
+// Serves until SIGINT, SIGTERM or a line failure, then stops every camera.
 // Prints the page's address first (with the token, the only place it is
 // ever shown), then one line per frame. Returns the exit status: 0, 1 when
 // the line failed, 2 when the address cannot be bound.

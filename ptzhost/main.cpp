@@ -28,26 +28,15 @@ int main(int argc, char **argv) {
     std::cerr << usage();
     return kExitUsage;
   }
-  if (!options.words.empty() && options.words[0] == "serve") {
-    // The console reads its own options; those given before the word
-    // count too.
-    std::vector<std::string> args;
-    if (!options.driver.empty())
-      args.insert(args.end(), {"--driver", options.driver});
-    if (!options.device.empty())
-      args.insert(args.end(), {"--device", options.device});
-    if (options.address != 0)
-      args.insert(args.end(), {"--address", std::to_string(options.address)});
-    if (options.quiet)
-      args.emplace_back("--quiet");
-    args.insert(args.end(), options.words.begin() + 1, options.words.end());
-    return ptzconsole::serveCommand(args, std::cout, std::cerr);
-  }
   Driver driver;
   Capabilities caps;
   if (!loadDriver(options, driver, caps, std::cerr))
     return kExitUsage;
   if (!options.words.empty() && options.words[0] == "info")
     return runInfo(driver, caps, std::cout);
+  if (!options.words.empty() && options.words[0] == "serve")
+    return ptzconsole::serveCommand(
+        options, driver, caps, {options.words.begin() + 1, options.words.end()},
+        std::cout, std::cerr);
   return runCommands(options, driver, caps, std::cout, std::cerr);
 }

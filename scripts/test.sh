@@ -83,7 +83,7 @@ stage_browser() {
   fi
   (cd console/e2e &&
     PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
-  PTZHOST="$PWD/build/console/ptzconsole_serve" \
+  PTZHOST="$PWD/build/ptzhost/ptzhost" \
     node --test --test-concurrency=1 console/e2e/console.test.mjs
 }
 

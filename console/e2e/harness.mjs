@@ -8,7 +8,7 @@ import { chromium } from "playwright-core";
 const here = new URL(".", import.meta.url).pathname;
 export const repo = resolve(here, "../..");
 
-export const ptzhost = process.env.PTZHOST || join(repo, "build/console/ptzconsole_serve");
+export const ptzhost = process.env.PTZHOST || join(repo, "build/ptzhost/ptzhost");
 
 export function findOnPath(name) {
   for (const dir of (process.env.PATH || "").split(delimiter)) {
