@@ -109,6 +109,27 @@ describe("the page against the virtual dome", () => {
     await page.waitForSelector("#menu-indicator:not(.open)");
   });
 
+  test("zoom, focus and iris act while held and stop when let go", async () => {
+    const holds = [
+      ["#zoom-tele", "A0 00 00 20 00 00 AF 2F"],
+      ["#zoom-wide", "A0 00 00 40 00 00 AF 4F"],
+      ["#focus-near", "A0 00 02 00 00 00 AF 0D"],
+      ["#focus-far", "A0 00 01 00 00 00 AF 0E"],
+      ["#iris-open", "A0 00 04 00 00 00 AF 0B"],
+      ["#iris-close", "A0 00 08 00 00 00 AF 07"],
+    ];
+    for (const [button, frame] of holds) {
+      const from = server.lines.length;
+      const at = await centre(page.locator(button));
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      await server.waitFor(new RegExp(`^${frame}  `), { from });
+      await page.mouse.up();
+      const stop = await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
+      assert.ok(server.lines.indexOf(stop, from) > server.lines.findIndex((l, i) => i >= from && l.startsWith(frame)), button);
+    }
+  });
+
   test("a preset outside the document's range is not sent; Go recalls one", async () => {
     assert.equal(await page.locator("#preset").getAttribute("max"), "255");
     await page.fill("#preset", "0");
