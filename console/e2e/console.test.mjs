@@ -30,6 +30,8 @@ describe("the page against the virtual dome", () => {
   after(async () => {
     await page?.close();
     assert.equal(await server.stop(), 0);
+    // SIGTERM: every camera gets the all-stop frame on the way out.
+    assert.equal(server.lines.at(-1), `${ALL_STOP}  stop  (shutdown)`);
   });
 
   test("the ten buttons stand where the capabilities document puts them", async () => {
