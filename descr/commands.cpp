@@ -10,9 +10,10 @@ namespace {
 
 constexpr std::uint8_t kMenuPreset = 95; // go to 95 opens the camera menu
 
-// Lens bit for a signed drive value: one bit below zero, another above.
-constexpr std::uint8_t lensBit(std::int32_t value, std::uint8_t negative,
-                               std::uint8_t positive) noexcept {
+// The bit for a signed value's direction: one below zero, another above,
+// none for zero.
+constexpr std::uint8_t bySign(std::int32_t value, std::uint8_t negative,
+                              std::uint8_t positive) noexcept {
   return value < 0 ? negative : (value > 0 ? positive : 0);
 }
 
@@ -45,23 +46,18 @@ ZEVDLL_API std::int32_t ZEVDLL_CALL zevdll_movePtz(DriverInstance *instance,
   using namespace pelco;
   if (instance == nullptr)
     return ZEVDLL_OUT_OF_RANGE;
-  const QuantizedSpeed panSpeed = quantizePanSpeed(scaleRequest(pan));
-  const QuantizedSpeed tiltSpeed = quantizeTiltSpeed(scaleRequest(tilt));
-
-  std::uint8_t motion = 0;
-  if (pan != 0)
-    motion |= pan < 0 ? kPanLeft : kPanRight;
-  if (tilt != 0)
-    motion |= tilt < 0 ? kTiltDown : kTiltUp;
-  if (zoom != 0)
-    motion |= zoom < 0 ? kZoomWide : kZoomTele;
+  const QuantizedSpeed panSpeed = quantizePanSpeed(pan);
+  const QuantizedSpeed tiltSpeed = quantizeTiltSpeed(tilt);
+  // A zero request on an axis sets no bit and takes code 0.
+  const auto motion = static_cast<std::uint8_t>(
+      bySign(pan, kPanLeft, kPanRight) | bySign(tilt, kTiltDown, kTiltUp) |
+      bySign(zoom, kZoomWide, kZoomTele));
 
   instance->lastPan = panSpeed.matched;
   instance->lastTilt = tiltSpeed.matched;
   instance->lastZoom = zoom;
-  emitFrame(*instance, 0, motion,
-            pan != 0 ? static_cast<std::uint8_t>(panSpeed.code) : 0,
-            tilt != 0 ? static_cast<std::uint8_t>(tiltSpeed.code) : 0);
+  emitFrame(*instance, 0, motion, static_cast<std::uint8_t>(panSpeed.code),
+            static_cast<std::uint8_t>(tiltSpeed.code));
   return ZEVDLL_OK;
 }
 
@@ -73,11 +69,11 @@ zevdll_execute(DriverInstance *instance, std::int32_t command,
     return ZEVDLL_OUT_OF_RANGE;
   switch (command) {
   case CMD_FOCUS:
-    emitFrame(*instance, lensBit(value, kFocusFar, kFocusNear), 0, 0, 0);
+    emitFrame(*instance, bySign(value, kFocusFar, kFocusNear), 0, 0, 0);
     instance->lastFocus = value;
     return ZEVDLL_OK;
   case CMD_IRIS:
-    emitFrame(*instance, lensBit(value, kIrisOpen, kIrisClose), 0, 0, 0);
+    emitFrame(*instance, bySign(value, kIrisOpen, kIrisClose), 0, 0, 0);
     instance->lastIris = value;
     return ZEVDLL_OK;
   case CMD_GOTO_PRESET:

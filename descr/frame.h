@@ -62,11 +62,11 @@ constexpr void pelcoPChecksum(std::uint8_t *buffer,
   buffer[length - 1] = sum;
 }
 
-// A sealed frame for the given wire address and data bytes.
-constexpr PelcoPFrame makeFrame(std::int32_t address, std::uint8_t data1,
-                                std::uint8_t data2, std::uint8_t data3,
-                                std::uint8_t data4) noexcept {
-  PelcoPFrame frame{};
+// Fills and seals the first kFrameLength bytes of frame in place for the
+// given wire address and data bytes.
+constexpr void sealFrame(PelcoPFrame &frame, std::int32_t address,
+                         std::uint8_t data1, std::uint8_t data2,
+                         std::uint8_t data3, std::uint8_t data4) noexcept {
   frame.bytes[kStartByte] = kFrameStart;
   frame.bytes[kAddressByte] =
       static_cast<std::uint8_t>(static_cast<std::uint32_t>(address) & 0xFFu);
@@ -76,14 +76,23 @@ constexpr PelcoPFrame makeFrame(std::int32_t address, std::uint8_t data1,
   frame.bytes[kData4] = data4;
   frame.bytes[kEndByte] = kFrameEnd;
   pelcoPChecksum(frame.bytes, kFrameLength);
-  return frame;
 }
 
 // Builds the frame with the instance's address and hands it to the
-// instance's callback (if any) before returning.
-void emitFrame(const DriverInstance &instance, std::uint8_t data1,
-               std::uint8_t data2, std::uint8_t data3,
-               std::uint8_t data4) noexcept;
+// instance's callback (if any) before returning. Inline, and built where it
+// is sent: a frame returned by value would be read back whole right after
+// its bytes were written one by one, which stalls the processor.
+inline void emitFrame(const DriverInstance &instance, std::uint8_t data1,
+                      std::uint8_t data2, std::uint8_t data3,
+                      std::uint8_t data4) noexcept {
+  // The buffer is local so that nothing carries over between frames and
+  // calls on different instances share nothing.
+  PelcoPFrame frame;
+  sealFrame(frame, instance.address, data1, data2, data3, data4);
+  if (instance.sendCallback != nullptr)
+    (void)instance.sendCallback(instance.sendContext, frame.bytes,
+                                kFrameLength);
+}
 
 } // namespace pelco
 

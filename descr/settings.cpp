@@ -5,11 +5,16 @@
 namespace pelco {
 namespace {
 
-// isspace in the "C" locale, which is what the scan format's blanks match.
+// isspace in the "C" locale, which is what the scan format's blanks match:
+// the space and '\t' '\n' '\v' '\f' '\r', which are contiguous.
 constexpr bool isBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
+static_assert(isBlank(' ') && isBlank('\t') && isBlank('\n') && isBlank('\v') &&
+                  isBlank('\f') && isBlank('\r') && !isBlank('\b') &&
+                  !isBlank('\x0E') && !isBlank('\0') && !isBlank('\xA0') &&
+                  !isBlank('\x85'),
+              "exactly the C locale's white space");
 
 const char *skipBlanks(const char *p) noexcept {
   while (isBlank(*p))
@@ -39,6 +44,19 @@ const char *field(const char *p, char (&out)[kParameterFieldMax + 1],
     return nullptr;
   out[n] = '\0';
   return p + n;
+}
+
+// The next '<' from p, or null at the terminator. The short gaps of a text
+// dense with '<', the costly case, are searched here; long ones by the
+// library's search.
+const char *findOpen(const char *p) noexcept {
+  for (int i = 0; i < 16; ++i, ++p) {
+    if (*p == '<')
+      return p;
+    if (*p == '\0')
+      return nullptr;
+  }
+  return std::strchr(p, '<');
 }
 
 } // namespace
@@ -108,19 +126,23 @@ std::int32_t ParameterIterator::intValue() const noexcept {
 }
 
 void ParameterIterator::next() noexcept {
-  while (cursor != nullptr) {
-    const char *open = std::strchr(cursor, '<');
-    if (open == nullptr) {
-      cursor = nullptr;
-      return;
+  const char *from = cursor;
+  while (from != nullptr) {
+    // Most '<' start no element: look at the character after it before
+    // trying a whole one.
+    const char *open = findOpen(from);
+    if (open == nullptr)
+      break;
+    if (open[1] == 'p') {
+      const std::size_t used = matchParameterElement(open, name, value);
+      if (used != 0) {
+        cursor = open + used;
+        return;
+      }
     }
-    const std::size_t used = matchParameterElement(open, name, value);
-    if (used != 0) {
-      cursor = open + used;
-      return;
-    }
-    cursor = open + 1;
+    from = open + 1;
   }
+  cursor = nullptr;
 }
 
 } // namespace pelco

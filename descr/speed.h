@@ -116,21 +116,31 @@ struct QuantizedSpeed {
   std::int32_t matched; // table entry x 100 with the request's sign; 0 for 0
 };
 
-// A speed table with the code of every magnitude from 0 to its last entry,
-// computed at compile time by the search itself: the search stays the one
-// definition of the mapping, and a request costs one load.
+// What a request of each magnitude from 0 to the last table entry maps
+// to, computed at compile time by the search itself: the search stays the
+// one definition of the mapping, and a request costs one load. Each entry
+// holds the code in its low 8 bits and the matched speed in hundredths
+// above them; magnitude 0 holds code 0 and no speed.
 template <std::size_t Size> struct SpeedAxis {
-  SpeedTable table;
-  std::array<std::uint8_t, Size> codes;
+  std::array<std::uint32_t, Size> entries;
+
+  constexpr std::int32_t code(std::size_t magnitude) const {
+    return static_cast<std::int32_t>(entries[magnitude] & 0xFFu);
+  }
 };
 
 template <std::size_t Size>
 constexpr SpeedAxis<Size> makeSpeedAxis(const SpeedTable &table) {
-  SpeedAxis<Size> axis{table, {}};
-  for (std::size_t v = 0; v < Size; ++v)
-    axis.codes[v] = static_cast<std::uint8_t>(
+  SpeedAxis<Size> axis{};
+  for (std::size_t v = 1; v < Size; ++v) {
+    const std::int32_t code =
         findNearestIndex(table.data(), static_cast<std::int32_t>(kSpeedCodes),
-                         static_cast<std::int32_t>(v)));
+                         static_cast<std::int32_t>(v));
+    const auto hundredths =
+        static_cast<std::uint32_t>(table[static_cast<std::size_t>(code)]) *
+        100u;
+    axis.entries[v] = static_cast<std::uint32_t>(code) | hundredths << 8;
+  }
   return axis;
 }
 
@@ -143,38 +153,39 @@ inline constexpr auto kPanAxis =
 inline constexpr auto kTiltAxis =
     makeSpeedAxis<axisSize(kTiltSpeedTable)>(kTiltSpeedTable);
 
-// Maps a scaled request (speed x 100) onto the code of the entry nearest to
-// |scaled / 100|, the division truncating toward zero. Magnitudes at or
-// above the last entry take the top code.
+static_assert(findNearestIndex(kPanSpeedTable.data(), kSpeedCodes, 0) == 0 &&
+                  findNearestIndex(kTiltSpeedTable.data(), kSpeedCodes, 0) == 0,
+              "a zero request takes code 0");
+static_assert(
+    kPanAxis.code(kPanAxis.entries.size() - 1) == kSpeedCodes - 1 &&
+        kTiltAxis.code(kTiltAxis.entries.size() - 1) == kSpeedCodes - 1,
+    "the last magnitude, and so every larger one, takes the top code");
+
+// Maps a requested speed in host units onto the code of the entry nearest
+// to its magnitude; the matched speed is that entry in hundredths with the
+// request's sign, 0 for a zero request. This is the quantisation of the
+// request scaled by 100 (whose truncating division gives the request back)
+// without the round trip, so no request can overflow: magnitudes beyond the
+// last entry, those too large to scale included, take the top code. Free of
+// branches, as a host's stream of requests is not predictable.
 template <std::size_t Size>
 constexpr QuantizedSpeed quantizeSpeed(const SpeedAxis<Size> &axis,
-                                       std::int32_t scaled) noexcept {
-  const std::int32_t unscaled = scaled / 100; // |unscaled| < 2^31 / 100
-  const auto magnitude =
-      static_cast<std::uint32_t>(unscaled < 0 ? -unscaled : unscaled);
-  const std::int32_t code = magnitude < Size
-                                ? axis.codes[magnitude]
-                                : static_cast<std::int32_t>(kSpeedCodes - 1);
-  const std::int32_t speed = axis.table[static_cast<std::size_t>(code)] * 100;
-  return {code, scaled < 0 ? -speed : (scaled > 0 ? speed : 0)};
+                                       std::int32_t request) noexcept {
+  const auto bits = static_cast<std::uint32_t>(request);
+  const std::uint32_t negative = 0u - (bits >> 31); // all ones below zero
+  const std::uint32_t magnitude = (bits ^ negative) - negative;
+  const std::size_t clamped = magnitude < Size - 1 ? magnitude : Size - 1;
+  const std::uint32_t entry = axis.entries[clamped];
+  const auto speed = static_cast<std::int32_t>(entry >> 8);
+  return {static_cast<std::int32_t>(entry & 0xFFu),
+          negative != 0 ? -speed : speed};
 }
 
-constexpr QuantizedSpeed quantizePanSpeed(std::int32_t scaled) noexcept {
-  return quantizeSpeed(kPanAxis, scaled);
+constexpr QuantizedSpeed quantizePanSpeed(std::int32_t request) noexcept {
+  return quantizeSpeed(kPanAxis, request);
 }
-constexpr QuantizedSpeed quantizeTiltSpeed(std::int32_t scaled) noexcept {
-  return quantizeSpeed(kTiltAxis, scaled);
-}
-
-// A request in host units scaled by 100, saturating at the 32-bit limits:
-// a request too large to scale then still takes the top code with its sign.
-constexpr std::int32_t scaleRequest(std::int32_t request) noexcept {
-  const std::int64_t scaled = static_cast<std::int64_t>(request) * 100;
-  if (scaled > INT32_MAX)
-    return INT32_MAX;
-  if (scaled < INT32_MIN)
-    return INT32_MIN;
-  return static_cast<std::int32_t>(scaled);
+constexpr QuantizedSpeed quantizeTiltSpeed(std::int32_t request) noexcept {
+  return quantizeSpeed(kTiltAxis, request);
 }
 
 } // namespace pelco

@@ -112,8 +112,19 @@ stage_windows() {
   done
 }
 
+# The benchmarks are built in Release and listed, not run: their figures
+# are measured by hand (README, Performance).
+stage_bench() {
+  echo "== benchmarks (build only)"
+  scripts/deps.sh build
+  cmake --preset bench -DPSP_WERROR=ON >/dev/null
+  cmake --build --preset bench -j "$jobs"
+  build-bench/bench/driver_bench --benchmark_list_tests >/dev/null
+}
+
 stage_native
 stage_browser
+stage_bench
 stage_sanitizer asan
 stage_sanitizer tsan
 stage_fuzz

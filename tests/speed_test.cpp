@@ -63,42 +63,70 @@ TEST(Speed, SearchOnDegenerateTables) {
         << v;
 }
 
-// Codes and matched speeds (hundredths, signed) of scaled requests.
+// Codes and matched speeds (hundredths, signed) of requests in host units,
+// up to the 32-bit extremes that cannot be scaled by 100.
 TEST(Speed, QuantizedCodesAndMatchedSpeeds) {
   struct Row {
     bool pan;
-    std::int32_t scaled;
+    std::int32_t request;
     std::int32_t code;
     std::int32_t matched;
   };
   const Row rows[] = {
       {true, 0, 0, 0},
-      {true, 99, 0, 1000}, // truncates to 0: the first entry, signed +
-      {true, -99, 0, -1000},
-      {true, 9500, 17, 10000}, // tie 90/100 goes up
-      {true, -120000, 28, -120000},
-      {true, 260000, 42, 270000},
+      {true, 1, 0, 1000}, // below the first entry: code 0, signed +
+      {true, -1, 0, -1000},
+      {true, 95, 17, 10000}, // tie 90/100 goes up
+      {true, -1200, 28, -120000},
+      {true, 2600, 42, 270000},
+      {true, 8000, 63, 800000},
+      {true, 21474836, 63, 800000}, // the largest that scales
+      {true, 21474837, 63, 800000},
+      {true, -21474837, 63, -800000},
       {true, INT32_MAX, 63, 800000},
       {true, INT32_MIN, 63, -800000},
-      {false, 9700, 17, 9500},
-      {false, -12500, 19, -15000},
+      {false, 97, 17, 9500},
+      {false, -125, 19, -15000},
       {false, INT32_MAX, 63, 400000},
+      {false, INT32_MIN, 63, -400000},
   };
   for (const Row &row : rows) {
     const pelco::QuantizedSpeed q = row.pan
-                                        ? pelco::quantizePanSpeed(row.scaled)
-                                        : pelco::quantizeTiltSpeed(row.scaled);
-    EXPECT_EQ(q.code, row.code) << (row.pan ? "pan " : "tilt ") << row.scaled;
+                                        ? pelco::quantizePanSpeed(row.request)
+                                        : pelco::quantizeTiltSpeed(row.request);
+    EXPECT_EQ(q.code, row.code) << (row.pan ? "pan " : "tilt ") << row.request;
     EXPECT_EQ(q.matched, row.matched)
-        << (row.pan ? "pan " : "tilt ") << row.scaled;
+        << (row.pan ? "pan " : "tilt ") << row.request;
   }
 }
 
-TEST(Speed, ScalingSaturates) {
-  EXPECT_EQ(pelco::scaleRequest(21474836), 2147483600);
-  EXPECT_EQ(pelco::scaleRequest(21474837), INT32_MAX);
-  EXPECT_EQ(pelco::scaleRequest(-21474837), INT32_MIN);
-  EXPECT_EQ(pelco::scaleRequest(INT32_MIN), INT32_MIN);
+// The code tables agree with the search for every magnitude, on both
+// signs, and past the tables' ends.
+TEST(Speed, CodeTablesFollowTheSearch) {
+  struct Axis {
+    const char *name;
+    const SpeedTable &table;
+    pelco::QuantizedSpeed (*quantize)(std::int32_t) noexcept;
+  };
+  for (const Axis &axis :
+       {Axis{"pan", pelco::kPanSpeedTable, &pelco::quantizePanSpeed},
+        Axis{"tilt", pelco::kTiltSpeedTable, &pelco::quantizeTiltSpeed}}) {
+    int mismatches = 0;
+    for (std::int32_t v = -10000; v <= 10000 && mismatches < 5; ++v) {
+      const std::int32_t magnitude = v < 0 ? -v : v;
+      const pelco::QuantizedSpeed q = axis.quantize(v);
+      const int code = nearestByScan(axis.table, magnitude);
+      const std::int32_t entry = axis.table[static_cast<std::size_t>(code)];
+      const std::int32_t matched =
+          v < 0 ? -entry * 100 : (v > 0 ? entry * 100 : 0);
+      if (q.code != code || q.matched != matched) {
+        ADD_FAILURE() << axis.name << " " << v << ": code " << q.code
+                      << ", matched " << q.matched << "; expected " << code
+                      << ", " << matched;
+        ++mismatches;
+      }
+    }
+  }
 }
 
 } // namespace
