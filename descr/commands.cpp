@@ -17,6 +17,15 @@ constexpr std::uint8_t bySign(std::int32_t value, std::uint8_t negative,
   return value < 0 ? negative : (value > 0 ? positive : 0);
 }
 
+// Each axis's motion bits are its direction shifted into place.
+constexpr unsigned kPanShift = 1;
+constexpr unsigned kTiltShift = 3;
+static_assert(kPositive << kPanShift == kPanRight &&
+                  kNegative << kPanShift == kPanLeft &&
+                  kPositive << kTiltShift == kTiltUp &&
+                  kNegative << kTiltShift == kTiltDown,
+              "directions shift onto the motion bits");
+
 std::int32_t presetCommand(const DriverInstance &instance, std::uint8_t code,
                            std::int32_t preset) noexcept {
   // 256 is accepted and goes out as its low 8 bits, preset 0.
@@ -50,7 +59,7 @@ ZEVDLL_API std::int32_t ZEVDLL_CALL zevdll_movePtz(DriverInstance *instance,
   const QuantizedSpeed tiltSpeed = quantizeTiltSpeed(tilt);
   // A zero request on an axis sets no bit and takes code 0.
   const auto motion = static_cast<std::uint8_t>(
-      bySign(pan, kPanLeft, kPanRight) | bySign(tilt, kTiltDown, kTiltUp) |
+      panSpeed.direction << kPanShift | tiltSpeed.direction << kTiltShift |
       bySign(zoom, kZoomWide, kZoomTele));
 
   instance->lastPan = panSpeed.matched;

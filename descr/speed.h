@@ -111,55 +111,64 @@ constexpr std::int32_t findNearestIndex(const std::int32_t *table,
   return -1;
 }
 
+// Which way a request points: none for 0. The values are chosen so that
+// the motion bits of an axis are its direction shifted to the axis's pair
+// of bits.
+enum Direction : std::uint8_t { kStill = 0, kPositive = 1, kNegative = 2 };
+
 struct QuantizedSpeed {
   std::int32_t code;    // 0..63
   std::int32_t matched; // table entry x 100 with the request's sign; 0 for 0
+  Direction direction;
 };
 
-// What a request of each magnitude from 0 to the last table entry maps
-// to, computed at compile time by the search itself: the search stays the
-// one definition of the mapping, and a request costs one load. Each entry
-// holds the code in its low 8 bits and the matched speed in hundredths
-// above them; magnitude 0 holds code 0 and no speed.
-template <std::size_t Size> struct SpeedAxis {
-  std::array<std::uint32_t, Size> entries;
-
-  constexpr std::int32_t code(std::size_t magnitude) const {
-    return static_cast<std::int32_t>(entries[magnitude] & 0xFFu);
-  }
+// What every request from minus to plus the last table entry maps to,
+// computed at compile time by the search itself: the search stays the one
+// definition of the mapping, and a request costs two loads. A request is
+// one byte, its code in the low 6 bits and its direction above them; the
+// byte also selects the matched speed.
+template <std::size_t Last> struct SpeedAxis {
+  std::array<std::uint8_t, 2 * Last + 1> byRequest; // at request + Last
+  std::array<std::int32_t, 256> matched;            // by that byte
 };
 
-template <std::size_t Size>
-constexpr SpeedAxis<Size> makeSpeedAxis(const SpeedTable &table) {
-  SpeedAxis<Size> axis{};
-  for (std::size_t v = 1; v < Size; ++v) {
-    const std::int32_t code =
+constexpr std::uint8_t kCodeMask = 0x3F;
+constexpr unsigned kDirectionShift = 6;
+static_assert(kSpeedCodes - 1 == kCodeMask, "a code takes the low 6 bits");
+
+template <std::size_t Last>
+constexpr SpeedAxis<Last> makeSpeedAxis(const SpeedTable &table) {
+  SpeedAxis<Last> axis{};
+  for (std::size_t m = 0; m <= Last; ++m) {
+    const auto code = static_cast<std::uint8_t>(
         findNearestIndex(table.data(), static_cast<std::int32_t>(kSpeedCodes),
-                         static_cast<std::int32_t>(v));
-    const auto hundredths =
-        static_cast<std::uint32_t>(table[static_cast<std::size_t>(code)]) *
-        100u;
-    axis.entries[v] = static_cast<std::uint32_t>(code) | hundredths << 8;
+                         static_cast<std::int32_t>(m)));
+    const std::int32_t hundredths = table[code] * 100;
+    const auto up = static_cast<std::uint8_t>(
+        code | (m == 0 ? kStill : kPositive) << kDirectionShift);
+    const auto down = static_cast<std::uint8_t>(
+        code | (m == 0 ? kStill : kNegative) << kDirectionShift);
+    axis.byRequest[Last + m] = up;
+    axis.byRequest[Last - m] = down;
+    axis.matched[up] = m == 0 ? 0 : hundredths;
+    axis.matched[down] = m == 0 ? 0 : -hundredths;
   }
   return axis;
 }
 
-constexpr std::size_t axisSize(const SpeedTable &table) {
-  return static_cast<std::size_t>(table.back()) + 1;
-}
-
 inline constexpr auto kPanAxis =
-    makeSpeedAxis<axisSize(kPanSpeedTable)>(kPanSpeedTable);
+    makeSpeedAxis<static_cast<std::size_t>(kPanSpeedTable.back())>(
+        kPanSpeedTable);
 inline constexpr auto kTiltAxis =
-    makeSpeedAxis<axisSize(kTiltSpeedTable)>(kTiltSpeedTable);
+    makeSpeedAxis<static_cast<std::size_t>(kTiltSpeedTable.back())>(
+        kTiltSpeedTable);
 
-static_assert(findNearestIndex(kPanSpeedTable.data(), kSpeedCodes, 0) == 0 &&
-                  findNearestIndex(kTiltSpeedTable.data(), kSpeedCodes, 0) == 0,
-              "a zero request takes code 0");
 static_assert(
-    kPanAxis.code(kPanAxis.entries.size() - 1) == kSpeedCodes - 1 &&
-        kTiltAxis.code(kTiltAxis.entries.size() - 1) == kSpeedCodes - 1,
-    "the last magnitude, and so every larger one, takes the top code");
+    (kPanAxis.byRequest.front() & kCodeMask) == kSpeedCodes - 1 &&
+        (kPanAxis.byRequest.back() & kCodeMask) == kSpeedCodes - 1 &&
+        (kTiltAxis.byRequest.front() & kCodeMask) == kSpeedCodes - 1 &&
+        (kTiltAxis.byRequest.back() & kCodeMask) == kSpeedCodes - 1,
+    "the last entry, and so every larger request, takes the top code");
 
 // Maps a requested speed in host units onto the code of the entry nearest
 // to its magnitude; the matched speed is that entry in hundredths with the
@@ -168,17 +177,16 @@ static_assert(
 // without the round trip, so no request can overflow: magnitudes beyond the
 // last entry, those too large to scale included, take the top code. Free of
 // branches, as a host's stream of requests is not predictable.
-template <std::size_t Size>
-constexpr QuantizedSpeed quantizeSpeed(const SpeedAxis<Size> &axis,
+template <std::size_t Last>
+constexpr QuantizedSpeed quantizeSpeed(const SpeedAxis<Last> &axis,
                                        std::int32_t request) noexcept {
-  const auto bits = static_cast<std::uint32_t>(request);
-  const std::uint32_t negative = 0u - (bits >> 31); // all ones below zero
-  const std::uint32_t magnitude = (bits ^ negative) - negative;
-  const std::size_t clamped = magnitude < Size - 1 ? magnitude : Size - 1;
-  const std::uint32_t entry = axis.entries[clamped];
-  const auto speed = static_cast<std::int32_t>(entry >> 8);
-  return {static_cast<std::int32_t>(entry & 0xFFu),
-          negative != 0 ? -speed : speed};
+  constexpr auto kLast = static_cast<std::int32_t>(Last);
+  const std::int32_t clamped =
+      request < -kLast ? -kLast : (request > kLast ? kLast : request);
+  const std::int32_t at = clamped + kLast; // 0 .. 2 x Last
+  const std::uint8_t byte = axis.byRequest[static_cast<std::size_t>(at)];
+  return {byte & kCodeMask, axis.matched[byte],
+          static_cast<Direction>(byte >> kDirectionShift)};
 }
 
 constexpr QuantizedSpeed quantizePanSpeed(std::int32_t request) noexcept {

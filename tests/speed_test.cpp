@@ -100,7 +100,7 @@ TEST(Speed, QuantizedCodesAndMatchedSpeeds) {
   }
 }
 
-// The code tables agree with the search for every magnitude, on both
+// The request tables agree with the search for every magnitude, on both
 // signs, and past the tables' ends.
 TEST(Speed, CodeTablesFollowTheSearch) {
   struct Axis {
@@ -119,10 +119,13 @@ TEST(Speed, CodeTablesFollowTheSearch) {
       const std::int32_t entry = axis.table[static_cast<std::size_t>(code)];
       const std::int32_t matched =
           v < 0 ? -entry * 100 : (v > 0 ? entry * 100 : 0);
-      if (q.code != code || q.matched != matched) {
+      const pelco::Direction direction =
+          v < 0 ? pelco::kNegative : (v > 0 ? pelco::kPositive : pelco::kStill);
+      if (q.code != code || q.matched != matched || q.direction != direction) {
         ADD_FAILURE() << axis.name << " " << v << ": code " << q.code
-                      << ", matched " << q.matched << "; expected " << code
-                      << ", " << matched;
+                      << ", matched " << q.matched << ", direction "
+                      << int{q.direction} << "; expected " << code << ", "
+                      << matched << ", " << int{direction};
         ++mismatches;
       }
     }
