@@ -163,6 +163,9 @@ inline constexpr auto kTiltAxis =
     makeSpeedAxis<static_cast<std::size_t>(kTiltSpeedTable.back())>(
         kTiltSpeedTable);
 
+static_assert(kPanAxis.byRequest[kPanSpeedTable.back()] == 0 &&
+                  kTiltAxis.byRequest[kTiltSpeedTable.back()] == 0,
+              "a zero request takes code 0 and no direction");
 static_assert(
     (kPanAxis.byRequest.front() & kCodeMask) == kSpeedCodes - 1 &&
         (kPanAxis.byRequest.back() & kCodeMask) == kSpeedCodes - 1 &&
