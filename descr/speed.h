@@ -178,16 +178,18 @@ static_assert(
 // request's sign, 0 for a zero request. This is the quantisation of the
 // request scaled by 100 (whose truncating division gives the request back)
 // without the round trip, so no request can overflow: magnitudes beyond the
-// last entry, those too large to scale included, take the top code. Free of
-// branches, as a host's stream of requests is not predictable.
+// last entry, those too large to scale included, take the top code. One
+// unsigned comparison tells requests inside the table's span, nearly all of
+// them, from those beyond it, whose code is the top one either way.
 template <std::size_t Last>
 constexpr QuantizedSpeed quantizeSpeed(const SpeedAxis<Last> &axis,
                                        std::int32_t request) noexcept {
-  constexpr auto kLast = static_cast<std::int32_t>(Last);
-  const std::int32_t clamped =
-      request < -kLast ? -kLast : (request > kLast ? kLast : request);
-  const std::int32_t at = clamped + kLast; // 0 .. 2 x Last
-  const std::uint8_t byte = axis.byRequest[static_cast<std::size_t>(at)];
+  constexpr auto kLast = static_cast<std::uint32_t>(Last);
+  // Wraps in 32 bits, so that every request below -Last lands above 2 Last.
+  const std::uint32_t at = static_cast<std::uint32_t>(request) + kLast;
+  const std::uint8_t byte = at <= 2 * kLast ? axis.byRequest[at]
+                            : request < 0   ? axis.byRequest.front()
+                                            : axis.byRequest.back();
   return {byte & kCodeMask, axis.matched[byte],
           static_cast<Direction>(byte >> kDirectionShift)};
 }

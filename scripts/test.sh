@@ -122,6 +122,17 @@ stage_bench() {
   build-bench/bench/driver_bench --benchmark_list_tests >/dev/null
 }
 
+# The house rules: formatting and clang-tidy on the project's own sources.
+stage_lint() {
+  echo "== format and lint"
+  if ! scripts/deps.sh --check lint windows && [ "$(id -u)" -ne 0 ]; then
+    skip lint "clang-format-14, clang-tidy-14 or mingw-w64 is not installed (scripts/deps.sh lint windows as root)"
+    return
+  fi
+  scripts/lint.sh
+}
+
+stage_lint
 stage_native
 stage_browser
 stage_bench
