@@ -228,10 +228,13 @@ void checkExecute(const Camera &camera, std::int32_t command,
             "preset frame", value);
 }
 
-std::size_t eventFrames(bool idPresent, const std::string &id,
-                        bool actionPresent, const std::string &action) {
+std::size_t eventFrames(bool idPresent, const std::string &idBytes,
+                        bool actionPresent, const std::string &actionBytes) {
   if (!idPresent || !actionPresent)
     return 0;
+  // The driver reads each as a C string: up to its first NUL.
+  const std::string id = idBytes.c_str();
+  const std::string action = actionBytes.c_str();
   const bool aux = id == "AUX1" || id == "AUX2" || id == "AUX3" || id == "AUX4";
   if (aux)
     return action == "press" || action == "release" ? 1 : 0;
