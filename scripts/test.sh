@@ -32,6 +32,8 @@ stage_sanitizer() {
 
 # Each libFuzzer target for a bounded time, from the committed corpus. New
 # inputs go to a scratch folder, crashes to build-fuzz/artifacts/.
+# The seed is fixed (PSP_FUZZ_SEED, default 1) so that a run can be
+# repeated exactly; give another to explore further.
 stage_fuzz() {
   echo "== fuzz targets"
   if ! scripts/deps.sh --check fuzz && [ "$(id -u)" -ne 0 ]; then
@@ -56,7 +58,7 @@ stage_fuzz() {
     scratch=$(mktemp -d)
     echo "-- $target for ${PSP_FUZZ_SECONDS:-25} s"
     if ! "build-fuzz/fuzz/$target" -max_total_time="${PSP_FUZZ_SECONDS:-25}" \
-        -max_len=4096 -timeout=10 -artifact_prefix=build-fuzz/artifacts/ \
+        -seed="${PSP_FUZZ_SEED:-1}" -max_len=4096 -timeout=10 -artifact_prefix=build-fuzz/artifacts/ \
         "$scratch" "fuzz/corpus/$target" >"build-fuzz/$target.log" 2>&1; then
       tail -n 40 "build-fuzz/$target.log"
       failed=1
