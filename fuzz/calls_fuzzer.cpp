@@ -233,8 +233,8 @@ std::size_t eventFrames(bool idPresent, const std::string &idBytes,
   if (!idPresent || !actionPresent)
     return 0;
   // The driver reads each as a C string: up to its first NUL.
-  const std::string id = idBytes.c_str();
-  const std::string action = actionBytes.c_str();
+  const std::string id = idBytes.substr(0, idBytes.find('\0'));
+  const std::string action = actionBytes.substr(0, actionBytes.find('\0'));
   const bool aux = id == "AUX1" || id == "AUX2" || id == "AUX3" || id == "AUX4";
   if (aux)
     return action == "press" || action == "release" ? 1 : 0;
