@@ -94,6 +94,12 @@ Console::Outcome Console::submit(Camera &camera, RequestKind kind,
                                  Clock::time_point now) {
   if (frames.empty())
     return {Status::Done, ZEVDLL_OK};
+  // The page's stop, and focus or iris 0, must reach the camera however
+  // busy the line is.
+  if (std::all_of(frames.begin(), frames.end(), [](const Frame &frame) {
+        return motionOf(frame) == Motion::Stopped;
+      }))
+    kind = RequestKind::Stop;
   std::vector<Frame> copy = frames;
   if (!scheduler_.submit({camera.address, kind, std::move(frames), source}))
     return {Status::LineBusy, ZEVDLL_OK};
@@ -111,7 +117,7 @@ Console::Outcome Console::move(int camera, std::int32_t pan, std::int32_t tilt,
   const std::int32_t result = api_.movePtz(c->instance, pan, tilt, zoom);
   // Only a change of speed may be coalesced; a stop must reach the camera.
   const bool stop = pan == 0 && tilt == 0 && zoom == 0;
-  Outcome outcome = submit(*c, stop ? RequestKind::Ordered : RequestKind::Move,
+  Outcome outcome = submit(*c, stop ? RequestKind::Stop : RequestKind::Move,
                            c->take(), "page", now);
   outcome.result = result;
   return outcome;
@@ -145,7 +151,7 @@ void Console::stop(int camera, const char *source, Clock::time_point now) {
   api_.movePtz(c->instance, 0, 0, 0);
   std::vector<Frame> frames = c->take();
   // A safety stop goes out even past the backlog limit.
-  scheduler_.submit({camera, RequestKind::Ordered, frames, source});
+  scheduler_.submit({camera, RequestKind::Stop, frames, source});
   watchdog_.requested(camera, frames, now);
 }
 

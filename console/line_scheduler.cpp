@@ -27,8 +27,9 @@ bool LineScheduler::submit(Request request) {
       return true;
     }
   }
-  if (queuedTime() + frameTime_ * static_cast<long>(request.frames.size()) >
-      maxBacklog_)
+  if (request.kind != RequestKind::Stop &&
+      queuedTime() + frameTime_ * static_cast<long>(request.frames.size()) >
+          maxBacklog_)
     return false;
   queue_.push_back(std::move(request));
   return true;

@@ -4,8 +4,9 @@
 // has not gone out yet is replaced by the next one for the same camera (only
 // the latest speed matters); every other request keeps its place and its
 // frames, so stops, presets, auxiliary and menu commands are never lost or
-// reordered. The frames of one driver call go out back to back, so a keypad
-// burst (a step then a stop) stays together.
+// reordered. A full backlog turns requests away, but never a stop: a stop
+// turned away is a dome left running. The frames of one driver call go out
+// back to back, so a keypad burst (a step then a stop) stays together.
 //
 // Time is passed in: nothing here reads a clock or sleeps.
 #ifndef PTZCONSOLE_LINE_SCHEDULER_H
@@ -36,7 +37,8 @@ constexpr std::chrono::microseconds kFrameTime4800 = frameTime(4800);
 
 enum class RequestKind {
   Move,    // a continuous-move update: may be replaced while it waits
-  Ordered, // anything else, stops included: sent as queued
+  Ordered, // anything else: sent as queued
+  Stop,    // all-stop frames only: sent as queued, even past the backlog
 };
 
 // The frames that one driver call produced, and where they came from.
@@ -58,7 +60,7 @@ public:
   // Queues a request. A Move replaces the waiting Move of the same camera
   // when nothing for that camera was queued after it. Returns false, and
   // queues nothing, when the backlog is full (a Move that replaces another
-  // is always accepted: it adds nothing).
+  // is always accepted: it adds nothing; a Stop always is).
   bool submit(Request request);
 
   // The request whose turn has come by `now`, if any; the line is then busy

@@ -188,6 +188,57 @@ TEST(Console, StopsEveryCameraWhenClosedAndThenRefuses) {
   EXPECT_EQ(line.sent.back().source, "shutdown");
 }
 
+// With the backlog full, a stop still goes out, after what was queued before
+// it: a stop turned away is a dome left running.
+TEST(Console, StopsGoOutPastAFullBacklog) {
+  struct Row {
+    const char *name;
+    std::function<void(Console &, Clock::time_point)> stop; // at 699 ms
+    const char *source;
+  };
+  const Row rows[] = {
+      {"the page's stop",
+       [](Console &c, Clock::time_point now) {
+         EXPECT_EQ(c.move(1, 0, 0, 0, now).status, Console::Status::Done);
+       },
+       "page"},
+      {"focus 0 from the page",
+       [](Console &c, Clock::time_point now) {
+         EXPECT_EQ(c.execute(1, 19, 0, now).status, Console::Status::Done);
+       },
+       "page"},
+      {"the watchdog's stop, when the lease runs out at 700 ms",
+       [](Console &, Clock::time_point) {}, "watchdog"},
+      {"the shutdown stop",
+       [](Console &c, Clock::time_point now) { c.close(now); }, "shutdown"},
+  };
+  for (const Row &row : rows) {
+    Recording line;
+    Console console(linkedDriver(), line, line, {1});
+    console.move(1, 1200, 0, 0, kZero);
+    runUntil(console, line, kZero + milliseconds(699));
+    // The idle line takes the first aux frame at once: fill again after it.
+    int queued = 0;
+    for (int round = 0; round < 2; ++round) {
+      while (queued < 100 &&
+             console.event(1, "AUX1", "press", line.now).status ==
+                 Console::Status::Done)
+        ++queued;
+      console.tick(line.now);
+    }
+    EXPECT_EQ(console.event(1, "AUX1", "press", line.now).status,
+              Console::Status::LineBusy)
+        << row.name;
+    row.stop(console, line.now);
+    runUntil(console, line, kZero + milliseconds(3000));
+    // The move, the aux frames, the stop.
+    EXPECT_EQ(line.sent.size(), static_cast<std::size_t>(queued) + 2)
+        << row.name;
+    EXPECT_EQ(line.sent.back().frame, kStop) << row.name;
+    EXPECT_EQ(line.sent.back().source, row.source) << row.name;
+  }
+}
+
 TEST(Console, PacesTheLineAtTheFrameTime) {
   Recording line;
   Console console(linkedDriver(), line, line, {1});

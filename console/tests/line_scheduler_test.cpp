@@ -17,6 +17,7 @@ using std::chrono::milliseconds;
 
 constexpr RequestKind M = RequestKind::Move;
 constexpr RequestKind O = RequestKind::Ordered;
+constexpr RequestKind S = RequestKind::Stop;
 
 struct Submit {
   int atMs;
@@ -142,6 +143,15 @@ std::vector<SchedulerCase> schedulerCases() {
         {1, 1, M, {"M2"}},
         {2, 1, M, {"M3"}}},
        {"0 A", "10 B", "20 C", "30 M3"},
+       30},
+      {"a full backlog still takes a stop, behind what waits",
+       {{0, 1, O, {"A"}},
+        {0, 1, O, {"B"}},
+        {0, 1, O, {"C"}},
+        {0, 1, O, {"D"}, false},
+        {0, 1, S, {"S"}},
+        {0, 2, S, {"s"}}},
+       {"0 A", "10 B", "20 C", "30 S", "40 s"},
        30},
   };
 }
