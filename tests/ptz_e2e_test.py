@@ -37,19 +37,19 @@ class Dome:
             [PTZDOME, "--pty", "--json"], stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader = threading.Thread(target=self.read_lines, daemon=True)
         self.reader.start()
-        self.path = self._next(TIMEOUT)
+        self.path = self.next_line(TIMEOUT)
         if self.path is None:
             raise AssertionError("ptzdome printed no pty path: "
                                  + self.proc.stderr.read())
 
-    def _read(self):
+    def read_lines(self):
         for line in self.proc.stdout:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
-    def _next(self, timeout):
+    def next_line(self, timeout):
         try:
             return self.lines.get(timeout=timeout)
         except queue.Empty:
@@ -59,7 +59,7 @@ class Dome:
         """Every event up to and including the frame with these bytes."""
         events = []
         while True:
-            line = self._next(TIMEOUT)
+            line = self.next_line(TIMEOUT)
             if line is None:
                 raise AssertionError("ptzdome ended; events: %r" % events)
             event = json.loads(line)
