@@ -102,21 +102,28 @@ int runCommands(const Options &options, const Driver &driver,
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
   }
+  std::string lineError; // said once, after the stops were tried
   for (std::size_t i = 0; status == kExitOk && i < commands.size(); ++i) {
     if (stopSignal() != 0)
       break;
     const Outcome outcome = session.run(commands[i], error);
     if (outcome == Outcome::Failed) {
-      errors << "ptzhost: " << error << "\n";
+      if (session.lineFailed())
+        lineError = error;
+      else
+        errors << "ptzhost: " << error << "\n";
       status = kExitFailed;
     }
     if (outcome == Outcome::Stopped)
       break;
   }
-  // The safety rule, on every way out from here.
+  // The safety rule, on every way out from here. A stop that a failed line
+  // did not carry is reported with the line's error, in one message.
   if (!session.stopAll(error)) {
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
+  } else if (!lineError.empty()) {
+    errors << "ptzhost: " << lineError << "\n";
   }
   if (!session.lineFailed() && !sink->finish(error)) {
     errors << "ptzhost: " << error << "\n";

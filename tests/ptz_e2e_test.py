@@ -14,6 +14,7 @@ usage: ptz_e2e_test.py PTZHOST PTZDOME PARTIAL_DRIVER [unittest args]
 import json
 import os
 import queue
+import select
 import signal
 import subprocess
 import sys
@@ -294,6 +295,33 @@ stop
         returncode, err = finished(proc)
         self.assertEqual(returncode, 1, err)
         self.assertIn(self.dome.path + ": write failed", err)
+        self.assertIn("could not send the all-stop frame to camera 1", err)
+
+
+class LineGoneDuringWrites(unittest.TestCase):
+    def test_a_failed_write_is_one_clear_error(self):
+        # Nothing reads the line after the first frame, so the host's writes
+        # stall once the pseudo-terminal's buffers are full (far less than
+        # the script); then the line's far end goes away under them.
+        master, slave = os.openpty()  # held open: the pair stays up
+        path = os.ttyname(slave)
+        try:
+            proc = started_host("move 1200 0 0\n" * 50000, "--quiet",
+                                "--device", path)
+            first = b""
+            while len(first) < 8:
+                ready, _, _ = select.select([master], [], [], TIMEOUT)
+                if not ready:
+                    raise AssertionError("no frame on the line")
+                first += os.read(master, 8 - len(first))
+            self.assertEqual(first.hex(" ").upper(), "A0 00 00 02 1C 00 AF 11")
+        finally:
+            os.close(master)
+            os.close(slave)
+        returncode, err = finished(proc)
+        self.assertEqual(returncode, 1, err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn(path + ": write failed", err)
         self.assertIn("could not send the all-stop frame to camera 1", err)
 
 
