@@ -56,18 +56,24 @@ TEST(DriverApi, SpeedCodes) {
       {false, 749, 30},
   };
   for (const Row &row : rows) {
+    const char *axis = row.pan ? "pan " : "tilt ";
     cases::Recorder recorder;
     DriverInstance *instance = zevdll_init(&recorder, nullptr, nullptr,
                                            &cases::Recorder::record, nullptr);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(zevdll_movePtz(instance, row.pan ? row.request : 0,
                              row.pan ? 0 : row.request, 0),
-              ZEVDLL_OK);
+              ZEVDLL_OK)
+        << axis << row.request;
     zevdll_release(instance);
-    ASSERT_EQ(recorder.calls.size(), 1u);
+    // One row's missing frame must not hide the rows after it.
+    if (recorder.calls.size() != 1 || recorder.calls[0].bytes.size() != 8) {
+      ADD_FAILURE() << axis << row.request << ": " << recorder.calls.size()
+                    << " frames, expected one of 8 bytes";
+      continue;
+    }
     const auto &frame = recorder.calls[0].bytes;
-    EXPECT_EQ(frame[row.pan ? 4 : 5], row.code)
-        << (row.pan ? "pan " : "tilt ") << row.request;
+    EXPECT_EQ(frame[row.pan ? 4 : 5], row.code) << axis << row.request;
   }
 }
 

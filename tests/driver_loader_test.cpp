@@ -5,26 +5,33 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace {
 
-template <typename F> bool resolve(void *library, const char *name, F &out) {
-  void *symbol = dlsym(library, name);
-  out = reinterpret_cast<F>(symbol);
-  return symbol != nullptr;
+TEST(DriverLoader, ResolvesExactlyTheExportsOfTheDefinitionFile) {
+  std::vector<std::string> expected;
+  std::istringstream list(PSP_EXPORT_LIST); // "a,b,c"
+  for (std::string name; std::getline(list, name, ',');)
+    expected.push_back(name);
+  std::vector<std::string> asked;
+  cases::DriverApi unused{};
+  cases::resolveByName(unused, [&asked](const char *name) -> void * {
+    asked.emplace_back(name);
+    return nullptr;
+  });
+  EXPECT_EQ(asked, expected);
 }
 
 TEST(DriverLoader, ResolvesEveryExportAndRunsTheCases) {
   void *library = dlopen(PSP_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   cases::DriverApi api{};
-  EXPECT_TRUE(resolve(library, "zevdll_init", api.init));
-  EXPECT_TRUE(resolve(library, "zevdll_release", api.release));
-  EXPECT_TRUE(resolve(library, "zevdll_getModelList", api.getModelList));
-  EXPECT_TRUE(resolve(library, "zevdll_getCapabilities", api.getCapabilities));
-  EXPECT_TRUE(resolve(library, "zevdll_getIcon", api.getIcon));
-  EXPECT_TRUE(resolve(library, "zevdll_movePtz", api.movePtz));
-  EXPECT_TRUE(resolve(library, "zevdll_execute", api.execute));
-  EXPECT_TRUE(resolve(library, "zevdll_handleEvent", api.handleEvent));
+  for (const std::string &name : cases::resolveByName(
+           api, [library](const char *name) { return dlsym(library, name); }))
+    ADD_FAILURE() << "dlsym finds no " << name;
   ASSERT_FALSE(HasFailure());
   // Internals stay hidden.
   EXPECT_EQ(dlsym(library, "_ZN5pelco9emitFrameERK14DriverInstancehhhh"),

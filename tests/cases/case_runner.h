@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace cases {
@@ -30,6 +31,31 @@ inline DriverApi linkedApi() {
           &zevdll_getModelList, &zevdll_getCapabilities,
           &zevdll_getIcon,      &zevdll_movePtz,
           &zevdll_execute,      &zevdll_handleEvent};
+}
+
+// Fills api by exported name, as hosts that load the library at run time
+// do: find (dlsym, GetProcAddress, ...) gives a name's address, or null.
+// Returns the names it did not find. The one list of those names in the
+// tests; they check it against the module-definition file.
+template <typename Find>
+std::vector<std::string> resolveByName(DriverApi &api, Find find) {
+  std::vector<std::string> missing;
+  const auto slot = [&](const char *name, auto &function) {
+    void *const address = find(name);
+    if (address == nullptr)
+      missing.emplace_back(name);
+    function =
+        reinterpret_cast<std::remove_reference_t<decltype(function)>>(address);
+  };
+  slot("zevdll_init", api.init);
+  slot("zevdll_release", api.release);
+  slot("zevdll_getModelList", api.getModelList);
+  slot("zevdll_getCapabilities", api.getCapabilities);
+  slot("zevdll_getIcon", api.getIcon);
+  slot("zevdll_movePtz", api.movePtz);
+  slot("zevdll_execute", api.execute);
+  slot("zevdll_handleEvent", api.handleEvent);
+  return missing;
 }
 
 // What a recording SendCallback saw, one entry per call.

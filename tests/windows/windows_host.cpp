@@ -45,25 +45,14 @@ std::wstring driverPath() {
   return path;
 }
 
-template <typename F> void resolve(HMODULE module, const char *name, F &out) {
-  FARPROC proc = GetProcAddress(module, name);
-  if (proc == nullptr)
-    fail(std::string("GetProcAddress finds no ") + name);
-  // Through the generic function pointer type, which converts to any other.
-  out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
-}
-
 bool resolveAll(HMODULE module, cases::DriverApi &api) {
-  const std::size_t before = failures.size();
-  resolve(module, "zevdll_init", api.init);
-  resolve(module, "zevdll_release", api.release);
-  resolve(module, "zevdll_getModelList", api.getModelList);
-  resolve(module, "zevdll_getCapabilities", api.getCapabilities);
-  resolve(module, "zevdll_getIcon", api.getIcon);
-  resolve(module, "zevdll_movePtz", api.movePtz);
-  resolve(module, "zevdll_execute", api.execute);
-  resolve(module, "zevdll_handleEvent", api.handleEvent);
-  return failures.size() == before;
+  const std::vector<std::string> missing =
+      cases::resolveByName(api, [module](const char *name) {
+        return reinterpret_cast<void *>(GetProcAddress(module, name));
+      });
+  for (const std::string &name : missing)
+    fail("GetProcAddress finds no " + name);
+  return missing.empty();
 }
 
 void runCases(const cases::DriverApi &api, const std::string &where) {
