@@ -42,20 +42,28 @@ describe("the page against the virtual dome", () => {
     const keypad = page.locator("#keypad");
     const origin = await keypad.boundingBox();
     const scale = Number(await keypad.getAttribute("data-scale"));
+    // Every button out of place is named, not just the first.
+    const misplaced = [];
     for (const [, id, x, y] of declared) {
       const box = await page.locator(`.key[data-id='${id}']`).boundingBox();
-      assert.ok(box, `${id} is shown`);
-      assert.ok(Math.abs(box.x - origin.x - Number(x) * scale) < 1, `${id} at x ${x}`);
-      assert.ok(Math.abs(box.y - origin.y - Number(y) * scale) < 1, `${id} at y ${y}`);
+      if (!box) {
+        misplaced.push(`${id} is not shown`);
+      } else if (Math.abs(box.x - origin.x - Number(x) * scale) >= 1 ||
+                 Math.abs(box.y - origin.y - Number(y) * scale) >= 1) {
+        misplaced.push(`${id} at ${(box.x - origin.x) / scale},${(box.y - origin.y) / scale}, not ${x},${y}`);
+      }
     }
+    assert.deepEqual(misplaced, []);
     assert.equal(await page.locator(".key").count(), 10);
     const captions = {
       AUX1: "AUX 1", OPEN_MENU: "Open menu", CLOSE_MENU: "OK/Close menu",
       NORTH: "▲", SOUTH: "▼", WEST: "◀", EAST: "▶",
     };
-    for (const [id, caption] of Object.entries(captions)) {
-      assert.equal(await page.locator(`.key[data-id='${id}'] .caption`).textContent(), caption, id);
+    const shown = {};
+    for (const id of Object.keys(captions)) {
+      shown[id] = await page.locator(`.key[data-id='${id}'] .caption`).textContent();
     }
+    assert.deepEqual(shown, captions);
     assert.equal(await page.locator(".key[data-id='AUX1'] .aux-state").textContent(), "off");
     assert.equal(await page.locator(".key[data-id='NORTH'] .aux-state").count(), 0);
   });
@@ -111,7 +119,7 @@ describe("the page against the virtual dome", () => {
     await page.waitForSelector("#menu-indicator:not(.open)");
   });
 
-  test("zoom, focus and iris act while held and stop when let go", async () => {
+  test("zoom, focus and iris act while held and stop when let go", async (t) => {
     const holds = [
       ["#zoom-tele", "A0 00 00 20 00 00 AF 2F"],
       ["#zoom-wide", "A0 00 00 40 00 00 AF 4F"],
@@ -120,15 +128,21 @@ describe("the page against the virtual dome", () => {
       ["#iris-open", "A0 00 04 00 00 00 AF 0B"],
       ["#iris-close", "A0 00 08 00 00 00 AF 07"],
     ];
+    // One subtest a hold, so that each failing one is reported.
     for (const [button, frame] of holds) {
-      const from = server.lines.length;
-      const at = await centre(page.locator(button));
-      await page.mouse.move(at.x, at.y);
-      await page.mouse.down();
-      await server.waitFor(new RegExp(`^${frame}  `), { from });
-      await page.mouse.up();
-      const stop = await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
-      assert.ok(server.lines.indexOf(stop, from) > server.lines.findIndex((l, i) => i >= from && l.startsWith(frame)), button);
+      await t.test(button, async () => {
+        const from = server.lines.length;
+        const at = await centre(page.locator(button));
+        await page.mouse.move(at.x, at.y);
+        await page.mouse.down();
+        try {
+          await server.waitFor(new RegExp(`^${frame}  `), { from });
+        } finally {
+          await page.mouse.up();
+        }
+        const stop = await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
+        assert.ok(server.lines.indexOf(stop, from) > server.lines.findIndex((l, i) => i >= from && l.startsWith(frame)), button);
+      });
     }
   });
 
