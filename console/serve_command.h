@@ -16,7 +16,8 @@
 namespace ptzconsole {
 
 // args: the words after "serve". Returns the exit status: 0; 1 when the
-// line fails; 2 for a usage error or a line that does not open.
+// line does not open or fails; 2 for a usage error or an address that
+// cannot be bound.
 int serveCommand(const ptzhost::Options &options, const ptzhost::Driver &driver,
                  const ptzhost::Capabilities &caps,
                  const std::vector<std::string> &args, std::ostream &out,
