@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace ptzconsole {
 
@@ -29,6 +30,30 @@ int usageError(std::ostream &err, const std::string &message) {
 }
 
 } // namespace
+
+std::string serveUsage() {
+  const ServeOptions defaults;
+  return "usage: ptzhost [OPTIONS] serve [--listen HOST:PORT] [--device PATH | --virtual]\n"
+         "                               [--address N] [--token T] [--quiet]\n"
+         "\n"
+         "Serves the web console: the keypad that the driver's capabilities\n"
+         "document declares, a joystick, lens and preset controls, the frames\n"
+         "sent and, with the virtual dome, its picture. Open the printed URL.\n"
+         "\n"
+         "  --listen HOST:PORT  where to listen (default " +
+         defaults.host + ":" + std::to_string(defaults.port) +
+         "); any\n"
+         "                      address but loopback needs the access token\n"
+         "  --device PATH       drive the camera on this serial port\n"
+         "  --virtual           drive the virtual dome, in this program (default)\n"
+         "  --address N         the camera's configured address, 1..256\n"
+         "  --token T           the access token (default: generated when needed,\n"
+         "                      printed with the URL)\n"
+         "  --quiet             print nothing but errors and the URL\n"
+         "  --help, --version\n"
+         "\n"
+         "Every camera gets the all-stop frame when the server ends.\n";
+}
 
 int serveCommand(const ptzhost::Options &options, const ptzhost::Driver &driver,
                  const ptzhost::Capabilities &caps,

@@ -1,7 +1,8 @@
 // `ptzhost serve`: the web console over the bench host's pieces.
 //   ptzhost [OPTIONS] serve [--listen HOST:PORT] [--device PATH | --virtual]
 //                           [--address N] [--token T] [--quiet]
-// The bench host's own --device, --address and --quiet apply too.
+// The bench host's own --device, --address and --quiet apply too;
+// serveUsage() is the text of `ptzhost serve --help`.
 #ifndef PTZCONSOLE_SERVE_COMMAND_H
 #define PTZCONSOLE_SERVE_COMMAND_H
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace ptzconsole {
+
+// The usage text of `ptzhost serve --help`.
+std::string serveUsage();
 
 // args: the words after "serve". Returns the exit status: 0; 1 when the
 // line does not open or fails; 2 for a usage error or an address that

@@ -24,6 +24,18 @@ int main(int argc, char **argv) {
     std::cout << PSP_VERSION_LINE("ptzhost") << "\n";
     return kExitOk;
   }
+  const bool serve = !options.words.empty() && options.words[0] == "serve";
+  // Answered before the driver is loaded, so they work without one.
+  for (std::size_t i = 1; serve && i < options.words.size(); ++i) {
+    if (options.words[i] == "--help") {
+      std::cout << ptzconsole::serveUsage();
+      return kExitOk;
+    }
+    if (options.words[i] == "--version") {
+      std::cout << PSP_VERSION_LINE("ptzhost") << "\n";
+      return kExitOk;
+    }
+  }
   if (options.words.empty() && options.script.empty()) {
     std::cerr << usage();
     return kExitUsage;
@@ -34,7 +46,7 @@ int main(int argc, char **argv) {
     return kExitUsage;
   if (!options.words.empty() && options.words[0] == "info")
     return runInfo(driver, caps, std::cout);
-  if (!options.words.empty() && options.words[0] == "serve")
+  if (serve)
     return ptzconsole::serveCommand(
         options, driver, caps, {options.words.begin() + 1, options.words.end()},
         std::cout, std::cerr);
