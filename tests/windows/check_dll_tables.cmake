@@ -18,21 +18,9 @@ foreach(declaration IN LISTS declarations)
   list(APPEND declared ${name})
 endforeach()
 
-# .def file: LIBRARY <name>, then one export per line after EXPORTS.
-file(STRINGS ${DEF} def_lines)
-set(defined "")
-set(def_library "")
-set(in_exports FALSE)
-foreach(line IN LISTS def_lines)
-  string(STRIP "${line}" line)
-  if(line MATCHES "^LIBRARY[ \t]+\"?([^ \t\"]+)")
-    set(def_library ${CMAKE_MATCH_1})
-  elseif(line STREQUAL "EXPORTS")
-    set(in_exports TRUE)
-  elseif(in_exports AND line MATCHES "^([^ \t;]+)")
-    list(APPEND defined ${CMAKE_MATCH_1})
-  endif()
-endforeach()
+# .def file: LIBRARY <name>, then the exports.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PspDefFile.cmake)
+psp_read_def_file(${DEF} def_library defined)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL}
   OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

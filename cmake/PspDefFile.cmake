@@ -1,0 +1,22 @@
+# psp_read_def_file(FILE <out-library> <out-exports>)
+# Reads a module-definition file: the name after LIBRARY, and one export
+# per line after EXPORTS. The one reader of the export list, for the build
+# (the Linux version script) and for the tests that check the built tables.
+function(psp_read_def_file file out_library out_exports)
+  file(STRINGS ${file} lines)
+  set(library "")
+  set(exports "")
+  set(in_exports FALSE)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line MATCHES "^LIBRARY[ \t]+\"?([^ \t\"]+)")
+      set(library ${CMAKE_MATCH_1})
+    elseif(line STREQUAL "EXPORTS")
+      set(in_exports TRUE)
+    elseif(in_exports AND line MATCHES "^([^ \t;]+)")
+      list(APPEND exports ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${out_library} "${library}" PARENT_SCOPE)
+  set(${out_exports} "${exports}" PARENT_SCOPE)
+endfunction()
