@@ -4,6 +4,7 @@
 #ifndef PTZHOST_DRIVER_LOADER_H
 #define PTZHOST_DRIVER_LOADER_H
 
+#include "driver_api.h"
 #include "pelco_spectra_p.h"
 
 #include <string>
@@ -11,16 +12,7 @@
 
 namespace ptzhost {
 
-struct DriverApi {
-  decltype(&zevdll_init) init;
-  decltype(&zevdll_release) release;
-  decltype(&zevdll_getModelList) getModelList;
-  decltype(&zevdll_getCapabilities) getCapabilities;
-  decltype(&zevdll_getIcon) getIcon;
-  decltype(&zevdll_movePtz) movePtz;
-  decltype(&zevdll_execute) execute;
-  decltype(&zevdll_handleEvent) handleEvent;
-};
+using psp::DriverApi;
 
 // A loaded driver library; closes it when destroyed.
 class Driver {

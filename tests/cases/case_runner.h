@@ -3,27 +3,18 @@
 #ifndef PELCO_TESTS_CASE_RUNNER_H
 #define PELCO_TESTS_CASE_RUNNER_H
 
+#include "driver_api.h"
 #include "driver_cases.h"
 #include "pelco_spectra_p.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace cases {
 
-struct DriverApi {
-  decltype(&zevdll_init) init;
-  decltype(&zevdll_release) release;
-  decltype(&zevdll_getModelList) getModelList;
-  decltype(&zevdll_getCapabilities) getCapabilities;
-  decltype(&zevdll_getIcon) getIcon;
-  decltype(&zevdll_movePtz) movePtz;
-  decltype(&zevdll_execute) execute;
-  decltype(&zevdll_handleEvent) handleEvent;
-};
+using psp::DriverApi;
 
 // The functions as linked into this program.
 inline DriverApi linkedApi() {
@@ -33,30 +24,9 @@ inline DriverApi linkedApi() {
           &zevdll_execute,      &zevdll_handleEvent};
 }
 
-// Fills api by exported name, as hosts that load the library at run time
-// do: find (dlsym, GetProcAddress, ...) gives a name's address, or null.
-// Returns the names it did not find. The one list of those names in the
-// tests; they check it against the module-definition file.
-template <typename Find>
-std::vector<std::string> resolveByName(DriverApi &api, Find find) {
-  std::vector<std::string> missing;
-  const auto slot = [&](const char *name, auto &function) {
-    void *const address = find(name);
-    if (address == nullptr)
-      missing.emplace_back(name);
-    function =
-        reinterpret_cast<std::remove_reference_t<decltype(function)>>(address);
-  };
-  slot("zevdll_init", api.init);
-  slot("zevdll_release", api.release);
-  slot("zevdll_getModelList", api.getModelList);
-  slot("zevdll_getCapabilities", api.getCapabilities);
-  slot("zevdll_getIcon", api.getIcon);
-  slot("zevdll_movePtz", api.movePtz);
-  slot("zevdll_execute", api.execute);
-  slot("zevdll_handleEvent", api.handleEvent);
-  return missing;
-}
+// resolveByName is the one list of the exported names; the tests check it
+// against the module-definition file.
+using psp::resolveByName;
 
 // What a recording SendCallback saw, one entry per call.
 struct Recorder {

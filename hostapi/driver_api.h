@@ -1,0 +1,55 @@
+// The driver's eight entry points as a host that loads the library at run
+// time holds them, and the one list of their exported names. Shared by the
+// bench host and the test hosts; header-only, needs only the host header.
+#ifndef PSP_HOSTAPI_DRIVER_API_H
+#define PSP_HOSTAPI_DRIVER_API_H
+
+#include "pelco_spectra_p.h"
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace psp {
+
+struct DriverApi {
+  decltype(&zevdll_init) init;
+  decltype(&zevdll_release) release;
+  decltype(&zevdll_getModelList) getModelList;
+  decltype(&zevdll_getCapabilities) getCapabilities;
+  decltype(&zevdll_getIcon) getIcon;
+  decltype(&zevdll_movePtz) movePtz;
+  decltype(&zevdll_execute) execute;
+  decltype(&zevdll_handleEvent) handleEvent;
+};
+
+// Fills api by exported name, in the order of the module-definition file:
+// find (dlsym, GetProcAddress, ...) gives a name's address, or null.
+// Returns the names it did not find.
+template <typename Find>
+std::vector<std::string> resolveByName(DriverApi &api, Find find) {
+  std::vector<std::string> missing;
+  const auto slot = [&](const char *name, auto &function) {
+    using Function = std::remove_reference_t<decltype(function)>;
+    void *const address = find(name);
+    // Object and function pointers have one size wherever there is a
+    // dynamic loader; POSIX and Win32 both rely on it.
+    static_assert(sizeof(Function) == sizeof address, "function pointer size");
+    if (address == nullptr)
+      missing.emplace_back(name);
+    function = reinterpret_cast<Function>(address);
+  };
+  slot("zevdll_init", api.init);
+  slot("zevdll_release", api.release);
+  slot("zevdll_getModelList", api.getModelList);
+  slot("zevdll_getCapabilities", api.getCapabilities);
+  slot("zevdll_getIcon", api.getIcon);
+  slot("zevdll_movePtz", api.movePtz);
+  slot("zevdll_execute", api.execute);
+  slot("zevdll_handleEvent", api.handleEvent);
+  return missing;
+}
+
+} // namespace psp
+
+#endif
