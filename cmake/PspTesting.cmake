@@ -17,12 +17,11 @@ endfunction()
 function(psp_add_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;ARGS")
   add_executable(${name} ${arg_SOURCES})
-  # psp_driver_api: the entry points as the shared case table runs them.
-  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} psp_driver_api psp_warnings)
+  # psp_test_support: the shared case table, hex helpers and fixtures.
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} psp_test_support psp_warnings)
   # GoogleTest and the shared case table need C++17 whatever the compiler's
   # default.
   target_compile_features(${name} PRIVATE cxx_std_17)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} ${arg_ARGS})
   psp_disable_without_emulator(${name})
 endfunction()

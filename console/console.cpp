@@ -63,7 +63,7 @@ Console::Console(const DriverApi &api, Line &line, Listener &listener,
   for (int address : addresses_) {
     auto camera = std::make_unique<Camera>();
     camera->address = address;
-    const std::string settings = ptzhost::addressSettings(address);
+    const std::string settings = hostcore::addressSettings(address);
     camera->instance = api_.init(camera.get(), nullptr, settings.c_str(),
                                  &Camera::capture, nullptr);
     cameras_[address] = std::move(camera);

@@ -19,7 +19,7 @@
 
 namespace ptzconsole {
 
-using DriverApi = ptzhost::DriverApi;
+using DriverApi = hostcore::DriverApi;
 
 // The top speeds of the driver's tables, in the host's unit: requests are
 // kept within them (larger ones gain nothing and overflow the scaling).

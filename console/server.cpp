@@ -116,7 +116,7 @@ public:
     std::thread line([this] { pace(); });
     std::thread http([this] { http_.listen_after_bind(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    while (ptzhost::sleepUnlessStopped(100)) {
+    while (platform::sleepUnlessStopped(100)) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (lineFailed_)
         break;
@@ -378,7 +378,7 @@ int serve(ServeOptions options, const DriverApi &api, Line &line,
   if (options.token.empty() && !isLoopback(options.host))
     options.token = generateToken();
 
-  ptzhost::watchStopSignals();
+  platform::watchStopSignals();
   int status = 0;
   {
     Server server(options, api, line, out);

@@ -15,7 +15,7 @@ std::string frameMeaning(const Frame &frame);
 class SinkLine final : public Line {
 public:
   // dome: the same sink when it is the virtual dome, else null.
-  SinkLine(ptzhost::FrameSink &sink, ptzhost::VirtualDomeSink *dome)
+  SinkLine(hostcore::FrameSink &sink, hostcore::VirtualDomeSink *dome)
       : sink_(sink), dome_(dome) {}
 
   void send(const Frame &frame, Clock::time_point now) override;
@@ -23,8 +23,8 @@ public:
   std::optional<DomeState> dome(int address, Clock::time_point now) override;
 
 private:
-  ptzhost::FrameSink &sink_;
-  ptzhost::VirtualDomeSink *dome_;
+  hostcore::FrameSink &sink_;
+  hostcore::VirtualDomeSink *dome_;
 };
 
 } // namespace ptzconsole

@@ -126,13 +126,13 @@ int main(int argc, char **argv) {
   if (pty == !device.empty())
     return fail("give --device PATH or --pty (try ptzdome --help)", kExitUsage);
 
-  ptzhost::LineSettings settings;
+  platform::LineSettings settings;
   std::string error;
-  if (!ptzhost::parseLineSettings(line, settings, error))
+  if (!platform::parseLineSettings(line, settings, error))
     return fail(error, kExitUsage);
 
-  ptzhost::watchStopSignals();
-  ptzhost::SerialPort port;
+  platform::watchStopSignals();
+  platform::SerialPort port;
   if (pty) {
     std::string farEnd;
     if (!port.openPseudoTerminal(settings, farEnd, error))
@@ -149,7 +149,7 @@ int main(int argc, char **argv) {
   int status = 0;
   std::uint8_t buffer[256];
   // Runs until stopped, or until nobody reads what it prints.
-  while (ptzhost::stopSignal() == 0 && std::cout.good()) {
+  while (platform::stopSignal() == 0 && std::cout.good()) {
     const long n = port.read(buffer, sizeof buffer, -1, error);
     if (n < 0) {
       std::cerr << "ptzdome: " << error << "\n";

@@ -6,11 +6,18 @@
 #include "capabilities.h"
 #include "driver_loader.h"
 #include "options.h"
+#include "serial_port.h"
 
 #include <ostream>
 #include <string>
 
 namespace ptzhost {
+
+// The host core's pieces are this program's vocabulary.
+using namespace hostcore;
+using platform::describeLineSettings;
+using platform::LineSettings;
+using platform::parseLineSettings;
 
 // Loads the driver named by the options (or the default) and reads its
 // capabilities document; prints the error and returns false otherwise.

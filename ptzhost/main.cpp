@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
   // Answered before the driver is loaded, so they work without one.
   for (std::size_t i = 1; serve && i < options.words.size(); ++i) {
     if (options.words[i] == "--help") {
-      std::cout << ptzconsole::serveUsage();
+      std::cout << serveUsage();
       return kExitOk;
     }
     if (options.words[i] == "--version") {
@@ -47,8 +47,8 @@ int main(int argc, char **argv) {
   if (!options.words.empty() && options.words[0] == "info")
     return runInfo(driver, caps, std::cout);
   if (serve)
-    return ptzconsole::serveCommand(
-        options, driver, caps, {options.words.begin() + 1, options.words.end()},
-        std::cout, std::cerr);
+    return serveCommand(options, driver, caps,
+                        {options.words.begin() + 1, options.words.end()},
+                        std::cout, std::cerr);
   return runCommands(options, driver, caps, std::cout, std::cerr);
 }

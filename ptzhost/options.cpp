@@ -1,5 +1,5 @@
 // Parsing the bench host's options.
-#include "options.h"
+#include "bench.h"
 
 #include "commands.h"
 #include "driver_loader.h"

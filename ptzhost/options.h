@@ -3,16 +3,16 @@
 #ifndef PTZHOST_OPTIONS_H
 #define PTZHOST_OPTIONS_H
 
+#include "tool_rules.h"
+
 #include <string>
 #include <vector>
 
 namespace ptzhost {
 
-// Exit statuses.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed =
-    1; // the line failed, or the driver refused a command
-constexpr int kExitUsage = 2; // bad arguments or script, or no usable driver
+using common::kExitFailed;
+using common::kExitOk;
+using common::kExitUsage;
 
 struct Options {
   std::string driver;   // --driver; "" for the default

@@ -68,7 +68,7 @@ int runCommands(const Options &options, const Driver &driver,
     return kExitUsage;
   }
 
-  watchStopSignals();
+  platform::watchStopSignals();
   std::unique_ptr<FrameSink> sink;
   if (!options.device.empty()) {
     LineSettings line;
@@ -104,7 +104,7 @@ int runCommands(const Options &options, const Driver &driver,
   }
   std::string lineError; // said once, after the stops were tried
   for (std::size_t i = 0; status == kExitOk && i < commands.size(); ++i) {
-    if (stopSignal() != 0)
+    if (platform::stopSignal() != 0)
       break;
     const Outcome outcome = session.run(commands[i], error);
     if (outcome == Outcome::Failed) {
@@ -129,8 +129,8 @@ int runCommands(const Options &options, const Driver &driver,
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
   }
-  if (status == kExitOk && stopSignal() != 0)
-    status = 128 + stopSignal();
+  if (status == kExitOk && platform::stopSignal() != 0)
+    status = 128 + platform::stopSignal();
   return status;
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test. Each stage says plainly when it is skipped and
-# why; with CI=true a stage that cannot run is a failure.
+# test.sh [STAGE...]: builds and runs the tests of the stages named, or of
+# every stage: lint native browser bench asan tsan fuzz windows. Each stage
+# says plainly when it is skipped and why; with CI=true a stage that cannot
+# run is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -108,6 +110,9 @@ stage_windows() {
       skip "windows-$arch programs under Wine" "$package is not installed: the $arch DLL is built and its export and import tables are checked, but no Windows program runs: the test host (cases, load notifications, version resource) and the programs' tests are disabled (scripts/deps.sh windows installs $package)"
       wine=OFF
     fi
+    if [ "$arch" = x64 ]; then
+      scripts/lint.sh windows
+    fi
     cmake --preset "windows-$arch" -DPSP_WERROR=ON "-DPSP_WINE=$wine" >/dev/null
     cmake --build --preset "windows-$arch" -j "$jobs"
     ctest --preset "windows-$arch" -j "$jobs"
@@ -127,18 +132,25 @@ stage_bench() {
 # The house rules: formatting and clang-tidy on the project's own sources.
 stage_lint() {
   echo "== format and lint"
-  if ! scripts/deps.sh --check lint windows && [ "$(id -u)" -ne 0 ]; then
-    skip lint "clang-format-14, clang-tidy-14 or mingw-w64 is not installed (scripts/deps.sh lint windows as root)"
+  if ! scripts/deps.sh --check lint && [ "$(id -u)" -ne 0 ]; then
+    skip lint "clang-format-14 or clang-tidy-14 is not installed (scripts/deps.sh lint as root)"
     return
   fi
   scripts/lint.sh
 }
 
-stage_lint
-stage_native
-stage_browser
-stage_bench
-stage_sanitizer asan
-stage_sanitizer tsan
-stage_fuzz
-stage_windows
+stage_asan() { stage_sanitizer asan; }
+stage_tsan() { stage_sanitizer tsan; }
+
+all_stages="lint native browser bench asan tsan fuzz windows"
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && read -r -a stages <<<"$all_stages"
+for stage in "${stages[@]}"; do
+  if [[ " $all_stages " != *" $stage "* ]]; then
+    echo "test.sh: unknown stage '$stage' (stages: $all_stages)" >&2
+    exit 2
+  fi
+done
+for stage in "${stages[@]}"; do
+  "stage_$stage"
+done

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-namespace ptzhost {
+namespace platform {
 
 bool parseLineSettings(const std::string &text, LineSettings &out,
                        std::string &error) {
@@ -49,4 +49,4 @@ std::string describeLineSettings(const LineSettings &s) {
          (s.stopBits == 1 ? " stop bit" : " stop bits");
 }
 
-} // namespace ptzhost
+} // namespace platform

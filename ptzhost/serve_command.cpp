@@ -1,3 +1,4 @@
+// `ptzhost serve`: its options, the line it opens, then the console.
 #include "serve_command.h"
 
 #include "bench.h"
@@ -11,7 +12,9 @@
 #include <ostream>
 #include <string>
 
-namespace ptzconsole {
+namespace ptzhost {
+
+using namespace ptzconsole;
 
 namespace {
 
@@ -26,7 +29,7 @@ bool number(const std::string &text, int low, int high, int &out) {
 
 int usageError(std::ostream &err, const std::string &message) {
   err << "ptzhost serve: " << message << "\n";
-  return ptzhost::kExitUsage;
+  return kExitUsage;
 }
 
 } // namespace
@@ -55,15 +58,14 @@ std::string serveUsage() {
          "Every camera gets the all-stop frame when the server ends.\n";
 }
 
-int serveCommand(const ptzhost::Options &options, const ptzhost::Driver &driver,
-                 const ptzhost::Capabilities &caps,
-                 const std::vector<std::string> &args, std::ostream &out,
-                 std::ostream &err) {
+int serveCommand(const Options &options, const Driver &driver,
+                 const Capabilities &caps, const std::vector<std::string> &args,
+                 std::ostream &out, std::ostream &err) {
   if (options.hasSettings || !options.script.empty())
     return usageError(err, "takes --address, not --settings or --script");
   ServeOptions serve;
   serve.quiet = options.quiet;
-  serve.addresses = {ptzhost::initialAddress(options, caps)};
+  serve.addresses = {initialAddress(options, caps)};
   std::string device = options.device;
   bool virtualDome = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -98,35 +100,35 @@ int serveCommand(const ptzhost::Options &options, const ptzhost::Driver &driver,
   if (virtualDome && !device.empty())
     return usageError(err, "--device and --virtual exclude each other");
 
-  ptzhost::LineSettings settings;
+  LineSettings settings;
   std::string error;
-  if (!ptzhost::parseLineSettings(caps.interfaceSettings, settings, error))
+  if (!parseLineSettings(caps.interfaceSettings, settings, error))
     return usageError(err, error);
   const int bitsPerByte = 1 + settings.dataBits +
                           (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
   serve.frameTime = frameTime(settings.baud, bitsPerByte);
 
-  std::unique_ptr<ptzhost::FrameSink> sink;
-  ptzhost::VirtualDomeSink *dome = nullptr;
+  std::unique_ptr<FrameSink> sink;
+  VirtualDomeSink *dome = nullptr;
   if (!device.empty()) {
-    auto serial = std::make_unique<ptzhost::SerialSink>();
+    auto serial = std::make_unique<SerialSink>();
     if (!serial->open(device, settings, error)) {
       err << "ptzhost serve: " << error << "\n";
-      return ptzhost::kExitFailed;
+      return kExitFailed;
     }
     sink = std::move(serial);
   } else {
-    auto virtualSink = std::make_unique<ptzhost::VirtualDomeSink>();
+    auto virtualSink = std::make_unique<VirtualDomeSink>();
     dome = virtualSink.get();
     sink = std::move(virtualSink);
   }
   SinkLine line(*sink, dome);
   int status = ptzconsole::serve(serve, driver.api(), line, out, err);
-  if (!sink->finish(error) && status == ptzhost::kExitOk) {
+  if (!sink->finish(error) && status == kExitOk) {
     err << "ptzhost serve: " << error << "\n";
-    status = ptzhost::kExitFailed;
+    status = kExitFailed;
   }
   return status;
 }
 
-} // namespace ptzconsole
+} // namespace ptzhost

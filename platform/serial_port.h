@@ -2,14 +2,14 @@
 // ("4800,8N1"), and a port that writes whole frames, reads what arrives and
 // drains before it closes. The platform part is a backend (termios here; the
 // Win32 communications API would be another) behind the same class.
-#ifndef PTZHOST_SERIAL_PORT_H
-#define PTZHOST_SERIAL_PORT_H
+#ifndef PSP_PLATFORM_SERIAL_PORT_H
+#define PSP_PLATFORM_SERIAL_PORT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace ptzhost {
+namespace platform {
 
 struct LineSettings {
   int baud = 0;
@@ -66,6 +66,6 @@ private:
   std::string name_;
 };
 
-} // namespace ptzhost
+} // namespace platform
 
 #endif

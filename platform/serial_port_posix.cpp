@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace ptzhost {
+namespace platform {
 namespace {
 
 struct Baud {
@@ -224,4 +224,4 @@ void SerialPort::close() {
   handle_ = -1;
 }
 
-} // namespace ptzhost
+} // namespace platform

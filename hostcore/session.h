@@ -2,8 +2,8 @@
 // line (keyed by address), the sink the frames go to, and the safety rule:
 // a camera whose last motion or lens frame was not the all-stop frame gets
 // one before the session ends.
-#ifndef PTZHOST_SESSION_H
-#define PTZHOST_SESSION_H
+#ifndef PSP_HOSTCORE_SESSION_H
+#define PSP_HOSTCORE_SESSION_H
 
 #include "commands.h"
 #include "driver_loader.h"
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzhost {
+namespace hostcore {
 
 // Where the frames go.
 class FrameSink {
@@ -40,7 +40,7 @@ public:
 // A serial line configured from the capabilities document's settings.
 class SerialSink : public FrameSink {
 public:
-  bool open(const std::string &device, const LineSettings &settings,
+  bool open(const std::string &device, const platform::LineSettings &settings,
             std::string &error) {
     return port_.open(device, settings, error);
   }
@@ -51,7 +51,7 @@ public:
   bool finish(std::string &error) override { return port_.drain(error); }
 
 private:
-  SerialPort port_;
+  platform::SerialPort port_;
 };
 
 // The virtual dome in this process: every address on the bus answers.
@@ -132,6 +132,6 @@ private:
 // The settings text for a configured address.
 std::string addressSettings(int address);
 
-} // namespace ptzhost
+} // namespace hostcore
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace ptzhost {
+namespace hostcore {
 
 std::string addressSettings(int address) {
   return "<parameter name='address'>" + std::to_string(address) +
@@ -126,7 +126,7 @@ Outcome Session::run(const Command &c, std::string &error) {
   if (c.op == Op::Camera)
     return selectAddress(c.a, error) ? Outcome::Done : Outcome::Failed;
   if (c.op == Op::Wait)
-    return sleepUnlessStopped(c.a) ? Outcome::Done : Outcome::Stopped;
+    return platform::sleepUnlessStopped(c.a) ? Outcome::Done : Outcome::Stopped;
   if (current_ == nullptr) {
     error = c.where + ": no camera selected";
     return Outcome::Failed;
@@ -181,4 +181,4 @@ bool Session::stopAll(std::string &error) {
   return allStopped;
 }
 
-} // namespace ptzhost
+} // namespace hostcore

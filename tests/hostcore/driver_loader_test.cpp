@@ -12,10 +12,10 @@
 namespace {
 
 TEST(DriverLoader, LoadsTheDriverAndResolvesEveryEntryPoint) {
-  ptzhost::Driver driver;
+  hostcore::Driver driver;
   std::string error;
   ASSERT_TRUE(driver.load(PSP_DRIVER_PATH, error)) << error;
-  const ptzhost::DriverApi &api = driver.api();
+  const hostcore::DriverApi &api = driver.api();
   EXPECT_STREQ(api.getModelList(nullptr)[0], "Pelco Spectra P-Protocol");
   EXPECT_NE(std::strstr(api.getCapabilities(nullptr), "<caps>"), nullptr);
   EXPECT_NE(api.init, nullptr);
@@ -27,7 +27,7 @@ TEST(DriverLoader, LoadsTheDriverAndResolvesEveryEntryPoint) {
 }
 
 TEST(DriverLoader, NamesTheFileThatDoesNotLoad) {
-  ptzhost::Driver driver;
+  hostcore::Driver driver;
   std::string error;
   EXPECT_FALSE(driver.load("/nonexistent/libdriver.so", error));
   EXPECT_EQ(error.rfind("/nonexistent/libdriver.so: cannot load", 0), 0u)
@@ -35,7 +35,7 @@ TEST(DriverLoader, NamesTheFileThatDoesNotLoad) {
 }
 
 TEST(DriverLoader, NamesEveryMissingFunction) {
-  ptzhost::Driver driver;
+  hostcore::Driver driver;
   std::string error;
   EXPECT_FALSE(driver.load(PSP_PARTIAL_DRIVER_PATH, error));
   EXPECT_NE(error.find(PSP_PARTIAL_DRIVER_PATH), std::string::npos) << error;
@@ -48,7 +48,7 @@ TEST(DriverLoader, ResolvesExactlyTheExportsOfTheDefinitionFile) {
   std::istringstream list(PSP_EXPORT_LIST); // "a,b,c"
   for (std::string name; std::getline(list, name, ',');)
     expected.push_back(name);
-  EXPECT_EQ(ptzhost::driverExportNames(), expected);
+  EXPECT_EQ(hostcore::driverExportNames(), expected);
 }
 
 } // namespace

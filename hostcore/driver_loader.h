@@ -1,8 +1,8 @@
 // Loading the driver at run time, by path, and resolving its eight entry
 // points by name, as a host application does. The platform part (dlopen,
 // LoadLibrary) is a backend of three functions below; the rest is shared.
-#ifndef PTZHOST_DRIVER_LOADER_H
-#define PTZHOST_DRIVER_LOADER_H
+#ifndef PSP_HOSTCORE_DRIVER_LOADER_H
+#define PSP_HOSTCORE_DRIVER_LOADER_H
 
 #include "driver_api.h"
 #include "pelco_spectra_p.h"
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzhost {
+namespace hostcore {
 
 using psp::DriverApi;
 
@@ -42,15 +42,6 @@ std::vector<std::string> driverExportNames();
 // The driver found beside the running program, else the one built with it.
 std::string defaultDriverPath();
 
-// The platform backend.
-namespace platform {
-void *openLibrary(const std::string &path, std::string &error);
-void *findSymbol(void *library, const char *name);
-void closeLibrary(void *library);
-std::string programDirectory(); // "" when unknown
-extern const char *const kDriverFileName;
-} // namespace platform
-
-} // namespace ptzhost
+} // namespace hostcore
 
 #endif

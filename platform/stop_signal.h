@@ -1,10 +1,10 @@
 // The signals that end the program (interrupt, terminate), caught so that
 // the program can end in order: a wait returns early, the caller stops the
 // cameras and closes the line. The platform part is a backend.
-#ifndef PTZHOST_STOP_SIGNAL_H
-#define PTZHOST_STOP_SIGNAL_H
+#ifndef PSP_PLATFORM_STOP_SIGNAL_H
+#define PSP_PLATFORM_STOP_SIGNAL_H
 
-namespace ptzhost {
+namespace platform {
 
 // Installs the handlers, and makes a write to a closed pipe fail rather
 // than end the program. Call once, before anything waits.
@@ -17,6 +17,6 @@ int stopSignal();
 // before or during the wait.
 bool sleepUnlessStopped(long ms);
 
-} // namespace ptzhost
+} // namespace platform
 
 #endif

@@ -3,18 +3,16 @@
 //                           [--address N] [--token T] [--quiet]
 // The bench host's own --device, --address and --quiet apply too;
 // serveUsage() is the text of `ptzhost serve --help`.
-#ifndef PTZCONSOLE_SERVE_COMMAND_H
-#define PTZCONSOLE_SERVE_COMMAND_H
+#ifndef PTZHOST_SERVE_COMMAND_H
+#define PTZHOST_SERVE_COMMAND_H
 
-#include "capabilities.h"
-#include "driver_loader.h"
-#include "options.h"
+#include "bench.h"
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace ptzhost {
 
 // The usage text of `ptzhost serve --help`.
 std::string serveUsage();
@@ -22,11 +20,10 @@ std::string serveUsage();
 // args: the words after "serve". Returns the exit status: 0; 1 when the
 // line does not open or fails; 2 for a usage error or an address that
 // cannot be bound.
-int serveCommand(const ptzhost::Options &options, const ptzhost::Driver &driver,
-                 const ptzhost::Capabilities &caps,
-                 const std::vector<std::string> &args, std::ostream &out,
-                 std::ostream &err);
+int serveCommand(const Options &options, const Driver &driver,
+                 const Capabilities &caps, const std::vector<std::string> &args,
+                 std::ostream &out, std::ostream &err);
 
-} // namespace ptzconsole
+} // namespace ptzhost
 
 #endif

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace ptzhost {
+namespace platform {
 namespace {
 
 volatile sig_atomic_t caught = 0;
@@ -64,4 +64,4 @@ bool sleepUnlessStopped(long ms) {
   return false;
 }
 
-} // namespace ptzhost
+} // namespace platform

@@ -5,7 +5,7 @@
 #include <climits>
 #include <sstream>
 
-namespace ptzhost {
+namespace hostcore {
 namespace {
 
 enum class Arg { Int, NonNegative, Address, Button };
@@ -122,28 +122,6 @@ std::string unknown(const std::string &word) {
 
 } // namespace
 
-bool parseInt32(const std::string &text, std::int32_t &out) {
-  std::size_t at = 0;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '-' || text[at] == '+'))
-    negative = text[at++] == '-';
-  if (at == text.size())
-    return false;
-  long long value = 0;
-  for (; at < text.size(); ++at) {
-    if (std::isdigit(static_cast<unsigned char>(text[at])) == 0)
-      return false;
-    value = value * 10 + (text[at] - '0');
-    if (value > static_cast<long long>(INT32_MAX) + 1)
-      return false;
-  }
-  value = negative ? -value : value;
-  if (value > INT32_MAX || value < INT32_MIN)
-    return false;
-  out = static_cast<std::int32_t>(value);
-  return true;
-}
-
 std::string commandSummary() {
   std::string out;
   for (const Syntax &s : kSyntax) {
@@ -217,4 +195,4 @@ std::vector<Command> parseScript(const std::string &text,
   return commands;
 }
 
-} // namespace ptzhost
+} // namespace hostcore

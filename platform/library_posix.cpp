@@ -1,14 +1,14 @@
-// Driver loading on POSIX systems: dlopen.
-#include "driver_loader.h"
+// Run-time library loading on POSIX systems: dlopen.
+#include "library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 
-namespace ptzhost::platform {
+namespace platform {
 
-const char *const kDriverFileName = PTZHOST_DRIVER_FILE_NAME;
+const char kPathSeparator = '/';
 
 void *openLibrary(const std::string &path, std::string &error) {
   // A name without a slash would be searched for on the library path;
@@ -39,4 +39,4 @@ std::string programDirectory() {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-} // namespace ptzhost::platform
+} // namespace platform

@@ -1,13 +1,13 @@
 // The driver's capabilities document, read with an XML parser: what the
 // host offers (presets, controls, buttons), the camera's settings and the
 // serial interface.
-#ifndef PTZHOST_CAPABILITIES_H
-#define PTZHOST_CAPABILITIES_H
+#ifndef PSP_HOSTCORE_CAPABILITIES_H
+#define PSP_HOSTCORE_CAPABILITIES_H
 
 #include <string>
 #include <vector>
 
-namespace ptzhost {
+namespace hostcore {
 
 struct Parameter {
   std::string name;
@@ -39,6 +39,6 @@ struct Capabilities {
 bool parseCapabilities(const char *document, Capabilities &out,
                        std::string &error);
 
-} // namespace ptzhost
+} // namespace hostcore
 
 #endif

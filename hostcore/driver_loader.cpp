@@ -1,9 +1,11 @@
 // Resolving the driver's entry points; the platform backend opens the file.
 #include "driver_loader.h"
 
+#include "library.h"
+
 #include <fstream>
 
-namespace ptzhost {
+namespace hostcore {
 
 Driver::~Driver() {
   if (library_ != nullptr)
@@ -49,11 +51,11 @@ std::vector<std::string> driverExportNames() {
 std::string defaultDriverPath() {
   const std::string dir = platform::programDirectory();
   if (!dir.empty()) {
-    std::string beside = dir + "/" + platform::kDriverFileName;
+    std::string beside = dir + platform::kPathSeparator + PSP_DRIVER_FILE_NAME;
     if (std::ifstream(beside).good())
       return beside;
   }
-  return PTZHOST_BUILT_DRIVER;
+  return PSP_BUILT_DRIVER;
 }
 
-} // namespace ptzhost
+} // namespace hostcore

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace ptzhost {
+namespace hostcore {
 namespace {
 
 // "A-B" or "A,B" into two integers.
@@ -98,4 +98,4 @@ bool parseCapabilities(const char *document, Capabilities &out,
   return true;
 }
 
-} // namespace ptzhost
+} // namespace hostcore

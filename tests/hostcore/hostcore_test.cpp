@@ -15,7 +15,9 @@
 
 namespace {
 
-using namespace ptzhost;
+using namespace hostcore;
+using platform::LineSettings;
+using platform::parseLineSettings;
 
 struct LineCase {
   const char *text;

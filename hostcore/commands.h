@@ -1,16 +1,21 @@
 // The bench host's commands, from the command line or from a script (one a
 // line, '#' starts a comment), parsed and checked completely before anything
 // is sent.
-#ifndef PTZHOST_COMMANDS_H
-#define PTZHOST_COMMANDS_H
+#ifndef PSP_HOSTCORE_COMMANDS_H
+#define PSP_HOSTCORE_COMMANDS_H
 
 #include "capabilities.h"
+#include "tool_rules.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace ptzhost {
+namespace hostcore {
+
+using common::kMaxAddress;
+using common::kMinAddress;
+using common::parseInt32;
 
 enum class Op {
   Move,    // move PAN TILT ZOOM
@@ -52,13 +57,6 @@ std::vector<Command> parseScript(const std::string &text,
                                  const Capabilities &caps,
                                  std::vector<std::string> &errors);
 
-// Configured addresses 1..256 are the 256 wire addresses.
-constexpr std::int32_t kMinAddress = 1;
-constexpr std::int32_t kMaxAddress = 256;
-
-// Reads a whole decimal 32-bit integer: optional sign, digits, nothing else.
-bool parseInt32(const std::string &text, std::int32_t &out);
-
-} // namespace ptzhost
+} // namespace hostcore
 
 #endif

@@ -1,0 +1,32 @@
+// What every program of the project shares: its exit statuses, the range of
+// configured camera addresses, and the one reader of decimal integers.
+#ifndef PSP_COMMON_TOOL_RULES_H
+#define PSP_COMMON_TOOL_RULES_H
+
+#include <cstdint>
+#include <string_view>
+
+namespace common {
+
+// Exit statuses of ptzhost, ptzhost serve and ptzdome.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1; // the line failed, or the driver refused
+constexpr int kExitUsage = 2;  // bad arguments or script, or no usable driver
+// After a stop signal: 128 + its number, as a shell reports it.
+constexpr int exitAfterSignal(int signal) { return 128 + signal; }
+
+// Configured addresses 1..256 are the 256 wire addresses: the driver puts
+// address - 1 on the wire, so 0 and 257 would wrap onto 256 and 1.
+constexpr std::int32_t kMinAddress = 1;
+constexpr std::int32_t kMaxAddress = 256;
+constexpr bool isAddress(std::int64_t n) {
+  return n >= kMinAddress && n <= kMaxAddress;
+}
+
+// Reads a whole decimal 32-bit integer: optional sign, digits, nothing
+// else; false for anything else or a value outside the 32-bit range.
+bool parseInt32(std::string_view text, std::int32_t &out);
+
+} // namespace common
+
+#endif
