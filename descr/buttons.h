@@ -6,7 +6,9 @@
 #include "frame.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace pelco {
@@ -87,6 +89,61 @@ inline constexpr Button kButtons[] = {
     keypadButton("EAST", "AR1E", "128,32", "",
                  thenStop({0, kPanRight, kStepSpeed, 0})),
 };
+
+constexpr std::size_t kButtonCount = std::size(kButtons);
+
+// Whether text, null-terminated, is want exactly. Reads text only up to its
+// first byte that differs, so a shorter text is never read past its end.
+constexpr bool sameText(const char *text, std::string_view want) noexcept {
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (text[i] != want[i])
+      return false;
+  return text[want.size()] == '\0';
+}
+
+// The rows chained by the first byte of their id, so that an id is compared
+// whole only with the rows that share its first byte: nearly always one, and
+// none for most unknown ids. Links are row + 1; 0 ends a chain.
+struct ButtonIndex {
+  std::array<std::uint8_t, 256> first; // by first byte
+  std::array<std::uint8_t, kButtonCount> next;
+};
+
+static_assert(kButtonCount < 255, "a link is one byte");
+
+constexpr ButtonIndex makeButtonIndex() noexcept {
+  ButtonIndex index{};
+  // Backwards, so that each chain runs in table order.
+  for (std::size_t row = kButtonCount; row-- > 0;) {
+    const auto initial = static_cast<unsigned char>(kButtons[row].id.front());
+    index.next[row] = index.first[initial];
+    index.first[initial] = static_cast<std::uint8_t>(row + 1);
+  }
+  return index;
+}
+
+inline constexpr ButtonIndex kButtonIndex = makeButtonIndex();
+
+// The row whose id is exactly id, or null.
+constexpr const Button *findButton(const char *id) noexcept {
+  for (std::uint8_t link = kButtonIndex.first[static_cast<unsigned char>(*id)];
+       link != 0; link = kButtonIndex.next[link - 1u])
+    if (sameText(id, kButtons[link - 1u].id))
+      return &kButtons[link - 1u];
+  return nullptr;
+}
+
+// Ids that are not empty (else an empty id's null byte would lead to a row)
+// and name one row each; no event sends more frames than a row holds.
+constexpr bool rowsWellFormed() noexcept {
+  for (const Button &button : kButtons)
+    if (button.id.empty() || findButton(button.id.data()) != &button ||
+        button.press.count > button.press.frames.size() ||
+        button.release.count > button.release.frames.size())
+      return false;
+  return true;
+}
+static_assert(rowsWellFormed(), "every id finds its own row");
 
 } // namespace pelco
 
