@@ -1,14 +1,11 @@
 // Command translation: what each host request becomes on the wire.
+#include "buttons.h"
 #include "driver.h"
 #include "frame.h"
 #include "speed.h"
 
-#include <cstring>
-
 namespace pelco {
 namespace {
-
-constexpr std::uint8_t kMenuPreset = 95; // go to 95 opens the camera menu
 
 // The bit for a signed value's direction: one below zero, another above,
 // none for zero.
@@ -35,12 +32,12 @@ std::int32_t presetCommand(const DriverInstance &instance, std::uint8_t code,
   return ZEVDLL_OK;
 }
 
-// A keypad action: one frame immediately followed by the all-stop frame.
-void pulseThenStop(const DriverInstance &instance, std::uint8_t data1,
-                   std::uint8_t data2, std::uint8_t data3,
-                   std::uint8_t data4) noexcept {
-  emitFrame(instance, data1, data2, data3, data4);
-  emitFrame(instance, 0, 0, 0, 0);
+// The frames of one button event, in order.
+void send(const DriverInstance &instance, const Sends &sends) noexcept {
+  for (std::uint8_t i = 0; i < sends.count; ++i) {
+    const FrameData &frame = sends.frames[i];
+    emitFrame(instance, frame.data1, frame.data2, frame.data3, frame.data4);
+  }
 }
 
 } // namespace
@@ -104,34 +101,14 @@ ZEVDLL_API void ZEVDLL_CALL zevdll_handleEvent(DriverInstance *instance,
   using namespace pelco;
   if (instance == nullptr || id == nullptr || action == nullptr)
     return;
-  static constexpr const char *kAuxIds[] = {"AUX1", "AUX2", "AUX3", "AUX4"};
-  for (std::uint8_t n = 1; n <= 4; ++n) {
-    if (std::strcmp(id, kAuxIds[n - 1]) != 0)
-      continue;
-    // No button state: every press sets, every release clears.
-    if (std::strcmp(action, "press") == 0)
-      emitFrame(*instance, 0, kSetAux, 0, n);
-    else if (std::strcmp(action, "release") == 0)
-      emitFrame(*instance, 0, kClearAux, 0, n);
+  const Button *button = findButton(id);
+  if (button == nullptr)
     return;
-  }
-  // The menu keypad acts on press only.
-  if (std::strcmp(action, "press") != 0)
-    return;
-  if (std::strcmp(id, "OPEN_MENU") == 0) {
-    emitFrame(*instance, 0, kGotoPreset, 0, kMenuPreset);
-    emitFrame(*instance, 0, kSetPreset, 0, kMenuPreset);
-  } else if (std::strcmp(id, "CLOSE_MENU") == 0) {
-    pulseThenStop(*instance, kIrisOpen, 0, 0, 0);
-  } else if (std::strcmp(id, "NORTH") == 0) {
-    pulseThenStop(*instance, 0, kTiltUp, 0, 1);
-  } else if (std::strcmp(id, "SOUTH") == 0) {
-    pulseThenStop(*instance, 0, kTiltDown, 0, 1);
-  } else if (std::strcmp(id, "WEST") == 0) {
-    pulseThenStop(*instance, 0, kPanLeft, 1, 0);
-  } else if (std::strcmp(id, "EAST") == 0) {
-    pulseThenStop(*instance, 0, kPanRight, 1, 0);
-  }
+  const Sends *sends = sameText(action, "press")     ? &button->press
+                       : sameText(action, "release") ? &button->release
+                                                     : nullptr;
+  if (sends != nullptr)
+    send(*instance, *sends);
 }
 
 } // extern "C"

@@ -19,7 +19,7 @@ zevdll_getModelList(void * /*reserved*/) noexcept {
 
 ZEVDLL_API const char *ZEVDLL_CALL
 zevdll_getCapabilities(const char * /*model*/) noexcept {
-  return pelco::kCapabilitiesXml;
+  return pelco::kCapabilitiesXml.data();
 }
 
 ZEVDLL_API const void *ZEVDLL_CALL zevdll_getIcon(

@@ -2,31 +2,83 @@
 #ifndef PELCO_SPECTRA_P_DESCRIPTORS_H
 #define PELCO_SPECTRA_P_DESCRIPTORS_H
 
+#include "buttons.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 namespace pelco {
 
 // One model name, then the terminating null.
 extern const char *const kModelList[2];
 
-// No whitespace between elements, single quotes around every attribute.
-inline constexpr char kCapabilitiesXml[] =
-    "<caps>"
-    "<presetRange>1-255</presetRange>"
-    "<supports ptz='1' focus='manual' iris='manual'/>"
-    "<parameter name='address'>1</parameter>"
-    "<element type='button' id='AUX1' icon='1' pos='0,0' label='AUX 1' checked='0'></element>"
-    "<element type='button' id='AUX2' icon='2' pos='0,32' label='AUX 2' checked='0'></element>"
-    "<element type='button' id='AUX3' icon='3' pos='0,64' label='AUX 3' checked='0'></element>"
-    "<element type='button' id='AUX4' icon='4' pos='0,96' label='AUX 4' checked='0'></element>"
-    "<element type='button' id='OPEN_MENU' icon='Menu' pos='64,0' label='Open menu'></element>"
-    "<element type='button' id='CLOSE_MENU' icon='OK' pos='96,32' label='OK/Close menu'></element>"
-    "<element type='button' id='NORTH' icon='AR1N' pos='96,0'></element>"
-    "<element type='button' id='SOUTH' icon='AR1S' pos='96,64'></element>"
-    "<element type='button' id='WEST' icon='AR1W' pos='64,32'></element>"
-    "<element type='button' id='EAST' icon='AR1E' pos='128,32'></element>"
-    "<interface><type>RS485</type><settings>4800,8N1</settings></interface>"
-    "</caps>";
+namespace detail {
 
-static_assert(sizeof kCapabilitiesXml - 1 == 1009,
+// The capabilities document, piece by piece, handed to out in order. No
+// whitespace between elements, single quotes around every attribute.
+template <typename Out> constexpr void writeCapabilities(Out &out) {
+  out("<caps>"
+      "<presetRange>1-255</presetRange>"
+      "<supports ptz='1' focus='manual' iris='manual'/>"
+      "<parameter name='address'>1</parameter>");
+  for (const Button &button : kButtons) {
+    out("<element type='button' id='");
+    out(button.id);
+    out("' icon='");
+    out(button.icon);
+    out("' pos='");
+    out(button.pos);
+    if (!button.label.empty()) {
+      out("' label='");
+      out(button.label);
+    }
+    if (button.checkable)
+      out("' checked='0");
+    out("'></element>");
+  }
+  out("<interface><type>RS485</type><settings>4800,8N1</settings></interface>"
+      "</caps>");
+}
+
+// Counts the pieces' characters.
+struct TextSize {
+  std::size_t size = 0;
+  constexpr void operator()(std::string_view piece) noexcept {
+    size += piece.size();
+  }
+};
+
+// Copies the pieces one after another, leaving the final null.
+template <std::size_t Size> struct TextCopy {
+  std::array<char, Size + 1> text{};
+  std::size_t at = 0;
+  constexpr void operator()(std::string_view piece) noexcept {
+    for (const char c : piece)
+      text[at++] = c;
+  }
+};
+
+constexpr std::size_t capabilitiesSize() noexcept {
+  TextSize size;
+  writeCapabilities(size);
+  return size.size;
+}
+
+template <std::size_t Size>
+constexpr std::array<char, Size + 1> makeCapabilities() noexcept {
+  TextCopy<Size> copy;
+  writeCapabilities(copy);
+  return copy.text;
+}
+
+} // namespace detail
+
+// Null-terminated; built at compile time from the button table.
+inline constexpr auto kCapabilitiesXml =
+    detail::makeCapabilities<detail::capabilitiesSize()>();
+
+static_assert(kCapabilitiesXml.size() - 1 == 1009,
               "the capabilities document is 1,009 characters");
 
 } // namespace pelco
