@@ -45,3 +45,17 @@ function(psp_add_cli_tests target)
     PASS_REGULAR_EXPRESSION "^usage: ${program} ")
   psp_disable_without_emulator(${program}_version ${program}_help)
 endfunction()
+
+# psp_add_run_test(NAME COMMAND program [arg...] STATUS N EXPECT REGEX):
+# passes when the program exits with status N and what it prints (standard
+# output, then standard error) matches REGEX. PROGRAM is a path, such as
+# $<TARGET_FILE:...>. For a program whose failures are as much its answer
+# as its successes, where PASS_REGULAR_EXPRESSION alone ignores the status.
+function(psp_add_run_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;STATUS;EXPECT" "COMMAND")
+  set(command ${CMAKE_CROSSCOMPILING_EMULATOR} ${arg_COMMAND})
+  add_test(NAME ${arg_NAME}
+    COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${command}" -DSTATUS=${arg_STATUS}
+      "-DEXPECT=${arg_EXPECT}" -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/psp_run_test.cmake)
+  psp_disable_without_emulator(${arg_NAME})
+endfunction()

@@ -12,15 +12,17 @@
 
 namespace psp {
 
+// The header's pointer types: the linked functions convert to them, and
+// resolveByName casts the addresses it finds to them.
 struct DriverApi {
-  decltype(&zevdll_init) init;
-  decltype(&zevdll_release) release;
-  decltype(&zevdll_getModelList) getModelList;
-  decltype(&zevdll_getCapabilities) getCapabilities;
-  decltype(&zevdll_getIcon) getIcon;
-  decltype(&zevdll_movePtz) movePtz;
-  decltype(&zevdll_execute) execute;
-  decltype(&zevdll_handleEvent) handleEvent;
+  zevdll_init_fn init;
+  zevdll_release_fn release;
+  zevdll_getModelList_fn getModelList;
+  zevdll_getCapabilities_fn getCapabilities;
+  zevdll_getIcon_fn getIcon;
+  zevdll_movePtz_fn movePtz;
+  zevdll_execute_fn execute;
+  zevdll_handleEvent_fn handleEvent;
 };
 
 // Fills api by exported name, in the order of the module-definition file:

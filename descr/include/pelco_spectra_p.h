@@ -9,9 +9,11 @@
  * RS-485 line (4800 baud, 8N1). The driver keeps no thread, timer or
  * connection and reads nothing back.
  *
- * Usable from C and C++. All functions are safe to call from any thread;
- * calls on different instances may run concurrently, calls on one instance
- * must not.
+ * Usable from C (C89 on) and C++ (C++98 on). All functions are safe to call
+ * from any thread; calls on different instances may run concurrently, calls
+ * on one instance must not. A host that links the library calls the
+ * functions by name; one that loads it at run time resolves them by name
+ * into the zevdll_*_fn pointer types below (docs/host-guide.md shows both).
  */
 #ifndef PELCO_SPECTRA_P_H
 #define PELCO_SPECTRA_P_H
@@ -41,17 +43,24 @@
 #define ZEVDLL_API
 #endif
 
-#ifdef __cplusplus
+/* The functions throw nothing. C++11 and later say so; C++98 and C have no
+ * way to (MSVC reports its standard in _MSVC_LANG, not __cplusplus). */
+#if defined(__cplusplus) &&                                                    \
+    (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 #define ZEVDLL_NOEXCEPT noexcept
-extern "C" {
 #else
 #define ZEVDLL_NOEXCEPT
 #endif
 
-/* Results of zevdll_movePtz and zevdll_execute. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of zevdll_movePtz and zevdll_execute, the only functions that
+ * return one. On any result other than ZEVDLL_OK nothing was sent. */
 #define ZEVDLL_OK 0
 #define ZEVDLL_UNRECOGNISED (-1) /* command number not recognised */
-#define ZEVDLL_OUT_OF_RANGE (-2) /* value out of range, or no instance */
+#define ZEVDLL_OUT_OF_RANGE (-2) /* value out of range, or a null instance */
 
 /* Command numbers that zevdll_execute recognises. 32, 33 and 104 are
  * accepted and do nothing. */
@@ -70,59 +79,87 @@ typedef struct DriverInstance DriverInstance;
 typedef int32_t(ZEVDLL_CALL *SendCallback)(void *sendContext,
                                            const uint8_t *bytes, int32_t count);
 
+/* Each function below is followed by its pointer type, zevdll_NAME_fn for
+ * zevdll_NAME, for hosts that load the library at run time and resolve the
+ * functions by their exported names (dlsym, GetProcAddress). The pointer
+ * types carry no exception specification, so that they are the same type in
+ * every language standard; a function's address converts to its type. */
+
 /* Creates the instance for one camera. sendContext is passed back to every
  * sendCallback call; hostValueA and hostValueB are kept and never read.
  * settings is the camera's settings text, such as
  * "<parameter name='address'>1</parameter>", or null; the configured
  * address 1 is bus address 0x00. A null sendCallback creates an instance
- * that sends nothing. Returns the instance, owned by the caller until
- * zevdll_release, or null when memory is exhausted. */
+ * that sends nothing. Sends nothing itself. Returns the instance, owned by
+ * the caller until zevdll_release, or null when memory is exhausted. */
 ZEVDLL_API DriverInstance *ZEVDLL_CALL
 zevdll_init(void *sendContext, void *hostValueA, const char *settings,
             SendCallback sendCallback, void *hostValueB) ZEVDLL_NOEXCEPT;
+typedef DriverInstance *(ZEVDLL_CALL *zevdll_init_fn)(void *sendContext,
+                                                      void *hostValueA,
+                                                      const char *settings,
+                                                      SendCallback sendCallback,
+                                                      void *hostValueB);
 
-/* Frees the instance; sends nothing. Null is ignored. */
+/* Frees the instance; sends nothing. A null instance is ignored. */
 ZEVDLL_API void ZEVDLL_CALL zevdll_release(DriverInstance *instance)
     ZEVDLL_NOEXCEPT;
+typedef void(ZEVDLL_CALL *zevdll_release_fn)(DriverInstance *instance);
 
 /* The null-terminated list of model names: "Pelco Spectra P-Protocol".
  * The argument is ignored. Constant data owned by the library: do not
  * modify or free. */
 ZEVDLL_API const char *const *ZEVDLL_CALL zevdll_getModelList(void *reserved)
     ZEVDLL_NOEXCEPT;
+typedef const char *const *(ZEVDLL_CALL *zevdll_getModelList_fn)(
+    void *reserved);
 
 /* The capabilities document (presets, controls, the address parameter, the
  * ten buttons, the serial interface), the same for every model. The
  * argument is ignored. Constant data owned by the library. */
 ZEVDLL_API const char *ZEVDLL_CALL zevdll_getCapabilities(const char *model)
     ZEVDLL_NOEXCEPT;
+typedef const char *(ZEVDLL_CALL *zevdll_getCapabilities_fn)(const char *model);
 
 /* The driver supplies no icons: always returns null. */
 ZEVDLL_API const void *ZEVDLL_CALL
 zevdll_getIcon(void *reserved, int32_t icon, void *reserved2) ZEVDLL_NOEXCEPT;
+typedef const void *(ZEVDLL_CALL *zevdll_getIcon_fn)(void *reserved,
+                                                     int32_t icon,
+                                                     void *reserved2);
 
 /* Continuous motion: pan > 0 right, < 0 left; tilt > 0 up, < 0 down, both
  * speeds in the host's unit; zoom > 0 tele, < 0 wide. Sends one frame; all
- * zeros stop everything. Returns ZEVDLL_OK, or ZEVDLL_OUT_OF_RANGE for a
- * null instance. */
+ * zeros stop everything. Every speed is accepted: one beyond the fastest
+ * entry moves at the fastest. Returns ZEVDLL_OK, or ZEVDLL_OUT_OF_RANGE
+ * when instance is null (then nothing is sent). */
 ZEVDLL_API int32_t ZEVDLL_CALL zevdll_movePtz(DriverInstance *instance,
                                               int32_t pan, int32_t tilt,
                                               int32_t zoom) ZEVDLL_NOEXCEPT;
+typedef int32_t(ZEVDLL_CALL *zevdll_movePtz_fn)(DriverInstance *instance,
+                                                int32_t pan, int32_t tilt,
+                                                int32_t zoom);
 
 /* Numbered lens and preset commands (ZEVDLL_CMD_*). Returns ZEVDLL_OK,
  * ZEVDLL_UNRECOGNISED for an unknown command, or ZEVDLL_OUT_OF_RANGE for a
- * preset outside 1..256 or a null instance; nothing is sent on error. */
+ * preset outside 1..256 and, whatever the command, when instance is null;
+ * nothing is sent on error. */
 ZEVDLL_API int32_t ZEVDLL_CALL zevdll_execute(DriverInstance *instance,
                                               int32_t command,
                                               int32_t value) ZEVDLL_NOEXCEPT;
+typedef int32_t(ZEVDLL_CALL *zevdll_execute_fn)(DriverInstance *instance,
+                                                int32_t command, int32_t value);
 
 /* A press or release of a button declared in the capabilities document.
  * id is the button's id ("AUX1", "OPEN_MENU", "NORTH", ...), action is
  * "press" or "release"; both case-sensitive. Unknown ids and actions, and
- * null arguments, send nothing. */
+ * a null instance, id or action, send nothing. */
 ZEVDLL_API void ZEVDLL_CALL
 zevdll_handleEvent(DriverInstance *instance, const char *id,
                    const char *action) ZEVDLL_NOEXCEPT;
+typedef void(ZEVDLL_CALL *zevdll_handleEvent_fn)(DriverInstance *instance,
+                                                 const char *id,
+                                                 const char *action);
 
 #ifdef __cplusplus
 }
