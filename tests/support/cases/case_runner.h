@@ -6,6 +6,7 @@
 #include "driver_api.h"
 #include "driver_cases.h"
 #include "pelco_spectra_p.h"
+#include "recorder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,42 +28,6 @@ inline DriverApi linkedApi() {
 // resolveByName is the one list of the exported names; the tests check it
 // against the module-definition file.
 using psp::resolveByName;
-
-// What a recording SendCallback saw, one entry per call.
-struct Recorder {
-  struct Sent {
-    void *context;
-    std::int32_t count;
-    std::vector<std::uint8_t> bytes;
-  };
-  std::vector<Sent> calls;
-
-  static std::int32_t ZEVDLL_CALL record(void *context,
-                                         const std::uint8_t *bytes,
-                                         std::int32_t count) {
-    auto *self = static_cast<Recorder *>(context);
-    Sent sent{context, count, {}};
-    if (bytes != nullptr && count > 0)
-      sent.bytes.assign(bytes, bytes + count);
-    self->calls.push_back(sent);
-    return 0;
-  }
-
-  // Frames as "A0 00 ... | A0 ...".
-  std::string frames() const {
-    std::string out;
-    for (const Sent &s : calls) {
-      if (!out.empty())
-        out += " | ";
-      for (std::size_t i = 0; i < s.bytes.size(); ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", s.bytes[i]);
-        out += hex;
-      }
-    }
-    return out;
-  }
-};
 
 inline std::string describe(const DriverCase &c) {
   std::string text = c.name;
