@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,36 +33,34 @@ void driveOneRound(DriverInstance *instance, int round) {
   zevdll_handleEvent(instance, "AUX3", "release");
 }
 
-// The frames one instance at this address sends for every round.
-std::string drive(int configured, const std::atomic<bool> *start) {
+// What one instance at this address sends for every round; nothing when
+// it cannot be made.
+cases::Recorder drive(int configured, const std::atomic<bool> *start) {
   cases::Recorder recorder;
   const std::string settings = addressSettings(configured);
   DriverInstance *instance = zevdll_init(&recorder, nullptr, settings.c_str(),
                                          &cases::Recorder::record, nullptr);
   if (instance == nullptr)
-    return "zevdll_init returned null";
+    return recorder;
   while (start != nullptr && !start->load(std::memory_order_acquire))
     std::this_thread::yield();
   for (int round = 0; round < kRounds; ++round)
     driveOneRound(instance, round);
   zevdll_release(instance);
-  return recorder.frames();
+  return recorder;
 }
 
-// Every frame of "A0 aa ... | A0 aa ..." carries the given wire address.
-bool everyFrameAt(const std::string &frames, int wireAddress) {
-  char prefix[8];
-  std::snprintf(prefix, sizeof prefix, "A0 %02X ", wireAddress);
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < frames.size(); at += 26, ++count)
-    if (frames.compare(at, 6, prefix) != 0)
+// Frames were sent, each of 8 bytes and at the given wire address.
+bool everyFrameAt(const cases::Recorder &recorder, int wireAddress) {
+  for (const cases::Recorder::Sent &sent : recorder.calls)
+    if (sent.bytes.size() != 8 || sent.bytes[1] != wireAddress)
       return false;
-  return count > 0 && frames.size() == count * 26 - 3;
+  return !recorder.calls.empty();
 }
 
 TEST(Concurrency, InstancesOnManyThreadsStayApart) {
   // Lone runs first, one address per driver thread.
-  std::vector<std::string> expected;
+  std::vector<cases::Recorder> expected;
   expected.reserve(kDrivers);
   for (int i = 0; i < kDrivers; ++i)
     expected.push_back(drive(i + 1, nullptr));
@@ -77,7 +74,7 @@ TEST(Concurrency, InstancesOnManyThreadsStayApart) {
   threads.reserve(kDrivers + kReaders);
   for (int i = 0; i < kDrivers; ++i)
     threads.emplace_back([&, i] {
-      got[static_cast<std::size_t>(i)] = drive(i + 1, &start);
+      got[static_cast<std::size_t>(i)] = drive(i + 1, &start).frames();
       driversLeft.fetch_sub(1, std::memory_order_release);
     });
   for (int r = 0; r < kReaders; ++r)
@@ -101,8 +98,9 @@ TEST(Concurrency, InstancesOnManyThreadsStayApart) {
   EXPECT_EQ(badReads.load(), 0) << "a descriptor read differed";
   for (int i = 0; i < kDrivers; ++i) {
     const auto at = static_cast<std::size_t>(i);
-    EXPECT_TRUE(everyFrameAt(expected[at], i)) << expected[at].substr(0, 80);
-    EXPECT_EQ(got[at], expected[at]) << "driver thread " << i;
+    const std::string frames = expected[at].frames();
+    EXPECT_TRUE(everyFrameAt(expected[at], i)) << frames.substr(0, 80);
+    EXPECT_EQ(got[at], frames) << "driver thread " << i;
   }
 }
 

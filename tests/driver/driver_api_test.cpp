@@ -77,22 +77,6 @@ TEST(DriverApi, SpeedCodes) {
   }
 }
 
-TEST(DriverApi, HostValuesAreKeptAndContextIsPassedBack) {
-  cases::Recorder recorder;
-  int a = 0;
-  int b = 0;
-  DriverInstance *instance =
-      zevdll_init(&recorder, &a, nullptr, &cases::Recorder::record, &b);
-  zevdll_movePtz(instance, 1, 1, 1);
-  zevdll_handleEvent(instance, "NORTH", "press");
-  zevdll_release(instance);
-  ASSERT_EQ(recorder.calls.size(), 3u);
-  for (const auto &sent : recorder.calls) {
-    EXPECT_EQ(sent.context, &recorder);
-    EXPECT_EQ(sent.count, 8);
-  }
-}
-
 // Hostile calls that a host can make: nothing crashes, nothing is sent.
 TEST(DriverApi, NullArguments) {
   EXPECT_EQ(zevdll_movePtz(nullptr, 100, 100, 1), ZEVDLL_OUT_OF_RANGE);

@@ -1,8 +1,9 @@
 // Loads the shared library by path and resolves the entry points by name,
-// as a host does, then runs the known-answer table through them.
+// as a host does, then runs the known-answer table through them. That the
+// library exports nothing else is linux_exports_test's (nm) to show.
 #include "cases/case_runner.h"
+#include "loaded_driver.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -26,22 +27,12 @@ TEST(DriverLoader, ResolvesExactlyTheExportsOfTheDefinitionFile) {
 }
 
 TEST(DriverLoader, ResolvesEveryExportAndRunsTheCases) {
-  void *library = dlopen(PSP_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  cases::DriverApi api{};
-  for (const std::string &name : cases::resolveByName(
-           api, [library](const char *name) { return dlsym(library, name); }))
-    ADD_FAILURE() << "dlsym finds no " << name;
-  ASSERT_FALSE(HasFailure());
-  // Internals stay hidden.
-  EXPECT_EQ(dlsym(library, "_ZN5pelco9emitFrameERK14DriverInstancehhhh"),
-            nullptr);
-
-  for (const std::string &failure : cases::runDriverCases(api))
+  const LoadedDriver driver(PSP_DRIVER_PATH);
+  ASSERT_TRUE(driver.ready()) << driver.error();
+  for (const std::string &failure : cases::runDriverCases(driver.api()))
     ADD_FAILURE() << failure;
-  for (const std::string &failure : cases::checkDescriptors(api))
+  for (const std::string &failure : cases::checkDescriptors(driver.api()))
     ADD_FAILURE() << failure;
-  dlclose(library);
 }
 
 } // namespace

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string hex(const std::uint8_t *data, std::size_t count) {
-  char text[3 * 64];
-  ptzdome_format_hex(data, count, text, sizeof text);
-  return text;
-}
-
 // What the handlers saw, one string per call:
 // "frame A0 ..." or "<reason>: 12 34".
 struct Seen {
@@ -24,12 +18,12 @@ struct Seen {
 
   static void frame(void *user, const std::uint8_t *f) {
     static_cast<Seen *>(user)->events.push_back("frame " +
-                                                hex(f, PTZDOME_FRAME_SIZE));
+                                                hexText(f, PTZDOME_FRAME_SIZE));
   }
   static void reject(void *user, const std::uint8_t *b, std::size_t n,
                      ptzdome_reject reason) {
     static_cast<Seen *>(user)->events.push_back(
-        std::string(ptzdome_reject_text(reason)) + ": " + hex(b, n));
+        std::string(ptzdome_reject_text(reason)) + ": " + hexText(b, n));
   }
 };
 
@@ -199,11 +193,29 @@ TEST(PtzdomeDecode, FieldsOfAMotionFrame) {
   EXPECT_EQ(c.iris, PTZDOME_IRIS_IDLE);
 }
 
+// The dome's own formatter, which its log lines use, writes what the tests'
+// formatter writes, cut to the buffer; it returns the whole length.
 TEST(PtzdomeDecode, HexFormatCutsAtTheBufferAndTellsTheLength) {
-  const std::uint8_t b[] = {0xA0, 0x0F, 0xAF};
-  char small[6];
-  EXPECT_EQ(ptzdome_format_hex(b, 3, small, sizeof small), 8u);
-  EXPECT_STREQ(small, "A0 0F");
+  struct Row {
+    const char *bytes;
+    std::size_t size;
+    const char *text;
+  };
+  const Row rows[] = {
+      {"A0 00 00 12 1C 06 AF 07", 24, "A0 00 00 12 1C 06 AF 07"},
+      {"A0 00 00 12 1C 06 AF 07", 23, "A0 00 00 12 1C 06 AF 0"},
+      {"A0 0F AF", 6, "A0 0F"},
+      {"00 FF", 1, ""},
+      {"", 4, ""},
+  };
+  for (const Row &row : rows) {
+    const std::vector<std::uint8_t> b = hexBytes(row.bytes);
+    std::string text(row.size, '*');
+    const std::size_t needed =
+        ptzdome_format_hex(b.data(), b.size(), text.data(), text.size());
+    EXPECT_EQ(needed, hexText(b).size()) << row.bytes;
+    EXPECT_STREQ(text.c_str(), row.text) << row.bytes << " into " << row.size;
+  }
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #ifndef PELCO_TESTS_SETTINGS_REFERENCE_H
 #define PELCO_TESTS_SETTINGS_REFERENCE_H
 
-#include "driver.h"
+#include "cases/recorder.h"
 #include "settings.h"
 
 #include <climits>
@@ -50,8 +50,8 @@ inline bool operator==(const Element &a, const Element &b) {
   return a.end == b.end && a.name == b.name && a.value == b.value;
 }
 
-// A whole walk over a text: the elements in order, and the instance's
-// address field that results (last "address" value minus 1, else 0).
+// A whole walk over a text: the elements in order, and the address field
+// an instance would hold (last "address" value minus 1, else 0).
 struct Scan {
   std::vector<Element> elements;
   std::int32_t address = 0;
@@ -83,20 +83,34 @@ inline Scan scanWithFormat(const char *text) {
   return out;
 }
 
-// The same walk through the driver: its iterator and zevdll_init.
-inline Scan scanWithDriver(const char *text) {
-  Scan out;
+// The elements the driver's iterator finds in the same text.
+inline std::vector<Element> elementsWithDriver(const char *text) {
+  std::vector<Element> out;
   pelco::ParameterIterator it;
   for (it.first(text); it.valid(); it.next())
-    out.elements.push_back(
+    out.push_back(
         {static_cast<std::size_t>(it.cursor - text), it.name, it.value});
-  DriverInstance *instance =
-      zevdll_init(nullptr, nullptr, text, nullptr, nullptr);
-  if (instance != nullptr) {
-    out.address = instance->address;
-    zevdll_release(instance);
-  }
   return out;
+}
+
+// The address byte of the all-stop frame an instance made from the text
+// sends, or -1 when it sends no frame of 8 bytes.
+inline int wireAddressWithDriver(const char *text) {
+  cases::Recorder recorder;
+  DriverInstance *instance =
+      zevdll_init(&recorder, nullptr, text, &cases::Recorder::record, nullptr);
+  if (instance == nullptr)
+    return -1;
+  zevdll_movePtz(instance, 0, 0, 0);
+  zevdll_release(instance);
+  if (recorder.calls.size() != 1 || recorder.calls[0].bytes.size() != 8)
+    return -1;
+  return recorder.calls[0].bytes[1];
+}
+
+// What goes out of an address field: its low 8 bits.
+inline int wireAddress(std::int32_t address) {
+  return static_cast<int>(static_cast<std::uint32_t>(address) & 0xFFu);
 }
 
 // Printable form of a text for failure messages.
@@ -123,7 +137,8 @@ inline std::string describe(const Element &e) {
 }
 
 // Empty when the driver agrees with the format on this text: at every '<'
-// (accepted or not, same length, same fields) and over the whole walk.
+// (accepted or not, same length, same fields), over the whole walk, and in
+// the address its frames carry.
 // Otherwise the first difference.
 inline std::string firstDifference(const char *text) {
   Field driverName;
@@ -145,22 +160,21 @@ inline std::string firstDifference(const char *text) {
              escaped(driverValue) + "', format '" + escaped(formatName) +
              "'='" + escaped(formatValue) + "'" + at;
   }
-  const Scan mine = scanWithDriver(text);
+  const std::vector<Element> mine = elementsWithDriver(text);
   const Scan theirs = scanWithFormat(text);
-  for (std::size_t i = 0;
-       i < mine.elements.size() || i < theirs.elements.size(); ++i) {
-    if (i >= mine.elements.size())
+  for (std::size_t i = 0; i < mine.size() || i < theirs.elements.size(); ++i) {
+    if (i >= mine.size())
       return "driver missed element " + describe(theirs.elements[i]);
     if (i >= theirs.elements.size())
-      return "driver found extra element " + describe(mine.elements[i]);
-    if (!(mine.elements[i] == theirs.elements[i]))
-      return "element " + std::to_string(i) + ": driver " +
-             describe(mine.elements[i]) + ", format " +
-             describe(theirs.elements[i]);
+      return "driver found extra element " + describe(mine[i]);
+    if (!(mine[i] == theirs.elements[i]))
+      return "element " + std::to_string(i) + ": driver " + describe(mine[i]) +
+             ", format " + describe(theirs.elements[i]);
   }
-  if (mine.address != theirs.address)
-    return "address " + std::to_string(mine.address) + ", format gives " +
-           std::to_string(theirs.address);
+  const int sent = wireAddressWithDriver(text);
+  if (sent != wireAddress(theirs.address))
+    return "address byte " + std::to_string(sent) + ", format gives " +
+           std::to_string(wireAddress(theirs.address));
   return "";
 }
 

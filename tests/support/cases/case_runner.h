@@ -6,6 +6,7 @@
 #include "driver_api.h"
 #include "driver_cases.h"
 #include "pelco_spectra_p.h"
+#include "recorder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -28,42 +29,6 @@ inline DriverApi linkedApi() {
 // against the module-definition file.
 using psp::resolveByName;
 
-// What a recording SendCallback saw, one entry per call.
-struct Recorder {
-  struct Sent {
-    void *context;
-    std::int32_t count;
-    std::vector<std::uint8_t> bytes;
-  };
-  std::vector<Sent> calls;
-
-  static std::int32_t ZEVDLL_CALL record(void *context,
-                                         const std::uint8_t *bytes,
-                                         std::int32_t count) {
-    auto *self = static_cast<Recorder *>(context);
-    Sent sent{context, count, {}};
-    if (bytes != nullptr && count > 0)
-      sent.bytes.assign(bytes, bytes + count);
-    self->calls.push_back(sent);
-    return 0;
-  }
-
-  // Frames as "A0 00 ... | A0 ...".
-  std::string frames() const {
-    std::string out;
-    for (const Sent &s : calls) {
-      if (!out.empty())
-        out += " | ";
-      for (std::size_t i = 0; i < s.bytes.size(); ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", s.bytes[i]);
-        out += hex;
-      }
-    }
-    return out;
-  }
-};
-
 inline std::string describe(const DriverCase &c) {
   std::string text = c.name;
   char args[96];
@@ -84,29 +49,25 @@ inline std::string describe(const DriverCase &c) {
   return text + args;
 }
 
-// Runs one case on a fresh instance; returns "" or what went wrong.
-inline std::string runCase(const DriverApi &api, const DriverCase &c) {
-  Recorder recorder;
-  void *const hostA = &recorder.calls; // any distinct opaque values
-  void *const hostB = &recorder;
-  DriverInstance *instance =
-      api.init(&recorder, hostA, c.settings, &Recorder::record, hostB);
-  if (instance == nullptr)
-    return describe(c) + ": zevdll_init returned null";
-  std::int32_t result = 0;
+// Makes a case's call on an instance; gives its result (0 for an event).
+inline std::int32_t callOf(const DriverApi &api, DriverInstance *instance,
+                           const DriverCase &c) {
   switch (c.call) {
   case Call::Move:
-    result = api.movePtz(instance, c.a, c.b, c.c);
-    break;
+    return api.movePtz(instance, c.a, c.b, c.c);
   case Call::Execute:
-    result = api.execute(instance, c.a, c.b);
-    break;
+    return api.execute(instance, c.a, c.b);
   case Call::Event:
     api.handleEvent(instance, c.id, c.action);
     break;
   }
-  api.release(instance);
+  return 0;
+}
 
+// How a call's result and the frames recorded for it differ from the
+// case's; "" when they do not.
+inline std::string mismatch(const DriverCase &c, std::int32_t result,
+                            const Recorder &recorder) {
   std::string problems;
   if (result != c.result)
     problems += " result " + std::to_string(result) + ", expected " +
@@ -115,10 +76,30 @@ inline std::string runCase(const DriverApi &api, const DriverCase &c) {
   if (sent != c.frames)
     problems += " sent [" + sent + "], expected [" + c.frames + "];";
   for (const Recorder::Sent &s : recorder.calls)
-    if (s.context != &recorder || s.count != 8) {
-      problems += " a callback got the wrong context or a count other than 8;";
+    if (s.count != 8) {
+      problems += " a callback got a count other than 8;";
       break;
     }
+  return problems;
+}
+
+// Runs one case on a fresh instance; returns "" or what went wrong.
+inline std::string runCase(const DriverApi &api, const DriverCase &c) {
+  Recorder recorder;
+  // The host values: were either passed back as the context, the frames
+  // would be recorded there.
+  Recorder hostA;
+  Recorder hostB;
+  DriverInstance *instance =
+      api.init(&recorder, &hostA, c.settings, &Recorder::record, &hostB);
+  if (instance == nullptr)
+    return describe(c) + ": zevdll_init returned null";
+  const std::int32_t result = callOf(api, instance, c);
+  api.release(instance);
+
+  std::string problems = mismatch(c, result, recorder);
+  if (!hostA.calls.empty() || !hostB.calls.empty())
+    problems += " a callback got a host value as its context;";
   return problems.empty() ? "" : describe(c) + ":" + problems;
 }
 
