@@ -1,46 +1,76 @@
 // ptzdome: the virtual dome on a line. Reads frames from a serial port or a
 // pseudo-terminal, obeys them, and prints each with the dome's state.
+#include "command_line.h"
 #include "dome_json.h"
 #include "psp_version.h"
 #include "ptzdome.h"
 #include "ptzdome_text.hpp"
 #include "serial_port.h"
 #include "stop_signal.h"
+#include "tool_rules.h"
 
 #include <chrono>
-#include <cstring>
+#include <cstdint>
+#include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
+
+using common::kExitFailed;
+using common::kExitOk;
 
 // The line's settings unless --line says otherwise: the driver's
 // capabilities document declares these for the camera.
 constexpr const char *kDefaultLine = "4800,8N1";
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+struct Arguments {
+  std::string device;
+  bool pty = false;
+  std::int32_t address = 0; // configured address, 0 for all
+  bool json = false;
+  platform::LineSettings line;
+};
 
-const char *const kUsage =
-    "usage: ptzdome (--device PATH | --pty) [--address N] [--json] [--line SETTINGS]\n"
-    "\n"
-    "A virtual Pelco Spectra dome: reads P-protocol frames from the line,\n"
-    "obeys them (pan, tilt, zoom, focus, iris, presets, aux 1-8, the menu)\n"
-    "and prints each frame with what it means and the dome's state.\n"
-    "\n"
-    "  --device PATH    listen on a serial port (e.g. /dev/ttyUSB0)\n"
-    "  --pty            open a pseudo-terminal pair and print the path of its\n"
-    "                   far end on the first line, for ptzhost --device PATH\n"
-    "  --address N      answer the camera at configured address N only\n"
-    "                   (default: every address, one dome each)\n"
-    "  --json           one JSON object a line: accepted frames with their\n"
-    "                   bytes, address, command and the dome's state; rejected\n"
-    "                   bytes with the reason\n"
-    "  --line SETTINGS  baud rate, data bits, parity, stop bits (default 4800,8N1)\n"
-    "  --help, --version\n"
-    "\n"
-    "Runs until interrupted or terminated (exit 0); exit 1 when the line fails,\n"
-    "2 on bad arguments.\n";
+// Reads the command line into args; see common::parse for what it returns.
+std::optional<int> readArguments(int argc, char **argv, Arguments &args) {
+  CLI::App app("A virtual Pelco Spectra dome: reads P-protocol frames from "
+               "the line, obeys them (pan, tilt, zoom, focus, iris, presets, "
+               "aux 1-8, the menu) and prints each frame with what it means "
+               "and the dome's state.",
+               "ptzdome");
+  common::setUp(app, PSP_VERSION_LINE("ptzdome"));
+  CLI::Option *device = common::addDevice(
+      app, args.device, "listen on a serial port (e.g. /dev/ttyUSB0)");
+  CLI::Option *pty =
+      app.add_flag("--pty", args.pty,
+                   "open a pseudo-terminal pair and print the path of its far "
+                   "end on the first line, for ptzhost --device PATH");
+  common::alternatives(app, device, pty, true);
+  common::addAddress(app, args.address,
+                     "answer the camera at configured address N only "
+                     "(default: every address, one dome each)");
+  app.add_flag("--json", args.json,
+               "one JSON object a line: accepted frames with their bytes, "
+               "address, command and the dome's state; rejected bytes with "
+               "the reason");
+  std::string unused; // the default is a valid setting
+  platform::parseLineSettings(kDefaultLine, args.line, unused);
+  app.add_option_function<std::string>(
+         "--line",
+         [&args](const std::string &text) {
+           std::string problem;
+           if (!platform::parseLineSettings(text, args.line, problem))
+             throw CLI::ValidationError("--line", problem);
+         },
+         std::string("baud rate, data bits, parity, stop bits (default ") +
+             kDefaultLine + ")")
+      ->type_name("SETTINGS");
+  app.footer("Runs until interrupted or terminated (exit 0); exit 1 when the "
+             "line fails,\n2 on bad arguments.\n");
+  return common::parse(app, argc, argv, std::cout, std::cerr);
+}
 
 struct Printer {
   ptzdome_bus *bus;
@@ -83,72 +113,28 @@ int fail(const std::string &message, int status) {
   return status;
 }
 
-} // namespace
+// Opens the serial port, or a pseudo-terminal whose far end it prints.
+bool openLine(const Arguments &args, platform::SerialPort &port,
+              std::string &error) {
+  if (!args.pty)
+    return port.open(args.device, args.line, error);
+  std::string farEnd;
+  if (!port.openPseudoTerminal(args.line, farEnd, error))
+    return false;
+  std::cout << farEnd << std::endl;
+  return true;
+}
 
-int main(int argc, char **argv) {
-  std::string device;
-  std::string line = kDefaultLine;
-  bool pty = false;
-  bool json = false;
-  int address = -1; // wire address, -1 for all
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << PSP_VERSION_LINE("ptzdome") << "\n";
-      return 0;
-    }
-    if (arg == "--pty") {
-      pty = true;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (arg == "--device" && hasValue) {
-      device = argv[++i];
-    } else if (arg == "--line" && hasValue) {
-      line = argv[++i];
-    } else if (arg == "--address" && hasValue) {
-      char *end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || n < 1 || n > 256)
-        return fail(std::string("--address takes 1..256, not '") + argv[i] +
-                        "'",
-                    kExitUsage);
-      address = static_cast<int>(n - 1);
-    } else {
-      return fail("bad argument '" + arg + "' (try ptzdome --help)",
-                  kExitUsage);
-    }
-  }
-  if (pty == !device.empty())
-    return fail("give --device PATH or --pty (try ptzdome --help)", kExitUsage);
-
-  platform::LineSettings settings;
-  std::string error;
-  if (!platform::parseLineSettings(line, settings, error))
-    return fail(error, kExitUsage);
-
-  platform::watchStopSignals();
-  platform::SerialPort port;
-  if (pty) {
-    std::string farEnd;
-    if (!port.openPseudoTerminal(settings, farEnd, error))
-      return fail(error, kExitFailed);
-    std::cout << farEnd << std::endl;
-  } else if (!port.open(device, settings, error)) {
-    return fail(error, kExitFailed);
-  }
-
-  ptzdome_bus *bus = ptzdome_bus_new(address);
-  Printer printer{bus, json, std::chrono::steady_clock::now()};
+// Feeds what the line brings to the dome until stopped, or until nobody
+// reads what it prints.
+int listen(platform::SerialPort &port, const Arguments &args) {
+  ptzdome_bus *bus = ptzdome_bus_new(args.address == 0 ? -1 : args.address - 1);
+  Printer printer{bus, args.json, std::chrono::steady_clock::now()};
   ptzdome_decoder *decoder =
       ptzdome_decoder_new(Printer::onFrame, Printer::onReject, &printer);
-  int status = 0;
+  int status = kExitOk;
   std::uint8_t buffer[256];
-  // Runs until stopped, or until nobody reads what it prints.
+  std::string error;
   while (platform::stopSignal() == 0 && std::cout.good()) {
     const long n = port.read(buffer, sizeof buffer, -1, error);
     if (n < 0) {
@@ -162,4 +148,24 @@ int main(int argc, char **argv) {
   ptzdome_decoder_free(decoder);
   ptzdome_bus_free(bus);
   return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  Arguments args;
+  std::optional<int> status;
+  try {
+    status = readArguments(argc, argv, args);
+  } catch (const std::exception &e) { // an option defined wrongly
+    return fail(e.what(), kExitFailed);
+  }
+  if (status)
+    return *status;
+  platform::watchStopSignals();
+  platform::SerialPort port;
+  std::string error;
+  if (!openLine(args, port, error))
+    return fail(error, kExitFailed);
+  return listen(port, args);
 }

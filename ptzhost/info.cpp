@@ -26,7 +26,7 @@ int initialAddress(const Options &options, const Capabilities &caps) {
   std::int32_t address = kMinAddress;
   const Parameter *p = caps.parameter("address");
   if (p != nullptr && parseInt32(p->defaultValue, address) &&
-      address >= kMinAddress && address <= kMaxAddress)
+      common::isAddress(address))
     return address;
   return kMinAddress;
 }

@@ -1,4 +1,5 @@
-// `ptzhost serve`: its options, the line it opens, then the console.
+// `ptzhost serve`: what its options and the bench host's make together,
+// the line they name, then the console.
 #include "serve_command.h"
 
 #include "bench.h"
@@ -7,7 +8,6 @@
 #include "session.h"
 #include "sink_line.h"
 
-#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,87 +18,44 @@ using namespace ptzconsole;
 
 namespace {
 
-bool number(const std::string &text, int low, int high, int &out) {
-  char *end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < low || value > high)
-    return false;
-  out = static_cast<int>(value);
-  return true;
-}
-
 int usageError(std::ostream &err, const std::string &message) {
   err << "ptzhost serve: " << message << "\n";
   return kExitUsage;
 }
 
-} // namespace
-
-std::string serveUsage() {
-  const ServeOptions defaults;
-  return "usage: ptzhost [OPTIONS] serve [--listen HOST:PORT] [--device PATH | --virtual]\n"
-         "                               [--address N] [--token T] [--quiet]\n"
-         "\n"
-         "Serves the web console: the keypad that the driver's capabilities\n"
-         "document declares, a joystick, lens and preset controls, the frames\n"
-         "sent and, with the virtual dome, its picture. Open the printed URL.\n"
-         "\n"
-         "  --listen HOST:PORT  where to listen (default " +
-         defaults.host + ":" + std::to_string(defaults.port) +
-         "); any\n"
-         "                      address but loopback needs the access token\n"
-         "  --device PATH       drive the camera on this serial port\n"
-         "  --virtual           drive the virtual dome, in this program (default)\n"
-         "  --address N         the camera's configured address, 1..256\n"
-         "  --token T           the access token (default: generated when needed,\n"
-         "                      printed with the URL)\n"
-         "  --quiet             print nothing but errors and the URL\n"
-         "  --help, --version\n"
-         "\n"
-         "Every camera gets the all-stop frame when the server ends.\n";
+// The serial port at device, or the virtual dome (set in dome) when there
+// is none; null with the message when the port does not open.
+std::unique_ptr<FrameSink> openSink(const std::string &device,
+                                    const LineSettings &settings,
+                                    VirtualDomeSink *&dome,
+                                    std::string &error) {
+  if (device.empty()) {
+    auto virtualSink = std::make_unique<VirtualDomeSink>();
+    dome = virtualSink.get();
+    return virtualSink;
+  }
+  auto serial = std::make_unique<SerialSink>();
+  if (!serial->open(device, settings, error))
+    return nullptr;
+  return serial;
 }
 
+} // namespace
+
 int serveCommand(const Options &options, const Driver &driver,
-                 const Capabilities &caps, const std::vector<std::string> &args,
-                 std::ostream &out, std::ostream &err) {
+                 const Capabilities &caps, std::ostream &out,
+                 std::ostream &err) {
+  const ServeArguments &args = options.serve;
   if (options.hasSettings || !options.script.empty())
     return usageError(err, "takes --address, not --settings or --script");
-  ServeOptions serve;
-  serve.quiet = options.quiet;
-  serve.addresses = {initialAddress(options, caps)};
-  std::string device = options.device;
-  bool virtualDome = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    const bool takesValue = arg == "--listen" || arg == "--device" ||
-                            arg == "--address" || arg == "--token";
-    if (takesValue && i + 1 == args.size())
-      return usageError(err, arg + " needs a value");
-    std::string error;
-    if (arg == "--virtual") {
-      virtualDome = true;
-    } else if (arg == "--quiet") {
-      serve.quiet = true;
-    } else if (arg == "--listen") {
-      if (!parseListen(args[++i], serve, error))
-        return usageError(err, error);
-    } else if (arg == "--device") {
-      device = args[++i];
-    } else if (arg == "--address") {
-      int address = 0;
-      if (!number(args[++i], 1, 256, address))
-        return usageError(err, "--address must be 1..256");
-      serve.addresses = {address};
-    } else if (arg == "--token") {
-      serve.token = args[++i];
-      if (serve.token.empty())
-        return usageError(err, "--token must not be empty");
-    } else {
-      return usageError(err, "unknown argument '" + arg + "'");
-    }
-  }
-  if (virtualDome && !device.empty())
-    return usageError(err, "--device and --virtual exclude each other");
+  const std::string &device =
+      args.device.empty() ? options.device : args.device;
+  if (args.virtualDome && !device.empty())
+    return usageError(err, "--device excludes --virtual");
+  ServeOptions serve = args.console;
+  serve.quiet = serve.quiet || options.quiet;
+  serve.addresses = {args.address != 0 ? args.address
+                                       : initialAddress(options, caps)};
 
   LineSettings settings;
   std::string error;
@@ -108,19 +65,12 @@ int serveCommand(const Options &options, const Driver &driver,
                           (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
   serve.frameTime = frameTime(settings.baud, bitsPerByte);
 
-  std::unique_ptr<FrameSink> sink;
   VirtualDomeSink *dome = nullptr;
-  if (!device.empty()) {
-    auto serial = std::make_unique<SerialSink>();
-    if (!serial->open(device, settings, error)) {
-      err << "ptzhost serve: " << error << "\n";
-      return kExitFailed;
-    }
-    sink = std::move(serial);
-  } else {
-    auto virtualSink = std::make_unique<VirtualDomeSink>();
-    dome = virtualSink.get();
-    sink = std::move(virtualSink);
+  const std::unique_ptr<FrameSink> sink =
+      openSink(device, settings, dome, error);
+  if (sink == nullptr) {
+    err << "ptzhost serve: " << error << "\n";
+    return kExitFailed;
   }
   SinkLine line(*sink, dome);
   int status = ptzconsole::serve(serve, driver.api(), line, out, err);

@@ -1,28 +1,22 @@
-// `ptzhost serve`: the web console over the bench host's pieces.
+// `ptzhost serve`: the web console over the bench host's pieces, on the
+// line that serve's options name (options.h defines them):
 //   ptzhost [OPTIONS] serve [--listen HOST:PORT] [--device PATH | --virtual]
 //                           [--address N] [--token T] [--quiet]
-// The bench host's own --device, --address and --quiet apply too;
-// serveUsage() is the text of `ptzhost serve --help`.
+// The bench host's own --device, --address and --quiet apply too.
 #ifndef PTZHOST_SERVE_COMMAND_H
 #define PTZHOST_SERVE_COMMAND_H
 
 #include "bench.h"
 
 #include <iosfwd>
-#include <string>
-#include <vector>
 
 namespace ptzhost {
 
-// The usage text of `ptzhost serve --help`.
-std::string serveUsage();
-
-// args: the words after "serve". Returns the exit status: 0; 1 when the
-// line does not open or fails; 2 for a usage error or an address that
-// cannot be bound.
+// Returns the exit status: 0; 1 when the line does not open or fails; 2
+// for options that do not go together or an address that cannot be bound.
 int serveCommand(const Options &options, const Driver &driver,
-                 const Capabilities &caps, const std::vector<std::string> &args,
-                 std::ostream &out, std::ostream &err);
+                 const Capabilities &caps, std::ostream &out,
+                 std::ostream &err);
 
 } // namespace ptzhost
 

@@ -1,0 +1,54 @@
+// Every program's command line: CLI11 set up one way, the options that
+// several programs share, and the one formatter of their --help.
+#ifndef PSP_COMMON_COMMAND_LINE_H
+#define PSP_COMMON_COMMAND_LINE_H
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace common {
+
+// Sets a program's parser up: -h/--help, --version printing versionLine,
+// the help text built from the definitions, a repeated option keeping its
+// last value. Call it before defining any option.
+void setUp(CLI::App &app, const std::string &versionLine);
+
+// A subcommand set up the same way, with its own --help and --version;
+// the summary is its line in the parent's help, its own help shows the
+// description set on it.
+CLI::App *addSubcommand(CLI::App &parent, const std::string &name,
+                        const std::string &summary);
+
+// A usage form that the options do not show, e.g. "COMMAND [ARGS]...":
+// the help lists it after the forms derived from the definitions.
+void addUsageForm(CLI::App &app, const std::string &form);
+
+// The options that several programs share, read the same way by each.
+// --address N takes a configured address, kMinAddress..kMaxAddress, read
+// by parseInt32; anything else is refused with the option's name.
+std::string addressRange(); // "1..256", for the options' descriptions
+CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
+                        const std::string &description);
+CLI::Option *addDevice(CLI::App &app, std::string &path,
+                       const std::string &description);
+CLI::Option *addQuiet(CLI::App &app, bool &quiet,
+                      const std::string &description);
+
+// Two options of which at most one may be given, or exactly one when
+// required; the usage line shows them as "[A | B]" or "(A | B)".
+void alternatives(CLI::App &app, CLI::Option *first, CLI::Option *second,
+                  bool required);
+
+// Parses the command line. Answers --help and --version on out and
+// reports a bad command line on err, then returns the exit status
+// (kExitOk, kExitUsage); returns nothing when the program is to go on.
+std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,
+                         std::ostream &out, std::ostream &err);
+
+} // namespace common
+
+#endif
