@@ -1,9 +1,9 @@
 #include "console.h"
 
+#include "frame_vocabulary.h"
 #include "session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -31,16 +31,6 @@ struct Console::Camera {
 
   std::vector<Frame> take() { return std::exchange(captured, {}); }
 };
-
-std::string hexOf(const Frame &frame) {
-  std::string text;
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", frame[i]);
-    text += byte;
-  }
-  return text;
-}
 
 const char *resultMeaning(std::int32_t result) {
   switch (result) {
@@ -97,7 +87,7 @@ Console::Outcome Console::submit(Camera &camera, RequestKind kind,
   // The page's stop, and focus or iris 0, must reach the camera however
   // busy the line is.
   if (std::all_of(frames.begin(), frames.end(), [](const Frame &frame) {
-        return motionOf(frame) == Motion::Stopped;
+        return hostcore::motionOf(frame) == hostcore::Motion::Stopped;
       }))
     kind = RequestKind::Stop;
   std::vector<Frame> copy = frames;

@@ -128,9 +128,6 @@ private:
   Clock::time_point nextState_{};
 };
 
-// The frame as on the wire: "A0 00 00 09 00 01 AF 07".
-std::string hexOf(const Frame &frame);
-
 // "done", "command not recognised", "value out of range".
 const char *resultMeaning(std::int32_t result);
 

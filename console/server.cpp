@@ -3,6 +3,7 @@
 #include "access.h"
 #include "assets.h"
 #include "event_hub.h"
+#include "frame_vocabulary.h"
 #include "stop_signal.h"
 
 #include <httplib.h>
@@ -74,7 +75,7 @@ public:
   // Listener: called from Console::tick, under the lock.
   void frameSent(int camera, const Frame &frame, const std::string &meaning,
                  const std::string &source) override {
-    const std::string bytes = hexOf(frame);
+    const std::string bytes = hostcore::hexOf(frame);
     if (!options_.quiet) {
       out_ << bytes << "  " << meaning;
       if (source != "page")

@@ -1,14 +1,10 @@
 #include "sink_line.h"
 
+#include "frame_vocabulary.h"
+
 #include <stdexcept>
 
 namespace ptzconsole {
-
-std::string frameMeaning(const Frame &frame) {
-  ptzdome_command command{};
-  ptzdome_decode(frame.data(), &command);
-  return command.meaning;
-}
 
 void SinkLine::send(const Frame &frame, Clock::time_point /*now*/) {
   std::string error;
@@ -17,7 +13,7 @@ void SinkLine::send(const Frame &frame, Clock::time_point /*now*/) {
 }
 
 std::string SinkLine::describe(const Frame &frame) const {
-  return frameMeaning(frame);
+  return hostcore::meaningOf(frame);
 }
 
 // The virtual dome keeps its own clock, which the sink advances.

@@ -9,9 +9,6 @@
 
 namespace ptzconsole {
 
-// What a frame means, from the virtual dome's decoder.
-std::string frameMeaning(const Frame &frame);
-
 class SinkLine final : public Line {
 public:
   // dome: the same sink when it is the virtual dome, else null.

@@ -1,6 +1,7 @@
 // Running commands through the driver and keeping the safety rule.
 #include "session.h"
 
+#include "frame_vocabulary.h"
 #include "stop_signal.h"
 
 #include <chrono>
@@ -63,11 +64,10 @@ std::int32_t ZEVDLL_CALL Session::transmit(void *context,
   }
   const ptzdome_state *state = nullptr;
   if (size == PTZDOME_FRAME_SIZE) {
-    ptzdome_command command;
-    const ptzdome_kind kind = ptzdome_decode(bytes, &command);
-    if (kind == PTZDOME_MOTION)
+    const Motion motion = motionOf(bytes);
+    if (motion == Motion::Moving)
       camera.moving = true;
-    else if (kind == PTZDOME_STOP)
+    else if (motion == Motion::Stopped)
       camera.moving = false;
     state = self.sink_.stateAfter(bytes);
   }

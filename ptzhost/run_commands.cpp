@@ -1,7 +1,7 @@
 // ptzhost COMMAND...: check every command, then send them, print each frame,
 // and stop what is left moving before the line closes.
 #include "bench.h"
-#include "ptzdome_text.hpp"
+#include "frame_vocabulary.h"
 #include "session.h"
 #include "stop_signal.h"
 
@@ -28,13 +28,6 @@ bool readScript(const std::string &name, std::string &text,
   text.assign(std::istreambuf_iterator<char>(file),
               std::istreambuf_iterator<char>());
   return true;
-}
-
-std::string frameLine(const SentFrame &frame) {
-  if (frame.count != PTZDOME_FRAME_SIZE)
-    return ptzdome_text::hex(frame.bytes, frame.count) + "  not a frame (" +
-           std::to_string(frame.count) + " bytes)";
-  return ptzdome_text::line(frame.bytes, frame.state);
 }
 
 } // namespace
@@ -90,7 +83,8 @@ int runCommands(const Options &options, const Driver &driver,
   Session session(driver.api(), *sink);
   if (!options.quiet)
     session.onFrame = [&out](const SentFrame &frame) {
-      out << frameLine(frame) << std::endl; // a line at a time, even to a pipe
+      // A line at a time, even to a pipe.
+      out << frameLine(frame.bytes, frame.count, frame.state) << std::endl;
     };
   std::string error;
   const bool selected =

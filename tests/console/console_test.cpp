@@ -2,6 +2,7 @@
 // the wire for the page's requests, and the stops it sends on its own.
 #include "console.h"
 
+#include "frame_vocabulary.h"
 #include "frames.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ public:
                  const std::string & /*meaning*/,
                  const std::string &source) override {
     sent.push_back({static_cast<long>((now - kZero) / milliseconds(1)),
-                    hexOf(frame), source});
+                    hostcore::hexOf(frame), source});
   }
   void domeChanged(int /*camera*/, const DomeState & /*state*/) override {}
 
