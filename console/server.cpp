@@ -64,10 +64,10 @@ void reply(httplib::Response &res, int status, const json &body) {
 // HTTP front.
 class Server final : public Listener {
 public:
-  Server(const ServeOptions &options, const DriverApi &api, Line &line,
+  Server(const ServeOptions &options, const DriverApi &api, FrameSink &sink,
          std::ostream &out)
       : options_(options), out_(out),
-        console_(api, line, *this, options.addresses,
+        console_(api, sink, *this, options.addresses,
                  Timing{options.frameTime}) {
     routes();
   }
@@ -143,11 +143,9 @@ private:
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       const Clock::time_point now = Clock::now();
-      Clock::time_point wake;
-      try {
-        wake = console_.tick(now);
-      } catch (const std::runtime_error &error) {
-        lineError_ = error.what();
+      const Clock::time_point wake = console_.tick(now);
+      if (console_.lineFailed()) {
+        lineError_ = console_.lineError();
         lineFailed_ = true;
         wake_.notify_all();
         return;
@@ -234,25 +232,25 @@ private:
         http_.Get("/", handler);
     }
 
-    http_.Get("/api/session", [this](const httplib::Request &,
-                                     httplib::Response &res) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const Timing &timing = console_.timing();
-      json cameras = json::array();
-      bool virtualDome = false;
-      for (int address : console_.addresses()) {
-        cameras.push_back(address);
-        virtualDome = virtualDome || console_.dome(address, Clock::now());
-      }
-      reply(res, 200,
-            {{"models", console_.models()},
-             {"cameras", cameras},
-             {"virtual", virtualDome},
-             {"topPan", kTopPanSpeed},
-             {"topTilt", kTopTiltSpeed},
-             {"renewMs", timing.renewEvery.count()},
-             {"leaseMs", timing.lease.count()}});
-    });
+    http_.Get("/api/session",
+              [this](const httplib::Request &, httplib::Response &res) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const Timing &timing = console_.timing();
+                json cameras = json::array();
+                bool virtualDome = false;
+                for (int address : console_.addresses()) {
+                  cameras.push_back(address);
+                  virtualDome = virtualDome || console_.dome(address);
+                }
+                reply(res, 200,
+                      {{"models", console_.models()},
+                       {"cameras", cameras},
+                       {"virtual", virtualDome},
+                       {"topPan", kTopPanSpeed},
+                       {"topTilt", kTopTiltSpeed},
+                       {"renewMs", timing.renewEvery.count()},
+                       {"leaseMs", timing.lease.count()}});
+              });
 
     http_.Get("/api/capabilities", [this](const httplib::Request &,
                                           httplib::Response &res) {
@@ -370,7 +368,7 @@ bool parseListen(const std::string &text, ServeOptions &options,
   return true;
 }
 
-int serve(ServeOptions options, const DriverApi &api, Line &line,
+int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
           std::ostream &out, std::ostream &err) {
   if (options.addresses.empty()) {
     err << "ptzhost serve: no camera\n";
@@ -382,7 +380,7 @@ int serve(ServeOptions options, const DriverApi &api, Line &line,
   platform::watchStopSignals();
   int status = 0;
   {
-    Server server(options, api, line, out);
+    Server server(options, api, sink, out);
     int port = 0;
     if (!server.bind(port)) {
       err << "ptzhost serve: cannot listen on " << options.host << ":"

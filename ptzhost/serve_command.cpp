@@ -5,7 +5,6 @@
 #include "serial_port.h"
 #include "server.h"
 #include "session.h"
-#include "sink_line.h"
 
 #include <cstdlib>
 #include <memory>
@@ -109,7 +108,6 @@ int serveCommand(const Options &options, const Driver &driver,
   serve.frameTime = frameTime(settings.baud, bitsPerByte);
 
   std::unique_ptr<FrameSink> sink;
-  VirtualDomeSink *dome = nullptr;
   if (!device.empty()) {
     auto serial = std::make_unique<SerialSink>();
     if (!serial->open(device, settings, error)) {
@@ -118,12 +116,9 @@ int serveCommand(const Options &options, const Driver &driver,
     }
     sink = std::move(serial);
   } else {
-    auto virtualSink = std::make_unique<VirtualDomeSink>();
-    dome = virtualSink.get();
-    sink = std::move(virtualSink);
+    sink = std::make_unique<VirtualDomeSink>();
   }
-  SinkLine line(*sink, dome);
-  int status = ptzconsole::serve(serve, driver.api(), line, out, err);
+  int status = ptzconsole::serve(serve, driver.api(), *sink, out, err);
   if (!sink->finish(error) && status == kExitOk) {
     err << "ptzhost serve: " << error << "\n";
     status = kExitFailed;
