@@ -1,3 +1,5 @@
+// The console's HTTP front: the page's files, the JSON API, the event
+// stream, and the thread that paces the line.
 #include "server.h"
 
 #include "access.h"
@@ -196,30 +198,47 @@ private:
                                {"X-Content-Type-Options", "nosniff"},
                                {"Content-Security-Policy",
                                 "default-src 'self'; frame-ancestors 'none'"}});
-
     http_.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) {
-          RequestFacts facts{req.method,
-                             req.path,
-                             req.get_header_value("Host"),
-                             req.get_header_value("Origin"),
-                             req.get_header_value("Content-Type"),
-                             req.get_header_value("Authorization"),
-                             req.get_param_value("token")};
-          static constexpr const char *reasons[] = {
-              "an access token is required", "refused", "method not allowed",
-              "the body must be application/json"};
-          const int status = checkAccess(policy(), facts);
-          if (status == 0)
-            return httplib::Server::HandlerResponse::Unhandled;
-          const char *reason = status == 401   ? reasons[0]
-                               : status == 403 ? reasons[1]
-                               : status == 405 ? reasons[2]
-                                               : reasons[3];
-          reply(res, status, {{"error", reason}});
-          return httplib::Server::HandlerResponse::Handled;
+          return guard(req, res);
         });
+    pageRoutes();
+    readRoutes();
+    eventRoute();
+    callRoutes();
+    http_.set_error_handler(
+        [](const httplib::Request &, httplib::Response &res) {
+          if (res.body.empty())
+            reply(res, res.status, {{"error", "not found"}});
+        });
+  }
 
+  // The access rules, before any route: answers a refused request itself.
+  httplib::Server::HandlerResponse guard(const httplib::Request &req,
+                                         httplib::Response &res) {
+    RequestFacts facts{req.method,
+                       req.path,
+                       req.get_header_value("Host"),
+                       req.get_header_value("Origin"),
+                       req.get_header_value("Content-Type"),
+                       req.get_header_value("Authorization"),
+                       req.get_param_value("token")};
+    static constexpr const char *reasons[] = {
+        "an access token is required", "refused", "method not allowed",
+        "the body must be application/json"};
+    const int status = checkAccess(policy(), facts);
+    if (status == 0)
+      return httplib::Server::HandlerResponse::Unhandled;
+    const char *reason = status == 401   ? reasons[0]
+                         : status == 403 ? reasons[1]
+                         : status == 405 ? reasons[2]
+                                         : reasons[3];
+    reply(res, status, {{"error", reason}});
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
+  // The page's files.
+  void pageRoutes() {
     for (std::size_t i = 0; i < kAssetCount; ++i) {
       const Asset &asset = kAssets[i];
       auto handler = [&asset](const httplib::Request &,
@@ -231,34 +250,43 @@ private:
       if (std::string(asset.path) == "/index.html")
         http_.Get("/", handler);
     }
+  }
 
+  // What the page builds itself from.
+  json sessionJson() {
+    const Timing &timing = console_.timing();
+    json cameras = json::array();
+    bool virtualDome = false;
+    for (int address : console_.addresses()) {
+      cameras.push_back(address);
+      virtualDome = virtualDome || console_.dome(address);
+    }
+    return {{"models", console_.models()},
+            {"cameras", cameras},
+            {"virtual", virtualDome},
+            {"topPan", kTopPanSpeed},
+            {"topTilt", kTopTiltSpeed},
+            {"renewMs", timing.renewEvery.count()},
+            {"leaseMs", timing.lease.count()}};
+  }
+
+  void readRoutes() {
     http_.Get("/api/session",
               [this](const httplib::Request &, httplib::Response &res) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                const Timing &timing = console_.timing();
-                json cameras = json::array();
-                bool virtualDome = false;
-                for (int address : console_.addresses()) {
-                  cameras.push_back(address);
-                  virtualDome = virtualDome || console_.dome(address);
-                }
-                reply(res, 200,
-                      {{"models", console_.models()},
-                       {"cameras", cameras},
-                       {"virtual", virtualDome},
-                       {"topPan", kTopPanSpeed},
-                       {"topTilt", kTopTiltSpeed},
-                       {"renewMs", timing.renewEvery.count()},
-                       {"leaseMs", timing.lease.count()}});
+                reply(res, 200, sessionJson());
               });
-
     http_.Get("/api/capabilities", [this](const httplib::Request &,
                                           httplib::Response &res) {
       std::lock_guard<std::mutex> lock(mutex_);
       const char *document = console_.capabilities();
       res.set_content(document != nullptr ? document : "", "application/xml");
     });
+  }
 
+  // The event stream: the latest pictures first, then frames and pictures
+  // as they come.
+  void eventRoute() {
     http_.Get("/api/events", [this](const httplib::Request &,
                                     httplib::Response &res) {
       std::vector<std::string> greeting{sse({{"type", "hello"}})};
@@ -286,7 +314,9 @@ private:
           },
           [this, subscriber](bool) { hub_.unsubscribe(subscriber); });
     });
+  }
 
+  void callRoutes() {
     http_.Post("/api/move", [this](const httplib::Request &req,
                                    httplib::Response &res) {
       call(req, res, [this](int camera, const json &body, Clock::time_point t) {
@@ -308,12 +338,6 @@ private:
                               textField(body, "action"), t);
       });
     });
-
-    http_.set_error_handler(
-        [](const httplib::Request &, httplib::Response &res) {
-          if (res.body.empty())
-            reply(res, res.status, {{"error", "not found"}});
-        });
   }
 
   AccessPolicy policy() const { return {options_.token}; }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace ptzhost {
@@ -30,13 +31,11 @@ bool readScript(const std::string &name, std::string &text,
   return true;
 }
 
-} // namespace
-
-int runCommands(const Options &options, const Driver &driver,
-                const Capabilities &caps, std::ostream &out,
-                std::ostream &errors) {
+// The commands of the arguments or of the script, every one checked.
+// Returns kExitOk, or the exit status with the problems printed.
+int readCommands(const Options &options, const Capabilities &caps,
+                 std::vector<Command> &commands, std::ostream &errors) {
   std::vector<std::string> problems;
-  std::vector<Command> commands;
   if (!options.script.empty()) {
     if (!options.words.empty()) {
       errors << "ptzhost: give the commands as arguments or in a script, not "
@@ -54,31 +53,82 @@ int runCommands(const Options &options, const Driver &driver,
   } else {
     commands = parseArguments(options.words, caps, problems);
   }
-  if (!problems.empty()) {
-    for (const std::string &p : problems)
-      errors << p << "\n";
-    errors << "ptzhost: nothing was sent\n";
+  if (problems.empty())
+    return kExitOk;
+  for (const std::string &p : problems)
+    errors << p << "\n";
+  errors << "ptzhost: nothing was sent\n";
+  return kExitUsage;
+}
+
+// The serial port of --device, set up from the document, else the virtual
+// dome. Returns kExitOk, or the exit status with the error printed.
+int openSink(const Options &options, const Capabilities &caps,
+             std::unique_ptr<FrameSink> &sink, std::ostream &errors) {
+  if (options.device.empty()) {
+    sink = std::make_unique<VirtualDomeSink>();
+    return kExitOk;
+  }
+  LineSettings line;
+  std::string error;
+  if (!parseLineSettings(caps.interfaceSettings, line, error)) {
+    errors << "ptzhost: the capabilities document's " << error << "\n";
     return kExitUsage;
   }
+  auto serial = std::make_unique<SerialSink>();
+  if (!serial->open(options.device, line, error)) {
+    errors << "ptzhost: " << error << "\n";
+    return kExitFailed;
+  }
+  sink = std::move(serial);
+  return kExitOk;
+}
 
+// Runs the commands until one fails or a stop signal comes, then keeps the
+// safety rule, on every way out from here. A stop that a failed line did
+// not carry is reported with the line's error, in one message.
+int sendCommands(Session &session, const std::vector<Command> &commands,
+                 std::ostream &errors) {
+  int status = kExitOk;
+  std::string error;
+  std::string lineError; // said once, after the stops were tried
+  for (const Command &command : commands) {
+    if (platform::stopSignal() != 0)
+      break;
+    const Outcome outcome = session.run(command, error);
+    if (outcome == Outcome::Failed) {
+      if (session.lineFailed())
+        lineError = error;
+      else
+        errors << "ptzhost: " << error << "\n";
+      status = kExitFailed;
+      break;
+    }
+    if (outcome == Outcome::Stopped)
+      break;
+  }
+  if (!session.stopAll(error)) {
+    errors << "ptzhost: " << error << "\n";
+    status = kExitFailed;
+  } else if (!lineError.empty()) {
+    errors << "ptzhost: " << lineError << "\n";
+  }
+  return status;
+}
+
+} // namespace
+
+int runCommands(const Options &options, const Driver &driver,
+                const Capabilities &caps, std::ostream &out,
+                std::ostream &errors) {
+  std::vector<Command> commands;
+  if (int status = readCommands(options, caps, commands, errors);
+      status != kExitOk)
+    return status;
   platform::watchStopSignals();
   std::unique_ptr<FrameSink> sink;
-  if (!options.device.empty()) {
-    LineSettings line;
-    std::string error;
-    if (!parseLineSettings(caps.interfaceSettings, line, error)) {
-      errors << "ptzhost: the capabilities document's " << error << "\n";
-      return kExitUsage;
-    }
-    auto serial = std::make_unique<SerialSink>();
-    if (!serial->open(options.device, line, error)) {
-      errors << "ptzhost: " << error << "\n";
-      return kExitFailed;
-    }
-    sink = std::move(serial);
-  } else {
-    sink = std::make_unique<VirtualDomeSink>();
-  }
+  if (int status = openSink(options, caps, sink, errors); status != kExitOk)
+    return status;
 
   Session session(driver.api(), *sink);
   if (!options.quiet)
@@ -91,40 +141,17 @@ int runCommands(const Options &options, const Driver &driver,
       options.hasSettings
           ? session.selectSettings(options.settings, error)
           : session.selectAddress(initialAddress(options, caps), error);
-  int status = kExitOk;
-  if (!selected) {
+  int status = kExitFailed;
+  if (selected)
+    status = sendCommands(session, commands, errors);
+  else
     errors << "ptzhost: " << error << "\n";
-    status = kExitFailed;
-  }
-  std::string lineError; // said once, after the stops were tried
-  for (std::size_t i = 0; status == kExitOk && i < commands.size(); ++i) {
-    if (platform::stopSignal() != 0)
-      break;
-    const Outcome outcome = session.run(commands[i], error);
-    if (outcome == Outcome::Failed) {
-      if (session.lineFailed())
-        lineError = error;
-      else
-        errors << "ptzhost: " << error << "\n";
-      status = kExitFailed;
-    }
-    if (outcome == Outcome::Stopped)
-      break;
-  }
-  // The safety rule, on every way out from here. A stop that a failed line
-  // did not carry is reported with the line's error, in one message.
-  if (!session.stopAll(error)) {
-    errors << "ptzhost: " << error << "\n";
-    status = kExitFailed;
-  } else if (!lineError.empty()) {
-    errors << "ptzhost: " << lineError << "\n";
-  }
   if (!session.lineFailed() && !sink->finish(error)) {
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
   }
   if (status == kExitOk && platform::stopSignal() != 0)
-    status = 128 + platform::stopSignal();
+    status = common::exitAfterSignal(platform::stopSignal());
   return status;
 }
 

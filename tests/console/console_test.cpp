@@ -78,14 +78,15 @@ void runUntil(Console &console, Recording &line, Clock::time_point until) {
 
 const char *const kStop = "A0 00 00 00 00 00 AF 0F";
 
-TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
-  struct Row {
-    const char *name;
-    std::vector<std::string> frames;
-    std::int32_t result;
-    std::function<Console::Outcome(Console &)> call;
-  };
-  const Row rows[] = {
+struct RequestRow {
+  const char *name;
+  std::vector<std::string> frames;
+  std::int32_t result;
+  std::function<Console::Outcome(Console &)> call;
+};
+
+std::vector<RequestRow> requestRows() {
+  return {
       {"AUX1 pressed",
        {"A0 00 00 09 00 01 AF 07"},
        0,
@@ -133,7 +134,10 @@ TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
        0,
        [](Console &c) { return c.event(2, "AUX1", "press", kZero); }},
   };
-  for (const Row &row : rows) {
+}
+
+TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
+  for (const RequestRow &row : requestRows()) {
     Recording line;
     Console console(linkedDriver(), line, line, {1, 2});
     const Console::Outcome outcome = row.call(console);
