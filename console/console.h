@@ -9,6 +9,7 @@
 
 #include "cameras.h"
 #include "frame_sink.h"
+#include "speed.h"
 
 #include <array>
 #include <cstdint>
@@ -23,8 +24,8 @@ using hostcore::FrameSink;
 
 // The top speeds of the driver's tables, in the host's unit: requests are
 // kept within them (larger ones gain nothing and overflow the scaling).
-constexpr std::int32_t kTopPanSpeed = 8000;
-constexpr std::int32_t kTopTiltSpeed = 4000;
+constexpr std::int32_t kTopPanSpeed = pelco::kPanSpeedTable.back();
+constexpr std::int32_t kTopTiltSpeed = pelco::kTiltSpeedTable.back();
 
 // A virtual dome's state as the page draws it.
 struct DomeState {

@@ -4,6 +4,7 @@
 
 #include "access.h"
 #include "assets.h"
+#include "capabilities.h"
 #include "event_hub.h"
 #include "frame_vocabulary.h"
 #include "stop_signal.h"
@@ -71,6 +72,10 @@ public:
       : options_(options), out_(out),
         console_(api, sink, *this, options.addresses,
                  Timing{options.frameTime}) {
+    // The preset range for the page. The program that loaded the driver
+    // has refused a document that does not parse already.
+    std::string error;
+    hostcore::parseCapabilities(console_.capabilities(), caps_, error);
     routes();
   }
 
@@ -252,7 +257,9 @@ private:
     }
   }
 
-  // What the page builds itself from.
+  // What the page builds itself from: every number it sends or checks comes
+  // from the driver's tables, its host header, its capabilities document
+  // and the dome model, never from the page's own text.
   json sessionJson() {
     const Timing &timing = console_.timing();
     json cameras = json::array();
@@ -266,6 +273,13 @@ private:
             {"virtual", virtualDome},
             {"topPan", kTopPanSpeed},
             {"topTilt", kTopTiltSpeed},
+            {"commands",
+             {{"focus", ZEVDLL_CMD_FOCUS},
+              {"iris", ZEVDLL_CMD_IRIS},
+              {"gotoPreset", ZEVDLL_CMD_GOTO_PRESET},
+              {"setPreset", ZEVDLL_CMD_SET_PRESET}}},
+            {"presets", {{"min", caps_.presetMin}, {"max", caps_.presetMax}}},
+            {"auxOutputs", PTZDOME_AUX_OUTPUTS},
             {"renewMs", timing.renewEvery.count()},
             {"leaseMs", timing.lease.count()}};
   }
@@ -347,6 +361,7 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   Console console_;
+  hostcore::Capabilities caps_;
   EventHub hub_;
   httplib::Server http_;
   std::map<int, json> lastState_;
