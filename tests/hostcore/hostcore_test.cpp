@@ -116,9 +116,8 @@ TEST(Capabilities, RefusesABrokenDocument) {
 std::string describe(const std::vector<Command> &commands) {
   std::string out;
   for (const Command &c : commands)
-    out += c.where + " " + std::to_string(static_cast<int>(c.op)) + "(" +
-           std::to_string(c.a) + "," + std::to_string(c.b) + "," +
-           std::to_string(c.c) + c.id + ") ";
+    out += c.where + " " + commandName(c.op) + "(" + std::to_string(c.a) + "," +
+           std::to_string(c.b) + "," + std::to_string(c.c) + c.id + ") ";
   return out;
 }
 
@@ -141,8 +140,8 @@ TEST(Commands, ScriptWithCommentsBlankLinesAndLimits) {
                   "s", driverCaps(), errors);
   EXPECT_EQ(joined(errors), "");
   EXPECT_EQ(describe(commands),
-            "s:3 0(-2147483648,2147483647,0) s:4 9(0,0,0CLOSE_MENU) "
-            "s:5 11(256,0,0) s:6 10(0,0,0) ");
+            "s:3 move(-2147483648,2147483647,0) s:4 tap(0,0,0CLOSE_MENU) "
+            "s:5 camera(256,0,0) s:6 wait(0,0,0) ");
 }
 
 TEST(Commands, EveryErrorOfAScriptByLine) {
@@ -177,8 +176,8 @@ TEST(Commands, ArgumentsAreASequenceOfCommands) {
   auto commands = parseArguments(
       {"move", "1200", "-40", "0", "wait", "10", "stop"}, driverCaps(), errors);
   EXPECT_EQ(joined(errors), "");
-  EXPECT_EQ(describe(commands), "argument 1 0(1200,-40,0) argument 5 "
-                                "10(10,0,0) argument 7 1(0,0,0) ");
+  EXPECT_EQ(describe(commands), "argument 1 move(1200,-40,0) argument 5 "
+                                "wait(10,0,0) argument 7 stop(0,0,0) ");
   errors.clear();
   commands = parseArguments({"goto", "5", "move", "1"}, driverCaps(), errors);
   EXPECT_EQ(joined(errors), "argument 3: move needs 3 argument(s) (usage: "
