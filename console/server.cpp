@@ -72,8 +72,8 @@ public:
       : options_(options), out_(out),
         console_(api, sink, *this, options.addresses,
                  Timing{options.frameTime}) {
-    // The preset range for the page. The program that loaded the driver
-    // has refused a document that does not parse already.
+    // The page's preset range. ptzhost refuses a driver whose document does
+    // not parse before it gets here.
     std::string error;
     hostcore::parseCapabilities(console_.capabilities(), caps_, error);
     routes();
