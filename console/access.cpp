@@ -1,3 +1,4 @@
+// Who may use the console: the checks on each request, tokens, loopback.
 #include "access.h"
 
 #include <algorithm>

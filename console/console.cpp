@@ -1,46 +1,40 @@
+// The console's requests, its line and its pictures of the domes.
 #include "console.h"
 
-#include "session.h"
+#include "frame_vocabulary.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 namespace ptzconsole {
+namespace {
 
-// A driver instance and the frames its latest call produced. The driver
-// calls back synchronously, so the frames are collected during the call and
-// queued for the line afterwards.
-struct Console::Camera {
-  int address = 0;
-  DriverInstance *instance = nullptr;
-  std::vector<Frame> captured;
-
-  static std::int32_t ZEVDLL_CALL capture(void *context,
-                                          const std::uint8_t *bytes,
-                                          std::int32_t count) {
-    auto *self = static_cast<Camera *>(context);
+// The line carries whole frames only; the driver sends nothing else.
+std::vector<Frame> wholeFrames(const std::vector<hostcore::Bytes> &sent) {
+  std::vector<Frame> frames;
+  for (const hostcore::Bytes &bytes : sent) {
+    if (bytes.size() != hostcore::kFrameSize)
+      continue;
     Frame frame{};
-    if (bytes != nullptr && count == static_cast<std::int32_t>(frame.size())) {
-      std::memcpy(frame.data(), bytes, frame.size());
-      self->captured.push_back(frame);
-    }
-    return count;
+    std::copy(bytes.begin(), bytes.end(), frame.begin());
+    frames.push_back(frame);
   }
-
-  std::vector<Frame> take() { return std::exchange(captured, {}); }
-};
-
-std::string hexOf(const Frame &frame) {
-  std::string text;
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", frame[i]);
-    text += byte;
-  }
-  return text;
+  return frames;
 }
+
+DomeState pictureOf(const ptzdome_state &state) {
+  DomeState out;
+  out.pan = state.pan;
+  out.tilt = state.tilt;
+  out.zoom = state.zoom;
+  std::copy(std::begin(state.aux), std::end(state.aux), out.aux.begin());
+  out.menu = state.menu_open;
+  out.moving = state.pan_rate != 0 || state.tilt_rate != 0 ||
+               state.zoom_drive != 0 || state.preset_target >= 0;
+  return out;
+}
+
+} // namespace
 
 const char *resultMeaning(std::int32_t result) {
   switch (result) {
@@ -55,104 +49,79 @@ const char *resultMeaning(std::int32_t result) {
   }
 }
 
-Console::Console(const DriverApi &api, Line &line, Listener &listener,
+Console::Console(const DriverApi &api, FrameSink &sink, Listener &listener,
                  std::vector<int> addresses, Timing timing)
-    : api_(api), line_(line), listener_(listener), timing_(timing),
+    : cameras_(api), sink_(sink), listener_(listener), timing_(timing),
       addresses_(std::move(addresses)),
       scheduler_(timing.frameTime, timing.backlog), watchdog_(timing.lease) {
+  // A camera the driver makes no instance for is unknown to requests.
   for (int address : addresses_) {
-    auto camera = std::make_unique<Camera>();
-    camera->address = address;
-    const std::string settings = hostcore::addressSettings(address);
-    camera->instance = api_.init(camera.get(), nullptr, settings.c_str(),
-                                 &Camera::capture, nullptr);
-    cameras_[address] = std::move(camera);
+    std::string error;
+    cameras_.add(address, error);
   }
 }
 
-Console::~Console() {
-  for (auto &entry : cameras_)
-    api_.release(entry.second->instance);
-}
-
-Console::Camera *Console::find(int camera) {
-  auto it = cameras_.find(camera);
-  return it == cameras_.end() || it->second->instance == nullptr
-             ? nullptr
-             : it->second.get();
-}
-
-Console::Status Console::accept(int camera, Camera *&found) {
-  found = find(camera);
-  if (found == nullptr)
-    return Status::UnknownCamera;
-  return closing_ ? Status::Closing : Status::Done;
-}
-
-Console::Outcome Console::submit(Camera &camera, RequestKind kind,
-                                 std::vector<Frame> frames, const char *source,
-                                 Clock::time_point now) {
+Console::Outcome Console::submit(const hostcore::Camera &camera,
+                                 RequestKind kind, const hostcore::Call &call,
+                                 const char *source, Clock::time_point now) {
+  std::vector<Frame> frames = wholeFrames(call.frames);
   if (frames.empty())
-    return {Status::Done, ZEVDLL_OK};
+    return {Status::Done, call.result};
   // The page's stop, and focus or iris 0, must reach the camera however
   // busy the line is.
   if (std::all_of(frames.begin(), frames.end(), [](const Frame &frame) {
-        return motionOf(frame) == Motion::Stopped;
+        return hostcore::motionOf(frame) == hostcore::Motion::Stopped;
       }))
     kind = RequestKind::Stop;
-  std::vector<Frame> copy = frames;
-  if (!scheduler_.submit({camera.address, kind, std::move(frames), source}))
-    return {Status::LineBusy, ZEVDLL_OK};
-  watchdog_.requested(camera.address, copy, now);
-  return {Status::Done, ZEVDLL_OK};
+  if (!scheduler_.submit({camera.address, kind, frames, source}))
+    return {Status::LineBusy, call.result};
+  watchdog_.requested(camera.address, frames, now);
+  return {Status::Done, call.result};
+}
+
+// A page's request: refused for an unknown camera or a closing console,
+// else the driver's call and its frames queued.
+template <typename DriverCall>
+Console::Outcome Console::fromPage(int camera, RequestKind kind,
+                                   Clock::time_point now, DriverCall call) {
+  hostcore::Camera *c = cameras_.find(camera);
+  if (c == nullptr)
+    return {Status::UnknownCamera, 0};
+  if (closing_)
+    return {Status::Closing, 0};
+  return submit(*c, kind, call(*c), "page", now);
 }
 
 Console::Outcome Console::move(int camera, std::int32_t pan, std::int32_t tilt,
                                std::int32_t zoom, Clock::time_point now) {
-  Camera *c = nullptr;
-  if (Status refused = accept(camera, c); refused != Status::Done)
-    return {refused, 0};
   pan = std::clamp(pan, -kTopPanSpeed, kTopPanSpeed);
   tilt = std::clamp(tilt, -kTopTiltSpeed, kTopTiltSpeed);
-  const std::int32_t result = api_.movePtz(c->instance, pan, tilt, zoom);
   // Only a change of speed may be coalesced; a stop must reach the camera.
   const bool stop = pan == 0 && tilt == 0 && zoom == 0;
-  Outcome outcome = submit(*c, stop ? RequestKind::Stop : RequestKind::Move,
-                           c->take(), "page", now);
-  outcome.result = result;
-  return outcome;
+  return fromPage(
+      camera, stop ? RequestKind::Stop : RequestKind::Move, now,
+      [&](hostcore::Camera &c) { return cameras_.move(c, pan, tilt, zoom); });
 }
 
 Console::Outcome Console::execute(int camera, std::int32_t command,
                                   std::int32_t value, Clock::time_point now) {
-  Camera *c = nullptr;
-  if (Status refused = accept(camera, c); refused != Status::Done)
-    return {refused, 0};
-  const std::int32_t result = api_.execute(c->instance, command, value);
-  Outcome outcome = submit(*c, RequestKind::Ordered, c->take(), "page", now);
-  outcome.result = result;
-  return outcome;
+  return fromPage(camera, RequestKind::Ordered, now, [&](hostcore::Camera &c) {
+    return cameras_.execute(c, command, value);
+  });
 }
 
 Console::Outcome Console::event(int camera, const std::string &id,
                                 const std::string &action,
                                 Clock::time_point now) {
-  Camera *c = nullptr;
-  if (Status refused = accept(camera, c); refused != Status::Done)
-    return {refused, 0};
-  api_.handleEvent(c->instance, id.c_str(), action.c_str());
-  return submit(*c, RequestKind::Ordered, c->take(), "page", now);
+  return fromPage(camera, RequestKind::Ordered, now, [&](hostcore::Camera &c) {
+    return cameras_.event(c, id, action);
+  });
 }
 
+// A safety stop goes out even past the backlog limit.
 void Console::stop(int camera, const char *source, Clock::time_point now) {
-  Camera *c = find(camera);
-  if (c == nullptr)
-    return;
-  api_.movePtz(c->instance, 0, 0, 0);
-  std::vector<Frame> frames = c->take();
-  // A safety stop goes out even past the backlog limit.
-  scheduler_.submit({camera, RequestKind::Stop, frames, source});
-  watchdog_.requested(camera, frames, now);
+  if (hostcore::Camera *c = cameras_.find(camera))
+    submit(*c, RequestKind::Stop, cameras_.move(*c, 0, 0, 0), source, now);
 }
 
 void Console::close(Clock::time_point now) {
@@ -165,37 +134,55 @@ void Console::close(Clock::time_point now) {
 
 bool Console::drained() const { return closing_ && scheduler_.empty(); }
 
-std::optional<DomeState> Console::dome(int camera, Clock::time_point now) {
-  return line_.dome(camera, now);
+std::optional<DomeState> Console::dome(int camera) {
+  // The driver puts the configured address minus 1 on the wire.
+  const std::optional<ptzdome_state> state =
+      sink_.dome(static_cast<std::uint8_t>(camera - 1));
+  if (!state)
+    return std::nullopt;
+  return pictureOf(*state);
+}
+
+bool Console::sendDue(Clock::time_point now) {
+  bool sent = false;
+  while (!lineFailed()) {
+    std::optional<Request> request = scheduler_.next(now);
+    if (!request)
+      break;
+    for (const Frame &frame : request->frames) {
+      std::string error;
+      if (!sink_.send(frame.data(), frame.size(), error)) {
+        lineError_ = error.empty() ? "the line failed" : error;
+        return sent;
+      }
+      listener_.frameSent(request->camera, frame, hostcore::meaningOf(frame),
+                          request->source);
+    }
+    sent = true;
+  }
+  return sent;
+}
+
+// The picture follows every frame at once and a moving dome ten times a
+// second, with one last picture when it comes to rest.
+void Console::reportDomes(bool sent, Clock::time_point now) {
+  if (!sent && !(domeMoving_ && now >= nextState_))
+    return;
+  bool moving = false;
+  for (int address : addresses_) {
+    if (std::optional<DomeState> state = dome(address)) {
+      listener_.domeChanged(address, *state);
+      moving = moving || state->moving;
+    }
+  }
+  domeMoving_ = moving;
+  nextState_ = now + timing_.stateEvery;
 }
 
 Clock::time_point Console::tick(Clock::time_point now) {
   for (int camera : watchdog_.expired(now))
     stop(camera, "watchdog", now);
-
-  bool sent = false;
-  while (std::optional<Request> request = scheduler_.next(now)) {
-    for (const Frame &frame : request->frames) {
-      line_.send(frame, now);
-      listener_.frameSent(request->camera, frame, line_.describe(frame),
-                          request->source);
-    }
-    sent = true;
-  }
-
-  // The picture follows every frame at once and a moving dome ten times a
-  // second, with one last picture when it comes to rest.
-  if (sent || (domeMoving_ && now >= nextState_)) {
-    bool moving = false;
-    for (int address : addresses_) {
-      if (std::optional<DomeState> state = line_.dome(address, now)) {
-        listener_.domeChanged(address, *state);
-        moving = moving || state->moving;
-      }
-    }
-    domeMoving_ = moving;
-    nextState_ = now + timing_.stateEvery;
-  }
+  reportDomes(sendDue(now), now);
 
   Clock::time_point wake = Clock::time_point::max();
   if (std::optional<Clock::time_point> due = scheduler_.nextDue())
@@ -208,12 +195,12 @@ Clock::time_point Console::tick(Clock::time_point now) {
 }
 
 const char *Console::capabilities() const {
-  return api_.getCapabilities(nullptr);
+  return cameras_.api().getCapabilities(nullptr);
 }
 
 std::vector<std::string> Console::models() const {
   std::vector<std::string> names;
-  const char *const *list = api_.getModelList(nullptr);
+  const char *const *list = cameras_.api().getModelList(nullptr);
   for (; list != nullptr && *list != nullptr; ++list)
     names.emplace_back(*list);
   return names;

@@ -1,18 +1,18 @@
-// The console's core: one driver instance per camera, the line's pace and
-// the motion watchdog, with time passed in. The HTTP server calls it under
-// its lock; the tests drive it directly.
+// The console's core: the cameras on the line, the line's pace and the
+// motion watchdog, with time passed in. The HTTP server calls it under its
+// lock; the tests drive it directly.
 #ifndef PTZCONSOLE_CONSOLE_H
 #define PTZCONSOLE_CONSOLE_H
 
 #include "line_scheduler.h"
 #include "watchdog.h"
 
-#include "driver_loader.h"
+#include "cameras.h"
+#include "frame_sink.h"
+#include "speed.h"
 
 #include <array>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,33 +20,21 @@
 namespace ptzconsole {
 
 using DriverApi = hostcore::DriverApi;
+using hostcore::FrameSink;
 
 // The top speeds of the driver's tables, in the host's unit: requests are
 // kept within them (larger ones gain nothing and overflow the scaling).
-constexpr std::int32_t kTopPanSpeed = 8000;
-constexpr std::int32_t kTopTiltSpeed = 4000;
+constexpr std::int32_t kTopPanSpeed = pelco::kPanSpeedTable.back();
+constexpr std::int32_t kTopTiltSpeed = pelco::kTiltSpeedTable.back();
 
 // A virtual dome's state as the page draws it.
 struct DomeState {
   double pan = 0;  // degrees, 0..360
   double tilt = 0; // degrees, 0 level, negative down
   double zoom = 0; // percent of the range: 0 wide .. 100 tele
-  std::array<bool, 8> aux{};
+  std::array<bool, PTZDOME_AUX_OUTPUTS> aux{};
   bool menu = false;
   bool moving = false;
-};
-
-// Where the frames go: a serial port or the virtual dome.
-class Line {
-public:
-  virtual ~Line() = default;
-  // Transmits one frame; throws std::runtime_error when the line fails.
-  virtual void send(const Frame &frame, Clock::time_point now) = 0;
-  // What the frame means, in words.
-  virtual std::string describe(const Frame &frame) const = 0;
-  // The virtual dome of a configured address, brought up to `now`; nothing
-  // for a real line, whose camera cannot be watched.
-  virtual std::optional<DomeState> dome(int address, Clock::time_point now) = 0;
 };
 
 // What the console tells the page and the log.
@@ -72,10 +60,10 @@ struct Timing {
 
 class Console {
 public:
-  // One driver instance per configured address (1 = the document's default).
-  Console(const DriverApi &api, Line &line, Listener &listener,
+  // One camera per configured address (1 = the document's default); the
+  // frames go to the sink at the line's pace.
+  Console(const DriverApi &api, FrameSink &sink, Listener &listener,
           std::vector<int> addresses, Timing timing = {});
-  ~Console();
   Console(const Console &) = delete;
   Console &operator=(const Console &) = delete;
 
@@ -98,38 +86,43 @@ public:
   bool drained() const;
 
   // Sends what is due, stops what the page no longer renews and reports the
-  // domes; returns when it wants to be called again.
+  // domes; returns when it wants to be called again. Once the line has
+  // failed nothing more is sent.
   Clock::time_point tick(Clock::time_point now);
+  bool lineFailed() const { return !lineError_.empty(); }
+  const std::string &lineError() const { return lineError_; }
 
   const std::vector<int> &addresses() const { return addresses_; }
   const char *capabilities() const;
   std::vector<std::string> models() const;
   const Timing &timing() const { return timing_; }
-  std::optional<DomeState> dome(int camera, Clock::time_point now);
+  // The virtual dome of a configured address, as of now; nothing for a
+  // real line, whose camera cannot be watched.
+  std::optional<DomeState> dome(int camera);
 
 private:
-  struct Camera;
-  Camera *find(int camera);
-  Status accept(int camera, Camera *&found);
-  Outcome submit(Camera &camera, RequestKind kind, std::vector<Frame> frames,
-                 const char *source, Clock::time_point now);
+  template <typename DriverCall>
+  Outcome fromPage(int camera, RequestKind kind, Clock::time_point now,
+                   DriverCall call);
+  Outcome submit(const hostcore::Camera &camera, RequestKind kind,
+                 const hostcore::Call &call, const char *source,
+                 Clock::time_point now);
   void stop(int camera, const char *source, Clock::time_point now);
+  bool sendDue(Clock::time_point now);
+  void reportDomes(bool sent, Clock::time_point now);
 
-  DriverApi api_;
-  Line &line_;
+  hostcore::Cameras cameras_;
+  FrameSink &sink_;
   Listener &listener_;
   Timing timing_;
   std::vector<int> addresses_;
-  std::map<int, std::unique_ptr<Camera>> cameras_;
   LineScheduler scheduler_;
   MotionWatchdog watchdog_;
   bool closing_ = false;
   bool domeMoving_ = false;
   Clock::time_point nextState_{};
+  std::string lineError_;
 };
-
-// The frame as on the wire: "A0 00 00 09 00 01 AF 07".
-std::string hexOf(const Frame &frame);
 
 // "done", "command not recognised", "value out of range".
 const char *resultMeaning(std::int32_t result);

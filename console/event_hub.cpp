@@ -1,3 +1,4 @@
+// The event streams: one queue per page, closed when it falls behind.
 #include "event_hub.h"
 
 #include <algorithm>

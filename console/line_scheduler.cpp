@@ -1,3 +1,4 @@
+// The line's queue: coalescing moves, the backlog limit and the pace.
 #include "line_scheduler.h"
 
 #include <algorithm>

@@ -12,7 +12,8 @@
 #ifndef PTZCONSOLE_LINE_SCHEDULER_H
 #define PTZCONSOLE_LINE_SCHEDULER_H
 
-#include <array>
+#include "frame_vocabulary.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,7 @@
 namespace ptzconsole {
 
 using Clock = std::chrono::steady_clock;
-using Frame = std::array<std::uint8_t, 8>;
+using hostcore::Frame;
 
 // Eight bytes of bitsPerByte bit times each (start, data, parity, stop:
 // 10 for 8N1), rounded up so that the line is never promised more than it

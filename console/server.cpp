@@ -1,8 +1,12 @@
+// The console's HTTP front: the page's files, the JSON API, the event
+// stream, and the thread that paces the line.
 #include "server.h"
 
 #include "access.h"
 #include "assets.h"
+#include "capabilities.h"
 #include "event_hub.h"
+#include "frame_vocabulary.h"
 #include "stop_signal.h"
 
 #include <httplib.h>
@@ -63,18 +67,22 @@ void reply(httplib::Response &res, int status, const json &body) {
 // HTTP front.
 class Server final : public Listener {
 public:
-  Server(const ServeOptions &options, const DriverApi &api, Line &line,
+  Server(const ServeOptions &options, const DriverApi &api, FrameSink &sink,
          std::ostream &out)
       : options_(options), out_(out),
-        console_(api, line, *this, options.addresses,
+        console_(api, sink, *this, options.addresses,
                  Timing{options.frameTime}) {
+    // The page's preset range. ptzhost refuses a driver whose document does
+    // not parse before it gets here.
+    std::string error;
+    hostcore::parseCapabilities(console_.capabilities(), caps_, error);
     routes();
   }
 
   // Listener: called from Console::tick, under the lock.
   void frameSent(int camera, const Frame &frame, const std::string &meaning,
                  const std::string &source) override {
-    const std::string bytes = hexOf(frame);
+    const std::string bytes = hostcore::hexOf(frame);
     if (!options_.quiet) {
       out_ << bytes << "  " << meaning;
       if (source != "page")
@@ -142,11 +150,9 @@ private:
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       const Clock::time_point now = Clock::now();
-      Clock::time_point wake;
-      try {
-        wake = console_.tick(now);
-      } catch (const std::runtime_error &error) {
-        lineError_ = error.what();
+      const Clock::time_point wake = console_.tick(now);
+      if (console_.lineFailed()) {
+        lineError_ = console_.lineError();
         lineFailed_ = true;
         wake_.notify_all();
         return;
@@ -197,30 +203,47 @@ private:
                                {"X-Content-Type-Options", "nosniff"},
                                {"Content-Security-Policy",
                                 "default-src 'self'; frame-ancestors 'none'"}});
-
     http_.set_pre_routing_handler(
         [this](const httplib::Request &req, httplib::Response &res) {
-          RequestFacts facts{req.method,
-                             req.path,
-                             req.get_header_value("Host"),
-                             req.get_header_value("Origin"),
-                             req.get_header_value("Content-Type"),
-                             req.get_header_value("Authorization"),
-                             req.get_param_value("token")};
-          static constexpr const char *reasons[] = {
-              "an access token is required", "refused", "method not allowed",
-              "the body must be application/json"};
-          const int status = checkAccess(policy(), facts);
-          if (status == 0)
-            return httplib::Server::HandlerResponse::Unhandled;
-          const char *reason = status == 401   ? reasons[0]
-                               : status == 403 ? reasons[1]
-                               : status == 405 ? reasons[2]
-                                               : reasons[3];
-          reply(res, status, {{"error", reason}});
-          return httplib::Server::HandlerResponse::Handled;
+          return guard(req, res);
         });
+    pageRoutes();
+    readRoutes();
+    eventRoute();
+    callRoutes();
+    http_.set_error_handler(
+        [](const httplib::Request &, httplib::Response &res) {
+          if (res.body.empty())
+            reply(res, res.status, {{"error", "not found"}});
+        });
+  }
 
+  // The access rules, before any route: answers a refused request itself.
+  httplib::Server::HandlerResponse guard(const httplib::Request &req,
+                                         httplib::Response &res) {
+    RequestFacts facts{req.method,
+                       req.path,
+                       req.get_header_value("Host"),
+                       req.get_header_value("Origin"),
+                       req.get_header_value("Content-Type"),
+                       req.get_header_value("Authorization"),
+                       req.get_param_value("token")};
+    static constexpr const char *reasons[] = {
+        "an access token is required", "refused", "method not allowed",
+        "the body must be application/json"};
+    const int status = checkAccess(policy(), facts);
+    if (status == 0)
+      return httplib::Server::HandlerResponse::Unhandled;
+    const char *reason = status == 401   ? reasons[0]
+                         : status == 403 ? reasons[1]
+                         : status == 405 ? reasons[2]
+                                         : reasons[3];
+    reply(res, status, {{"error", reason}});
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
+  // The page's files.
+  void pageRoutes() {
     for (std::size_t i = 0; i < kAssetCount; ++i) {
       const Asset &asset = kAssets[i];
       auto handler = [&asset](const httplib::Request &,
@@ -232,34 +255,52 @@ private:
       if (std::string(asset.path) == "/index.html")
         http_.Get("/", handler);
     }
+  }
 
-    http_.Get("/api/session", [this](const httplib::Request &,
-                                     httplib::Response &res) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const Timing &timing = console_.timing();
-      json cameras = json::array();
-      bool virtualDome = false;
-      for (int address : console_.addresses()) {
-        cameras.push_back(address);
-        virtualDome = virtualDome || console_.dome(address, Clock::now());
-      }
-      reply(res, 200,
-            {{"models", console_.models()},
-             {"cameras", cameras},
-             {"virtual", virtualDome},
-             {"topPan", kTopPanSpeed},
-             {"topTilt", kTopTiltSpeed},
-             {"renewMs", timing.renewEvery.count()},
-             {"leaseMs", timing.lease.count()}});
-    });
+  // What the page builds itself from: every number it sends or checks comes
+  // from the driver's tables, its host header, its capabilities document
+  // and the dome model, never from the page's own text.
+  json sessionJson() {
+    const Timing &timing = console_.timing();
+    json cameras = json::array();
+    bool virtualDome = false;
+    for (int address : console_.addresses()) {
+      cameras.push_back(address);
+      virtualDome = virtualDome || console_.dome(address);
+    }
+    return {{"models", console_.models()},
+            {"cameras", cameras},
+            {"virtual", virtualDome},
+            {"topPan", kTopPanSpeed},
+            {"topTilt", kTopTiltSpeed},
+            {"commands",
+             {{"focus", ZEVDLL_CMD_FOCUS},
+              {"iris", ZEVDLL_CMD_IRIS},
+              {"gotoPreset", ZEVDLL_CMD_GOTO_PRESET},
+              {"setPreset", ZEVDLL_CMD_SET_PRESET}}},
+            {"presets", {{"min", caps_.presetMin}, {"max", caps_.presetMax}}},
+            {"auxOutputs", PTZDOME_AUX_OUTPUTS},
+            {"renewMs", timing.renewEvery.count()},
+            {"leaseMs", timing.lease.count()}};
+  }
 
+  void readRoutes() {
+    http_.Get("/api/session",
+              [this](const httplib::Request &, httplib::Response &res) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                reply(res, 200, sessionJson());
+              });
     http_.Get("/api/capabilities", [this](const httplib::Request &,
                                           httplib::Response &res) {
       std::lock_guard<std::mutex> lock(mutex_);
       const char *document = console_.capabilities();
       res.set_content(document != nullptr ? document : "", "application/xml");
     });
+  }
 
+  // The event stream: the latest pictures first, then frames and pictures
+  // as they come.
+  void eventRoute() {
     http_.Get("/api/events", [this](const httplib::Request &,
                                     httplib::Response &res) {
       std::vector<std::string> greeting{sse({{"type", "hello"}})};
@@ -287,7 +328,9 @@ private:
           },
           [this, subscriber](bool) { hub_.unsubscribe(subscriber); });
     });
+  }
 
+  void callRoutes() {
     http_.Post("/api/move", [this](const httplib::Request &req,
                                    httplib::Response &res) {
       call(req, res, [this](int camera, const json &body, Clock::time_point t) {
@@ -309,12 +352,6 @@ private:
                               textField(body, "action"), t);
       });
     });
-
-    http_.set_error_handler(
-        [](const httplib::Request &, httplib::Response &res) {
-          if (res.body.empty())
-            reply(res, res.status, {{"error", "not found"}});
-        });
   }
 
   AccessPolicy policy() const { return {options_.token}; }
@@ -324,6 +361,7 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   Console console_;
+  hostcore::Capabilities caps_;
   EventHub hub_;
   httplib::Server http_;
   std::map<int, json> lastState_;
@@ -369,7 +407,7 @@ bool parseListen(const std::string &text, ServeOptions &options,
   return true;
 }
 
-int serve(ServeOptions options, const DriverApi &api, Line &line,
+int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
           std::ostream &out, std::ostream &err) {
   if (options.addresses.empty()) {
     err << "ptzhost serve: no camera\n";
@@ -381,7 +419,7 @@ int serve(ServeOptions options, const DriverApi &api, Line &line,
   platform::watchStopSignals();
   int status = 0;
   {
-    Server server(options, api, line, out);
+    Server server(options, api, sink, out);
     int port = 0;
     if (!server.bind(port)) {
       err << "ptzhost serve: cannot listen on " << options.host << ":"

@@ -29,7 +29,7 @@ bool parseListen(const std::string &text, ServeOptions &options,
 // Prints the page's address first (with the token, the only place it is
 // ever shown), then one line per frame. Returns the exit status: 0, 1 when
 // the line failed, 2 when the address cannot be bound.
-int serve(ServeOptions options, const DriverApi &api, Line &line,
+int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
           std::ostream &out, std::ostream &err);
 
 } // namespace ptzconsole

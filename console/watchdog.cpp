@@ -1,18 +1,13 @@
+// Leases of the moves the page keeps renewing.
 #include "watchdog.h"
+
+#include "frame_vocabulary.h"
 
 #include <algorithm>
 
 namespace ptzconsole {
 
-Motion motionOf(const Frame &frame) {
-  // Bit 0 of the second command byte marks an extended command (preset,
-  // auxiliary); the standard frames carry the action bits in both bytes.
-  const std::uint8_t command1 = frame[2];
-  const std::uint8_t command2 = frame[3];
-  if ((command2 & 0x01) != 0)
-    return Motion::Unchanged;
-  return (command1 | command2) != 0 ? Motion::Moving : Motion::Stopped;
-}
+using hostcore::Motion;
 
 MotionWatchdog::MotionWatchdog(std::chrono::milliseconds lease)
     : lease_(lease) {}
@@ -21,7 +16,7 @@ void MotionWatchdog::requested(int camera, const std::vector<Frame> &frames,
                                Clock::time_point now) {
   if (frames.empty())
     return;
-  switch (motionOf(frames.back())) {
+  switch (hostcore::motionOf(frames.back())) {
   case Motion::Moving:
     deadlines_[camera] = now + lease_;
     break;

@@ -15,20 +15,13 @@
 
 namespace ptzconsole {
 
-// What a frame leaves the camera doing: the last frame of a request decides.
-enum class Motion {
-  Unchanged, // extended commands: presets, auxiliary outputs
-  Moving,    // pan, tilt, zoom, focus or iris bits set
-  Stopped,   // a standard frame with no action bits: the all-stop frame
-};
-
-Motion motionOf(const Frame &frame);
-
 class MotionWatchdog {
 public:
   explicit MotionWatchdog(std::chrono::milliseconds lease);
 
-  // A request for `camera` produced `frames` at `now`.
+  // A request for `camera` produced `frames` at `now`. What the last frame
+  // leaves the camera doing decides (hostcore::motionOf): moving starts or
+  // renews the lease, stopped ends it, an extended command leaves it.
   void requested(int camera, const std::vector<Frame> &frames,
                  Clock::time_point now);
 

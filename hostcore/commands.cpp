@@ -122,6 +122,13 @@ std::string unknown(const std::string &word) {
 
 } // namespace
 
+const char *commandName(Op op) {
+  for (const Syntax &s : kSyntax)
+    if (s.op == op)
+      return s.name;
+  return "?";
+}
+
 std::string commandSummary() {
   std::string out;
   for (const Syntax &s : kSyntax) {

@@ -39,6 +39,9 @@ struct Command {
   std::string where; // "FILE:LINE" or "argument N", for messages
 };
 
+// The word that names the command in a script: "move", "tap".
+const char *commandName(Op op);
+
 // One line per command, for --help.
 std::string commandSummary();
 

@@ -1,108 +1,48 @@
 // Running commands through the driver and keeping the safety rule.
 #include "session.h"
 
+#include "frame_vocabulary.h"
 #include "stop_signal.h"
-
-#include <chrono>
 
 namespace hostcore {
 
-std::string addressSettings(int address) {
-  return "<parameter name='address'>" + std::to_string(address) +
-         "</parameter>";
-}
-
-VirtualDomeSink::VirtualDomeSink() : bus_(ptzdome_bus_new(-1)) {
-  start_ = now();
-}
-
-VirtualDomeSink::~VirtualDomeSink() { ptzdome_bus_free(bus_); }
-
-std::int64_t VirtualDomeSink::now() const {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch())
-             .count() -
-         start_;
-}
-
-bool VirtualDomeSink::send(const std::uint8_t *bytes, std::size_t count,
-                           std::string &error) {
-  // The dome reads the stream as it would from a line.
-  if (count != PTZDOME_FRAME_SIZE) {
-    error = "the virtual dome takes whole frames only";
-    return false;
-  }
-  ptzdome_bus_apply(bus_, bytes, now());
-  return true;
-}
-
-const ptzdome_state *VirtualDomeSink::stateAfter(const std::uint8_t *frame) {
-  return ptzdome_dome_state(ptzdome_bus_find(bus_, frame[1]));
-}
-
 Session::Session(const DriverApi &api, FrameSink &sink)
-    : api_(api), sink_(sink) {}
+    : cameras_(api), sink_(sink) {}
 
-Session::~Session() {
-  for (const auto &camera : cameras_)
-    api_.release(camera->instance);
-}
-
-std::int32_t ZEVDLL_CALL Session::transmit(void *context,
-                                           const std::uint8_t *bytes,
-                                           std::int32_t count) {
-  auto &camera = *static_cast<Camera *>(context);
-  Session &self = *camera.session;
-  if (self.lineFailed() || bytes == nullptr || count <= 0)
-    return 0; // the line is down: nothing more goes out
-  const auto size = static_cast<std::size_t>(count);
-  std::string error;
-  if (!self.sink_.send(bytes, size, error)) {
-    self.lineError_ = error;
-    return 0;
-  }
-  const ptzdome_state *state = nullptr;
-  if (size == PTZDOME_FRAME_SIZE) {
-    ptzdome_command command;
-    const ptzdome_kind kind = ptzdome_decode(bytes, &command);
-    if (kind == PTZDOME_MOTION)
-      camera.moving = true;
-    else if (kind == PTZDOME_STOP)
-      camera.moving = false;
-    state = self.sink_.stateAfter(bytes);
-  }
-  if (self.onFrame)
-    self.onFrame({bytes, size, camera.address, state});
-  return count;
-}
-
-bool Session::select(int address, const std::string &settings,
-                     std::string &error) {
-  for (const auto &camera : cameras_)
-    if (address != 0 && camera->address == address) {
-      current_ = camera.get();
-      return true;
+void Session::transmit(const Camera &camera, const Call &call) {
+  for (const Bytes &bytes : call.frames) {
+    if (lineFailed())
+      return; // the line is down: nothing more goes out
+    std::string error;
+    if (!sink_.send(bytes.data(), bytes.size(), error)) {
+      lineError_ = error;
+      return;
     }
-  auto camera = std::make_unique<Camera>(Camera{this, address, nullptr, false});
-  camera->instance =
-      api_.init(camera.get(), nullptr, settings.c_str(), transmit, nullptr);
-  if (camera->instance == nullptr) {
-    error = "the driver could not create an instance for " +
-            (address != 0 ? "address " + std::to_string(address)
-                          : "the settings '" + settings + "'");
-    return false;
+    std::optional<ptzdome_state> state;
+    if (bytes.size() == kFrameSize) {
+      const Motion motion = motionOf(bytes.data());
+      if (motion == Motion::Moving)
+        moving_.insert(&camera);
+      else if (motion == Motion::Stopped)
+        moving_.erase(&camera);
+      state = sink_.dome(bytes[1]);
+    }
+    if (onFrame)
+      onFrame({bytes.data(), bytes.size(), camera.address,
+               state ? &*state : nullptr});
   }
-  current_ = camera.get();
-  cameras_.push_back(std::move(camera));
-  return true;
 }
 
 bool Session::selectAddress(int address, std::string &error) {
-  return select(address, addressSettings(address), error);
+  Camera *camera = cameras_.add(address, error);
+  current_ = camera != nullptr ? camera : current_;
+  return camera != nullptr;
 }
 
 bool Session::selectSettings(const std::string &settings, std::string &error) {
-  return select(0, settings, error);
+  Camera *camera = cameras_.addSettings(settings, error);
+  current_ = camera != nullptr ? camera : current_;
+  return camera != nullptr;
 }
 
 Outcome Session::driverResult(const Command &command, std::int32_t result,
@@ -122,6 +62,48 @@ Outcome Session::driverResult(const Command &command, std::int32_t result,
   return Outcome::Failed;
 }
 
+Outcome Session::finish(const Command &command, const Camera &camera,
+                        const Call &call, std::string &error) {
+  transmit(camera, call);
+  return driverResult(command, call.result, error);
+}
+
+Outcome Session::runOnCamera(const Command &c, Camera &camera,
+                             std::string &error) {
+  switch (c.op) {
+  case Op::Move:
+    return finish(c, camera, cameras_.move(camera, c.a, c.b, c.c), error);
+  case Op::Stop:
+    return finish(c, camera, cameras_.move(camera, 0, 0, 0), error);
+  case Op::Focus:
+    return finish(c, camera, cameras_.execute(camera, ZEVDLL_CMD_FOCUS, c.a),
+                  error);
+  case Op::Iris:
+    return finish(c, camera, cameras_.execute(camera, ZEVDLL_CMD_IRIS, c.a),
+                  error);
+  case Op::Goto:
+    return finish(c, camera,
+                  cameras_.execute(camera, ZEVDLL_CMD_GOTO_PRESET, c.a), error);
+  case Op::Set:
+    return finish(c, camera,
+                  cameras_.execute(camera, ZEVDLL_CMD_SET_PRESET, c.a), error);
+  case Op::Exec:
+    return finish(c, camera, cameras_.execute(camera, c.a, c.b), error);
+  case Op::Press:
+  case Op::Release:
+  case Op::Tap:
+    if (c.op != Op::Release)
+      transmit(camera, cameras_.event(camera, c.id, "press"));
+    if (c.op != Op::Press && !lineFailed())
+      transmit(camera, cameras_.event(camera, c.id, "release"));
+    return driverResult(c, ZEVDLL_OK, error);
+  case Op::Wait:
+  case Op::Camera:
+    break;
+  }
+  return Outcome::Done;
+}
+
 Outcome Session::run(const Command &c, std::string &error) {
   if (c.op == Op::Camera)
     return selectAddress(c.a, error) ? Outcome::Done : Outcome::Failed;
@@ -131,47 +113,17 @@ Outcome Session::run(const Command &c, std::string &error) {
     error = c.where + ": no camera selected";
     return Outcome::Failed;
   }
-  DriverInstance *camera = current_->instance;
-  switch (c.op) {
-  case Op::Move:
-    return driverResult(c, api_.movePtz(camera, c.a, c.b, c.c), error);
-  case Op::Stop:
-    return driverResult(c, api_.movePtz(camera, 0, 0, 0), error);
-  case Op::Focus:
-    return driverResult(c, api_.execute(camera, ZEVDLL_CMD_FOCUS, c.a), error);
-  case Op::Iris:
-    return driverResult(c, api_.execute(camera, ZEVDLL_CMD_IRIS, c.a), error);
-  case Op::Goto:
-    return driverResult(c, api_.execute(camera, ZEVDLL_CMD_GOTO_PRESET, c.a),
-                        error);
-  case Op::Set:
-    return driverResult(c, api_.execute(camera, ZEVDLL_CMD_SET_PRESET, c.a),
-                        error);
-  case Op::Exec:
-    return driverResult(c, api_.execute(camera, c.a, c.b), error);
-  case Op::Press:
-  case Op::Release:
-  case Op::Tap:
-    if (c.op != Op::Release)
-      api_.handleEvent(camera, c.id.c_str(), "press");
-    if (c.op != Op::Press && !lineFailed())
-      api_.handleEvent(camera, c.id.c_str(), "release");
-    return driverResult(c, ZEVDLL_OK, error);
-  case Op::Wait:
-  case Op::Camera:
-    break;
-  }
-  return Outcome::Done;
+  return runOnCamera(c, *current_, error);
 }
 
 bool Session::stopAll(std::string &error) {
   bool allStopped = true;
-  for (const auto &camera : cameras_) {
-    if (!camera->moving)
+  for (const auto &camera : cameras_.all()) {
+    if (moving_.count(camera.get()) == 0)
       continue;
     if (!lineFailed())
-      api_.movePtz(camera->instance, 0, 0, 0);
-    if (lineFailed() || camera->moving) {
+      transmit(*camera, cameras_.move(*camera, 0, 0, 0));
+    if (lineFailed() || moving_.count(camera.get()) != 0) {
       error = "could not send the all-stop frame to camera " +
               std::to_string(camera->address) + ": " +
               (lineFailed() ? lineError_ : std::string("it did not go out"));

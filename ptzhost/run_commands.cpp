@@ -1,13 +1,14 @@
 // ptzhost COMMAND...: check every command, then send them, print each frame,
 // and stop what is left moving before the line closes.
 #include "bench.h"
-#include "ptzdome_text.hpp"
+#include "frame_vocabulary.h"
 #include "session.h"
 #include "stop_signal.h"
 
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace ptzhost {
@@ -30,20 +31,11 @@ bool readScript(const std::string &name, std::string &text,
   return true;
 }
 
-std::string frameLine(const SentFrame &frame) {
-  if (frame.count != PTZDOME_FRAME_SIZE)
-    return ptzdome_text::hex(frame.bytes, frame.count) + "  not a frame (" +
-           std::to_string(frame.count) + " bytes)";
-  return ptzdome_text::line(frame.bytes, frame.state);
-}
-
-} // namespace
-
-int runCommands(const Options &options, const Driver &driver,
-                const Capabilities &caps, std::ostream &out,
-                std::ostream &errors) {
+// The commands of the arguments or of the script, every one checked.
+// Returns kExitOk, or the exit status with the problems printed.
+int readCommands(const Options &options, const Capabilities &caps,
+                 std::vector<Command> &commands, std::ostream &errors) {
   std::vector<std::string> problems;
-  std::vector<Command> commands;
   if (!options.script.empty()) {
     if (!options.words.empty()) {
       errors << "ptzhost: give the commands as arguments or in a script, not "
@@ -61,76 +53,100 @@ int runCommands(const Options &options, const Driver &driver,
   } else {
     commands = parseArguments(options.words, caps, problems);
   }
-  if (!problems.empty()) {
-    for (const std::string &p : problems)
-      errors << p << "\n";
-    errors << "ptzhost: nothing was sent\n";
+  if (problems.empty())
+    return kExitOk;
+  for (const std::string &p : problems)
+    errors << p << "\n";
+  errors << "ptzhost: nothing was sent\n";
+  return kExitUsage;
+}
+
+// The serial port of --device, set up from the document, else the virtual
+// dome. Returns kExitOk, or the exit status with the error printed.
+int openSink(const Options &options, const Capabilities &caps,
+             std::unique_ptr<FrameSink> &sink, std::ostream &errors) {
+  LineSettings line;
+  std::string error;
+  if (!parseLineSettings(caps.interfaceSettings, line, error)) {
+    errors << "ptzhost: the capabilities document's " << error << "\n";
     return kExitUsage;
   }
-
-  platform::watchStopSignals();
-  std::unique_ptr<FrameSink> sink;
-  if (!options.device.empty()) {
-    LineSettings line;
-    std::string error;
-    if (!parseLineSettings(caps.interfaceSettings, line, error)) {
-      errors << "ptzhost: the capabilities document's " << error << "\n";
-      return kExitUsage;
-    }
-    auto serial = std::make_unique<SerialSink>();
-    if (!serial->open(options.device, line, error)) {
-      errors << "ptzhost: " << error << "\n";
-      return kExitFailed;
-    }
-    sink = std::move(serial);
-  } else {
-    sink = std::make_unique<VirtualDomeSink>();
-  }
-
-  Session session(driver.api(), *sink);
-  if (!options.quiet)
-    session.onFrame = [&out](const SentFrame &frame) {
-      out << frameLine(frame) << std::endl; // a line at a time, even to a pipe
-    };
-  std::string error;
-  const bool selected =
-      options.hasSettings
-          ? session.selectSettings(options.settings, error)
-          : session.selectAddress(initialAddress(options, caps), error);
-  int status = kExitOk;
-  if (!selected) {
+  sink = hostcore::openSink(options.device, line, error);
+  if (sink == nullptr) {
     errors << "ptzhost: " << error << "\n";
-    status = kExitFailed;
+    return kExitFailed;
   }
+  return kExitOk;
+}
+
+// Runs the commands until one fails or a stop signal comes, then keeps the
+// safety rule, on every way out from here. A stop that a failed line did
+// not carry is reported with the line's error, in one message.
+int sendCommands(Session &session, const std::vector<Command> &commands,
+                 std::ostream &errors) {
+  int status = kExitOk;
+  std::string error;
   std::string lineError; // said once, after the stops were tried
-  for (std::size_t i = 0; status == kExitOk && i < commands.size(); ++i) {
+  for (const Command &command : commands) {
     if (platform::stopSignal() != 0)
       break;
-    const Outcome outcome = session.run(commands[i], error);
+    const Outcome outcome = session.run(command, error);
     if (outcome == Outcome::Failed) {
       if (session.lineFailed())
         lineError = error;
       else
         errors << "ptzhost: " << error << "\n";
       status = kExitFailed;
+      break;
     }
     if (outcome == Outcome::Stopped)
       break;
   }
-  // The safety rule, on every way out from here. A stop that a failed line
-  // did not carry is reported with the line's error, in one message.
   if (!session.stopAll(error)) {
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
   } else if (!lineError.empty()) {
     errors << "ptzhost: " << lineError << "\n";
   }
+  return status;
+}
+
+} // namespace
+
+int runCommands(const Options &options, const Driver &driver,
+                const Capabilities &caps, std::ostream &out,
+                std::ostream &errors) {
+  std::vector<Command> commands;
+  if (int status = readCommands(options, caps, commands, errors);
+      status != kExitOk)
+    return status;
+  platform::watchStopSignals();
+  std::unique_ptr<FrameSink> sink;
+  if (int status = openSink(options, caps, sink, errors); status != kExitOk)
+    return status;
+
+  Session session(driver.api(), *sink);
+  if (!options.quiet)
+    session.onFrame = [&out](const SentFrame &frame) {
+      // A line at a time, even to a pipe.
+      out << frameLine(frame.bytes, frame.count, frame.state) << std::endl;
+    };
+  std::string error;
+  const bool selected =
+      options.hasSettings
+          ? session.selectSettings(options.settings, error)
+          : session.selectAddress(initialAddress(options, caps), error);
+  int status = kExitFailed;
+  if (selected)
+    status = sendCommands(session, commands, errors);
+  else
+    errors << "ptzhost: " << error << "\n";
   if (!session.lineFailed() && !sink->finish(error)) {
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
   }
   if (status == kExitOk && platform::stopSignal() != 0)
-    status = 128 + platform::stopSignal();
+    status = common::exitAfterSignal(platform::stopSignal());
   return status;
 }
 

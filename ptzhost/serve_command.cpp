@@ -6,7 +6,6 @@
 #include "serial_port.h"
 #include "server.h"
 #include "session.h"
-#include "sink_line.h"
 
 #include <memory>
 #include <ostream>
@@ -21,23 +20,6 @@ namespace {
 int usageError(std::ostream &err, const std::string &message) {
   err << "ptzhost serve: " << message << "\n";
   return kExitUsage;
-}
-
-// The serial port at device, or the virtual dome (set in dome) when there
-// is none; null with the message when the port does not open.
-std::unique_ptr<FrameSink> openSink(const std::string &device,
-                                    const LineSettings &settings,
-                                    VirtualDomeSink *&dome,
-                                    std::string &error) {
-  if (device.empty()) {
-    auto virtualSink = std::make_unique<VirtualDomeSink>();
-    dome = virtualSink.get();
-    return virtualSink;
-  }
-  auto serial = std::make_unique<SerialSink>();
-  if (!serial->open(device, settings, error))
-    return nullptr;
-  return serial;
 }
 
 } // namespace
@@ -65,15 +47,13 @@ int serveCommand(const Options &options, const Driver &driver,
                           (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
   serve.frameTime = frameTime(settings.baud, bitsPerByte);
 
-  VirtualDomeSink *dome = nullptr;
   const std::unique_ptr<FrameSink> sink =
-      openSink(device, settings, dome, error);
+      hostcore::openSink(device, settings, error);
   if (sink == nullptr) {
     err << "ptzhost serve: " << error << "\n";
     return kExitFailed;
   }
-  SinkLine line(*sink, dome);
-  int status = ptzconsole::serve(serve, driver.api(), line, out, err);
+  int status = ptzconsole::serve(serve, driver.api(), *sink, out, err);
   if (!sink->finish(error) && status == kExitOk) {
     err << "ptzhost serve: " << error << "\n";
     status = kExitFailed;

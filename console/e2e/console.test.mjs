@@ -68,6 +68,21 @@ describe("the page against the virtual dome", () => {
     assert.equal(await page.locator(".key[data-id='NORTH'] .aux-state").count(), 0);
   });
 
+  test("the page takes its numbers from the session", async () => {
+    const session = await (await fetch(server.base + "/api/session")).json();
+    const { topPan, topTilt, commands, presets, auxOutputs } = session;
+    assert.deepEqual({ topPan, topTilt, commands, presets, auxOutputs }, {
+      topPan: 8000,
+      topTilt: 4000,
+      commands: { focus: 19, iris: 20, gotoPreset: 102, setPreset: 103 },
+      presets: { min: 1, max: 255 },
+      auxOutputs: 8,
+    });
+    assert.equal(await page.locator("#aux-lamps circle").count(), 8);
+    assert.equal(await page.locator("#preset").getAttribute("min"), "1");
+    assert.equal(await page.locator("#preset").inputValue(), "1");
+  });
+
   test("AUX1 held sets aux 1 and lights its lamp; letting go clears it", async () => {
     const lamp = page.locator("#aux-lamp-1");
     const from = server.lines.length;

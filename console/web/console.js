@@ -1,6 +1,8 @@
 // The console page: builds its keypad from the driver's capabilities
 // document, turns pointer and keyboard input into requests, and shows the
-// frames and the virtual dome as the server reports them.
+// frames and the virtual dome as the server reports them. Every number it
+// sends or checks (top speeds, command numbers, the preset range, the
+// dome's auxiliary outputs) comes from /api/session.
 "use strict";
 
 // Keypad positions are in the document's units; a button is one 32-unit cell.
@@ -118,13 +120,6 @@ function buildKeypad(text) {
   }
   keypad.style.width = width + "px";
   keypad.style.height = height + "px";
-
-  const range = doc.querySelector("presetRange");
-  const match = range && /^(\d+)-(\d+)$/.exec(range.textContent.trim());
-  if (match) {
-    $("preset").min = match[1];
-    $("preset").max = match[2];
-  }
 }
 
 function setAux(button, on) {
@@ -159,12 +154,23 @@ function attachPress(button, id) {
 
 // ---- Presets ----------------------------------------------------------------
 
-async function preset(command) {
+// The box takes the capabilities document's range, as the server read it.
+function setupPresets() {
+  const input = $("preset");
+  input.min = String(session.presets.min);
+  input.max = String(session.presets.max);
+  input.value = String(session.presets.min);
+}
+
+// name: the command's name in the session's list ("gotoPreset").
+async function preset(name) {
+  if (!session) return;
+  const command = session.commands[name];
   const input = $("preset");
   const out = $("preset-result");
   const value = Number(input.value);
-  const low = Number(input.min || 1);
-  const high = Number(input.max || 255);
+  const low = session.presets.min;
+  const high = session.presets.max;
   if (!Number.isInteger(value) || value < low || value > high) {
     out.textContent = `presets are ${low}-${high}`;
     out.className = "error";
@@ -296,10 +302,12 @@ function setupJoystick() {
 }
 
 // Zoom holds add to the move; focus and iris are lens commands of their
-// own, renewed while held and ended with the value 0.
+// own (data-lens names the command), renewed while held and ended with the
+// value 0.
 function setupHolds() {
   for (const button of document.querySelectorAll(".hold")) {
     const lens = button.dataset.lens;
+    const command = () => session.commands[lens];
     const value = Number(button.dataset.value);
     let renewal = null;
     let pressed = false;
@@ -312,7 +320,7 @@ function setupHolds() {
         motionChanged();
       } else {
         clearInterval(renewal);
-        send("/api/execute", { command: Number(lens), value: 0 });
+        send("/api/execute", { command: command(), value: 0 });
       }
     };
     button.addEventListener("pointerdown", (event) => {
@@ -324,7 +332,7 @@ function setupHolds() {
         motion.zoom = value;
         motionChanged();
       } else {
-        const drive = () => send("/api/execute", { command: Number(lens), value });
+        const drive = () => send("/api/execute", { command: command(), value });
         drive();
         renewal = setInterval(drive, session.renewMs);
       }
@@ -397,7 +405,7 @@ function buildDome() {
     ticks.append(tick);
   }
   const lamps = $("aux-lamps");
-  for (let n = 1; n <= 8; n++) {
+  for (let n = 1; n <= session.auxOutputs; n++) {
     const lamp = document.createElementNS(ns, "circle");
     lamp.setAttribute("cx", String(44 + n * 22));
     lamp.setAttribute("cy", "227");
@@ -445,14 +453,15 @@ function listen() {
 }
 
 async function start() {
-  buildDome();
   setupJoystick();
   setupHolds();
   setupKeys();
-  $("preset-go").addEventListener("click", () => preset(102));
-  $("preset-set").addEventListener("click", () => preset(103));
+  $("preset-go").addEventListener("click", () => preset("gotoPreset"));
+  $("preset-set").addEventListener("click", () => preset("setPreset"));
   try {
     session = await api("/api/session");
+    buildDome();
+    setupPresets();
     camera = session.cameras[0];
     $("model").textContent = session.models.join(", ");
     $("camera").textContent = `camera ${camera}`;

@@ -2,6 +2,9 @@
  * ptzdome.h - the far side of the line: a stream decoder for 8-byte
  * P-protocol frames and a model of the dome that obeys them.
  *
+ * The decoder keeps frame constants of its own, apart from the driver's on
+ * purpose: as a check, it cannot share a wrong constant with the driver.
+ *
  * Decoder: feed it the bytes as they arrive, in chunks of any size; it
  * calls the frame handler for every sealed frame (start byte 0xA0, end byte
  * 0xAF, XOR checksum) and the reject handler for every run of bytes it had

@@ -1,3 +1,5 @@
+// The console's access rules, token comparison and generation, loopback
+// addresses and the --listen address.
 #include "access.h"
 #include "server.h"
 
@@ -31,8 +33,7 @@ template <typename F> RequestFacts with(RequestFacts r, F change) {
   return r;
 }
 
-std::vector<AccessCase> accessCases() {
-  const std::string bearer = std::string("Bearer ") + kToken;
+std::vector<AccessCase> loopbackCases() {
   return {
       {"loopback: the API without a token", "", get("/api/session"), 0},
       {"loopback: named localhost", "", get("/api/session", "localhost:8080"),
@@ -55,6 +56,11 @@ std::vector<AccessCase> accessCases() {
       {"loopback: an opaque origin", "",
        with(get("/api/session"), [&](RequestFacts &r) { r.origin = "null"; }),
        403},
+  };
+}
+
+std::vector<AccessCase> methodAndTypeCases() {
+  return {
       {"POST with JSON and a charset", "",
        post("/api/move", "application/json; charset=utf-8"), 0},
       {"POST as a form", "",
@@ -65,6 +71,12 @@ std::vector<AccessCase> accessCases() {
        with(post("/api/move", "application/json"),
             [&](RequestFacts &r) { r.method = "PUT"; }),
        405},
+  };
+}
+
+std::vector<AccessCase> tokenCases() {
+  const std::string bearer = std::string("Bearer ") + kToken;
+  return {
       {"token: the page itself needs none", kToken, get("/", "192.0.2.7:8080"),
        0},
       {"token: the API without it", kToken,
@@ -107,8 +119,10 @@ std::vector<AccessCase> accessCases() {
 }
 
 TEST(Access, AppliesTheRules) {
-  for (const AccessCase &c : accessCases())
-    EXPECT_EQ(checkAccess({c.token}, c.request), c.status) << c.name;
+  for (const auto &group :
+       {loopbackCases(), methodAndTypeCases(), tokenCases()})
+    for (const AccessCase &c : group)
+      EXPECT_EQ(checkAccess({c.token}, c.request), c.status) << c.name;
 }
 
 TEST(Access, ComparesTokensWhole) {

@@ -2,10 +2,11 @@
 // the wire for the page's requests, and the stops it sends on its own.
 #include "console.h"
 
-#include "frames.h"
+#include "frame_vocabulary.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,19 +30,23 @@ struct Sent {
   std::string source;
 };
 
-class Recording final : public Line, public Listener {
+// A real line as the console sees it, which fails from the given frame on.
+class Recording final : public FrameSink, public Listener {
 public:
-  void send(const Frame & /*frame*/, Clock::time_point /*now*/) override {}
-  std::string describe(const Frame & /*frame*/) const override { return "-"; }
-  std::optional<DomeState> dome(int /*address*/,
-                                Clock::time_point /*now*/) override {
-    return std::nullopt;
+  explicit Recording(std::size_t failAt = SIZE_MAX) : failAt_(failAt) {}
+  bool send(const std::uint8_t * /*bytes*/, std::size_t /*count*/,
+            std::string &error) override {
+    if (++attempts_ > failAt_) {
+      error = "line gone";
+      return false;
+    }
+    return true;
   }
   void frameSent(int /*camera*/, const Frame &frame,
                  const std::string & /*meaning*/,
                  const std::string &source) override {
     sent.push_back({static_cast<long>((now - kZero) / milliseconds(1)),
-                    hexOf(frame), source});
+                    hostcore::hexOf(frame), source});
   }
   void domeChanged(int /*camera*/, const DomeState & /*state*/) override {}
 
@@ -54,6 +59,10 @@ public:
       out.push_back(s.frame);
     return out;
   }
+
+private:
+  std::size_t failAt_;
+  std::size_t attempts_ = 0;
 };
 
 // Runs the console's line until `until`, waking when it asks to.
@@ -69,14 +78,15 @@ void runUntil(Console &console, Recording &line, Clock::time_point until) {
 
 const char *const kStop = "A0 00 00 00 00 00 AF 0F";
 
-TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
-  struct Row {
-    const char *name;
-    std::vector<std::string> frames;
-    std::int32_t result;
-    std::function<Console::Outcome(Console &)> call;
-  };
-  const Row rows[] = {
+struct RequestRow {
+  const char *name;
+  std::vector<std::string> frames;
+  std::int32_t result;
+  std::function<Console::Outcome(Console &)> call;
+};
+
+std::vector<RequestRow> requestRows() {
+  return {
       {"AUX1 pressed",
        {"A0 00 00 09 00 01 AF 07"},
        0,
@@ -124,7 +134,10 @@ TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
        0,
        [](Console &c) { return c.event(2, "AUX1", "press", kZero); }},
   };
-  for (const Row &row : rows) {
+}
+
+TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
+  for (const RequestRow &row : requestRows()) {
     Recording line;
     Console console(linkedDriver(), line, line, {1, 2});
     const Console::Outcome outcome = row.call(console);
@@ -237,6 +250,21 @@ TEST(Console, StopsGoOutPastAFullBacklog) {
     EXPECT_EQ(line.sent.back().frame, kStop) << row.name;
     EXPECT_EQ(line.sent.back().source, row.source) << row.name;
   }
+}
+
+// A line that fails carries nothing more, not even the stops of the
+// shutdown, and the console says why.
+TEST(Console, AFailedLineSendsNothingMoreAndSaysSo) {
+  Recording line(1); // the second frame fails
+  Console console(linkedDriver(), line, line, {1});
+  console.move(1, 1200, 0, 0, kZero);
+  console.event(1, "AUX1", "press", kZero);
+  runUntil(console, line, kZero + milliseconds(100));
+  EXPECT_TRUE(console.lineFailed());
+  EXPECT_EQ(console.lineError(), "line gone");
+  console.close(line.now);
+  runUntil(console, line, kZero + milliseconds(200));
+  EXPECT_EQ(line.frames(), std::vector<std::string>{"A0 00 00 02 1C 00 AF 11"});
 }
 
 TEST(Console, PacesTheLineAtTheFrameTime) {

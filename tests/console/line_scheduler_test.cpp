@@ -134,6 +134,12 @@ std::vector<SchedulerCase> schedulerCases() {
         {2, 1, O, {"S"}},
         {3, 2, M, {"b2"}}},
        {"0 X", "10 b2", "20 S"}},
+  };
+}
+
+// A backlog of 30 ms: three frames.
+std::vector<SchedulerCase> backlogCases() {
+  return {
       {"a full backlog refuses new requests but still takes a replacing move",
        {{0, 1, O, {"A"}},
         {0, 1, O, {"B"}},
@@ -157,7 +163,10 @@ std::vector<SchedulerCase> schedulerCases() {
 }
 
 TEST(LineScheduler, SendsInOrderAndCoalescesMoves) {
-  for (const SchedulerCase &c : schedulerCases()) {
+  std::vector<SchedulerCase> cases = schedulerCases();
+  for (SchedulerCase &c : backlogCases())
+    cases.push_back(std::move(c));
+  for (const SchedulerCase &c : cases) {
     std::vector<std::string> refusals;
     std::vector<std::string> sent = play(c, refusals);
     EXPECT_EQ(sent, c.sent) << c.name;

@@ -1,3 +1,4 @@
+// The motion watchdog's leases: what runs out, what renews, what ends one.
 #include "watchdog.h"
 
 #include "frames.h"
@@ -11,27 +12,6 @@ namespace ptzconsole {
 namespace {
 
 using std::chrono::milliseconds;
-
-TEST(MotionOf, TellsMovingStoppedAndUnchangedFrames) {
-  struct Row {
-    const char *frame;
-    Motion motion;
-  };
-  const Row rows[] = {
-      {"A0 00 00 00 00 00 AF 0F", Motion::Stopped},   // all-stop
-      {"A0 00 00 12 1C 06 AF 07", Motion::Moving},    // pan right, tilt down
-      {"A0 00 00 20 00 00 AF 2F", Motion::Moving},    // zoom tele
-      {"A0 00 02 00 00 00 AF 0D", Motion::Moving},    // focus near
-      {"A0 00 04 00 00 00 AF 0B", Motion::Moving},    // iris open
-      {"A0 00 00 02 00 00 AF 0D", Motion::Moving},    // pan right at code 0
-      {"A0 00 00 07 00 5F AF 57", Motion::Unchanged}, // go to preset 95
-      {"A0 00 00 03 00 5F AF 53", Motion::Unchanged}, // set preset 95
-      {"A0 00 00 09 00 01 AF 07", Motion::Unchanged}, // set aux 1
-      {"A0 00 00 0B 00 01 AF 05", Motion::Unchanged}, // clear aux 1
-  };
-  for (const Row &row : rows)
-    EXPECT_EQ(motionOf(frameOf(row.frame)), row.motion) << row.frame;
-}
 
 // Each step is a request at a time (the frames it produced) or a look at
 // which leases ran out then.

@@ -1,17 +1,29 @@
 // The bench host's parts: line settings, the capabilities document, command
-// parsing and checking, and the session's safety rule over a recording sink.
+// parsing and checking, the words for frames, and the session's safety rule
+// over a recording sink.
 #include "capabilities.h"
 #include "commands.h"
 #include "driver_loader.h"
+#include "frame_vocabulary.h"
 #include "serial_port.h"
 #include "session.h"
 
-#include "ptzdome_text.hpp"
+#include "hex_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace hostcore {
+// Failing rows name the motion.
+void PrintTo(Motion motion, std::ostream *out) {
+  *out << (motion == Motion::Moving
+               ? "Moving"
+               : (motion == Motion::Stopped ? "Stopped" : "Unchanged"));
+}
+} // namespace hostcore
 
 namespace {
 
@@ -104,9 +116,8 @@ TEST(Capabilities, RefusesABrokenDocument) {
 std::string describe(const std::vector<Command> &commands) {
   std::string out;
   for (const Command &c : commands)
-    out += c.where + " " + std::to_string(static_cast<int>(c.op)) + "(" +
-           std::to_string(c.a) + "," + std::to_string(c.b) + "," +
-           std::to_string(c.c) + c.id + ") ";
+    out += c.where + " " + commandName(c.op) + "(" + std::to_string(c.a) + "," +
+           std::to_string(c.b) + "," + std::to_string(c.c) + c.id + ") ";
   return out;
 }
 
@@ -129,8 +140,8 @@ TEST(Commands, ScriptWithCommentsBlankLinesAndLimits) {
                   "s", driverCaps(), errors);
   EXPECT_EQ(joined(errors), "");
   EXPECT_EQ(describe(commands),
-            "s:3 0(-2147483648,2147483647,0) s:4 9(0,0,0CLOSE_MENU) "
-            "s:5 11(256,0,0) s:6 10(0,0,0) ");
+            "s:3 move(-2147483648,2147483647,0) s:4 tap(0,0,0CLOSE_MENU) "
+            "s:5 camera(256,0,0) s:6 wait(0,0,0) ");
 }
 
 TEST(Commands, EveryErrorOfAScriptByLine) {
@@ -165,12 +176,64 @@ TEST(Commands, ArgumentsAreASequenceOfCommands) {
   auto commands = parseArguments(
       {"move", "1200", "-40", "0", "wait", "10", "stop"}, driverCaps(), errors);
   EXPECT_EQ(joined(errors), "");
-  EXPECT_EQ(describe(commands), "argument 1 0(1200,-40,0) argument 5 "
-                                "10(10,0,0) argument 7 1(0,0,0) ");
+  EXPECT_EQ(describe(commands), "argument 1 move(1200,-40,0) argument 5 "
+                                "wait(10,0,0) argument 7 stop(0,0,0) ");
   errors.clear();
   commands = parseArguments({"goto", "5", "move", "1"}, driverCaps(), errors);
   EXPECT_EQ(joined(errors), "argument 3: move needs 3 argument(s) (usage: "
                             "move PAN TILT ZOOM)\n");
+}
+
+// Frames as on the wire, with what they leave the camera doing: the driver's
+// own frames, and frames it never sends that the rule must still place.
+TEST(FrameVocabulary, MotionOfEveryKindOfFrame) {
+  struct Row {
+    const char *frame;
+    Motion motion;
+  };
+  const Row rows[] = {
+      {"A0 00 00 00 00 00 AF 0F", Motion::Stopped},   // all-stop
+      {"A0 00 00 12 1C 06 AF 07", Motion::Moving},    // pan right, tilt down
+      {"A0 00 00 20 00 00 AF 2F", Motion::Moving},    // zoom tele
+      {"A0 00 02 00 00 00 AF 0D", Motion::Moving},    // focus near
+      {"A0 00 04 00 00 00 AF 0B", Motion::Moving},    // iris open
+      {"A0 00 00 02 00 00 AF 0D", Motion::Moving},    // pan right at code 0
+      {"A0 00 00 07 00 5F AF 57", Motion::Unchanged}, // go to preset 95
+      {"A0 00 00 03 00 5F AF 53", Motion::Unchanged}, // set preset 95
+      {"A0 00 00 09 00 01 AF 07", Motion::Unchanged}, // set aux 1
+      {"A0 00 00 0B 00 01 AF 05", Motion::Unchanged}, // clear aux 1
+      {"A0 00 00 00 10 10 AF 0F", Motion::Stopped},   // speeds, no direction
+      {"A0 00 00 00 3F 00 AF 30", Motion::Stopped},   // a pan speed alone
+      {"A0 00 10 00 00 00 AF 1F", Motion::Moving},    // data 1 bit 0x10
+      {"A0 00 80 00 00 00 AF 8F", Motion::Moving},    // data 1 bit 0x80
+      {"A0 00 00 80 00 00 AF 8F", Motion::Moving},    // data 2 bit 0x80
+      {"A0 00 00 06 10 00 AF 19", Motion::Moving},    // pan right and left
+      {"A0 00 00 05 00 01 AF 0B", Motion::Unchanged}, // an unknown extended
+  };
+  for (const Row &row : rows) {
+    const std::vector<std::uint8_t> bytes = hexBytes(row.frame);
+    ASSERT_EQ(bytes.size(), kFrameSize) << row.frame;
+    EXPECT_EQ(motionOf(bytes.data()), row.motion) << row.frame;
+  }
+}
+
+TEST(FrameVocabulary, TheLineTheBenchHostPrints) {
+  const std::vector<std::uint8_t> aux = hexBytes("A0 00 00 09 00 01 AF 07");
+  EXPECT_EQ(frameLine(aux.data(), aux.size(), nullptr),
+            "A0 00 00 09 00 01 AF 07  set aux 1");
+  ptzdome_state state{};
+  state.address = 2;
+  state.pan = 30;
+  state.aux[0] = true;
+  state.preset_target = -1;
+  EXPECT_EQ(frameLine(aux.data(), aux.size(), &state),
+            "A0 00 00 09 00 01 AF 07  set aux 1  | dome 3: pan 30.00, tilt "
+            "0.00, zoom 0%, aux 1 on");
+  // Another driver may send what is not a frame at all.
+  const std::vector<std::uint8_t> short3 = hexBytes("A0 00 0F");
+  EXPECT_EQ(frameLine(short3.data(), short3.size(), nullptr),
+            "A0 00 0F  not a frame (3 bytes)");
+  EXPECT_EQ(hexOf(nullptr, 0), "");
 }
 
 // Records what went out; fails from the given frame on, as a line that is
@@ -184,7 +247,7 @@ public:
       error = "line gone";
       return false;
     }
-    frames += ptzdome_text::hex(bytes, count) + "\n";
+    frames += hexOf(bytes, count) + "\n";
     return true;
   }
   std::string frames;
@@ -255,7 +318,7 @@ TEST(Session, AFailedLineSendsNothingMoreAndSaysSo) {
   Session session(driver.api(), sink);
   std::vector<std::string> seen;
   session.onFrame = [&](const SentFrame &f) {
-    seen.push_back(ptzdome_text::hex(f.bytes, f.count));
+    seen.push_back(hexOf(f.bytes, f.count));
   };
   ASSERT_TRUE(session.selectAddress(1, error));
   EXPECT_EQ(session.run(command(Op::Move, 100, 0, 0), error), Outcome::Done);

@@ -1,0 +1,83 @@
+// Driver instances per camera and the frames their calls send.
+#include "cameras.h"
+
+#include <utility>
+
+namespace hostcore {
+namespace {
+
+std::int32_t ZEVDLL_CALL capture(void *context, const std::uint8_t *bytes,
+                                 std::int32_t count) {
+  auto &camera = *static_cast<Camera *>(context);
+  if (bytes == nullptr || count <= 0)
+    return 0;
+  camera.captured.emplace_back(bytes, bytes + count);
+  return count;
+}
+
+Call taken(Camera &camera, std::int32_t result) {
+  return {result, std::exchange(camera.captured, {})};
+}
+
+} // namespace
+
+std::string addressSettings(int address) {
+  return "<parameter name='address'>" + std::to_string(address) +
+         "</parameter>";
+}
+
+Cameras::~Cameras() {
+  for (const auto &camera : cameras_)
+    api_.release(camera->instance);
+}
+
+Camera *Cameras::make(int address, const std::string &settings,
+                      std::string &error) {
+  auto camera = std::make_unique<Camera>();
+  camera->address = address;
+  camera->instance =
+      api_.init(camera.get(), nullptr, settings.c_str(), capture, nullptr);
+  if (camera->instance == nullptr) {
+    error = "the driver could not create an instance for " +
+            (address != 0 ? "address " + std::to_string(address)
+                          : "the settings '" + settings + "'");
+    return nullptr;
+  }
+  cameras_.push_back(std::move(camera));
+  return cameras_.back().get();
+}
+
+Camera *Cameras::add(int address, std::string &error) {
+  if (Camera *known = find(address))
+    return known;
+  return make(address, addressSettings(address), error);
+}
+
+Camera *Cameras::addSettings(const std::string &settings, std::string &error) {
+  return make(0, settings, error);
+}
+
+Camera *Cameras::find(int address) const {
+  for (const auto &camera : cameras_)
+    if (address != 0 && camera->address == address)
+      return camera.get();
+  return nullptr;
+}
+
+Call Cameras::move(Camera &camera, std::int32_t pan, std::int32_t tilt,
+                   std::int32_t zoom) const {
+  return taken(camera, api_.movePtz(camera.instance, pan, tilt, zoom));
+}
+
+Call Cameras::execute(Camera &camera, std::int32_t command,
+                      std::int32_t value) const {
+  return taken(camera, api_.execute(camera.instance, command, value));
+}
+
+Call Cameras::event(Camera &camera, const std::string &id,
+                    const std::string &action) const {
+  api_.handleEvent(camera.instance, id.c_str(), action.c_str());
+  return taken(camera, ZEVDLL_OK);
+}
+
+} // namespace hostcore

@@ -1,0 +1,72 @@
+// The cameras on one line: a driver instance per configured address,
+// created with the settings text "<parameter name='address'>N</parameter>",
+// and the frames each driver call sends. The driver calls back before it
+// returns, so the frames are captured during the call and handed to the
+// host afterwards, to send at once (the bench session) or at the line's
+// pace (the console).
+#ifndef PSP_HOSTCORE_CAMERAS_H
+#define PSP_HOSTCORE_CAMERAS_H
+
+#include "driver_loader.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hostcore {
+
+// The bytes of one send, as the driver passed them (8 for every frame of
+// this driver; another driver may pass anything).
+using Bytes = std::vector<std::uint8_t>;
+
+struct Camera {
+  int address = 0; // configured; 0 for a settings text as given
+  DriverInstance *instance = nullptr;
+  std::vector<Bytes> captured; // during a call
+};
+
+// What one driver call returned and sent.
+struct Call {
+  std::int32_t result = ZEVDLL_OK;
+  std::vector<Bytes> frames;
+};
+
+class Cameras {
+public:
+  explicit Cameras(const DriverApi &api) : api_(api) {}
+  Cameras(const Cameras &) = delete;
+  Cameras &operator=(const Cameras &) = delete;
+  ~Cameras(); // releases the driver instances; sends nothing
+
+  // The camera at a configured address, created when it is new; null with
+  // the error when the driver makes no instance.
+  Camera *add(int address, std::string &error);
+  // A new camera with a settings text passed as it stands (address 0).
+  Camera *addSettings(const std::string &settings, std::string &error);
+  // The camera at a configured address, or null.
+  Camera *find(int address) const;
+  // In the order they were made.
+  const std::vector<std::unique_ptr<Camera>> &all() const { return cameras_; }
+
+  Call move(Camera &camera, std::int32_t pan, std::int32_t tilt,
+            std::int32_t zoom) const;
+  Call execute(Camera &camera, std::int32_t command, std::int32_t value) const;
+  Call event(Camera &camera, const std::string &id,
+             const std::string &action) const;
+
+  const DriverApi &api() const { return api_; }
+
+private:
+  Camera *make(int address, const std::string &settings, std::string &error);
+
+  DriverApi api_;
+  std::vector<std::unique_ptr<Camera>> cameras_;
+};
+
+// The settings text for a configured address.
+std::string addressSettings(int address);
+
+} // namespace hostcore
+
+#endif

@@ -1,0 +1,55 @@
+// Motion, hex and meaning of the frames the driver sends.
+#include "frame_vocabulary.h"
+
+namespace hostcore {
+namespace {
+
+// The host reads no more of a frame than its motion needs.
+constexpr std::size_t kData1 = 2;           // lens bits
+constexpr std::size_t kData2 = 3;           // motion bits, or a command code
+constexpr std::uint8_t kExtendedBit = 0x01; // in data 2: an extended command
+
+} // namespace
+
+Motion motionOf(const std::uint8_t *frame) {
+  if ((frame[kData2] & kExtendedBit) != 0)
+    return Motion::Unchanged;
+  return (frame[kData1] | frame[kData2]) != 0 ? Motion::Moving
+                                              : Motion::Stopped;
+}
+
+std::string hexOf(const std::uint8_t *bytes, std::size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(count * 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0)
+      text += ' ';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+std::string meaningOf(const std::uint8_t *frame) {
+  ptzdome_command command{};
+  ptzdome_decode(frame, &command);
+  return command.meaning;
+}
+
+std::string frameLine(const std::uint8_t *bytes, std::size_t count,
+                      const ptzdome_state *state) {
+  const std::string hex = hexOf(bytes, count);
+  if (count != kFrameSize)
+    return hex + "  not a frame (" + std::to_string(count) + " bytes)";
+  std::string line = hex + "  " + meaningOf(bytes);
+  if (state != nullptr) {
+    std::string described(ptzdome_describe_state(state, nullptr, 0) + 1, '\0');
+    described.resize(
+        ptzdome_describe_state(state, described.data(), described.size()));
+    line += "  | dome " + std::to_string(state->address + 1) + ": " + described;
+  }
+  return line;
+}
+
+} // namespace hostcore

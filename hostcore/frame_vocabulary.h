@@ -1,0 +1,54 @@
+// The host side's words for the driver's frames: the frame as it goes out,
+// what it leaves the camera doing, its bytes in hex and its meaning in words.
+// The bench session's safety rule and the console's watchdog both read
+// motion from here, so that they cannot disagree about a frame.
+#ifndef PSP_HOSTCORE_FRAME_VOCABULARY_H
+#define PSP_HOSTCORE_FRAME_VOCABULARY_H
+
+#include "ptzdome.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hostcore {
+
+constexpr std::size_t kFrameSize = 8;
+using Frame = std::array<std::uint8_t, kFrameSize>;
+
+// What a frame leaves the camera doing.
+enum class Motion {
+  Unchanged, // an extended command (odd data 2): presets, auxiliary outputs
+  Moving,    // a standard frame with any bit set in data 1 or data 2
+  Stopped,   // a standard frame with no bits in data 1 and data 2
+};
+
+// Speed bytes without direction bits move nothing, so they do not make a
+// frame a move; any other bit does, known to the dome or not: a camera
+// that might be moving is owed the all-stop frame.
+Motion motionOf(const std::uint8_t *frame);
+inline Motion motionOf(const Frame &frame) { return motionOf(frame.data()); }
+
+// The bytes as on the wire: "A0 00 00 09 00 01 AF 07".
+std::string hexOf(const std::uint8_t *bytes, std::size_t count);
+inline std::string hexOf(const Frame &frame) {
+  return hexOf(frame.data(), frame.size());
+}
+
+// What a frame means, in the virtual dome's words: "pan right 28, tilt
+// down 6", "set aux 1", "stop".
+std::string meaningOf(const std::uint8_t *frame);
+inline std::string meaningOf(const Frame &frame) {
+  return meaningOf(frame.data());
+}
+
+// The line the bench host prints for what went out: the bytes, their
+// meaning and, where known, the dome's state after them:
+// "A0 00 00 12 1C 06 AF 07  pan right 28, tilt down 6  | dome 1: pan ...".
+std::string frameLine(const std::uint8_t *bytes, std::size_t count,
+                      const ptzdome_state *state);
+
+} // namespace hostcore
+
+#endif
