@@ -3,27 +3,27 @@
 
 #include <pugixml.hpp>
 
-#include <cstdlib>
+#include "tool_rules.h"
+
+#include <cstdint>
+#include <string_view>
 
 namespace hostcore {
 namespace {
 
-// "A-B" or "A,B" into two integers.
+// "A-B" or "A,B" into two 32-bit integers; anything that is not two whole
+// decimal numbers is refused, never cut short.
 bool parsePair(const std::string &text, char separator, int &a, int &b) {
   const std::size_t at = text.find(separator);
-  if (at == std::string::npos || at == 0 || at + 1 == text.size())
+  if (at == std::string::npos || at == 0)
     return false;
-  char *end = nullptr;
-  const std::string first = text.substr(0, at);
-  const std::string second = text.substr(at + 1);
-  const long x = std::strtol(first.c_str(), &end, 10);
-  if (*end != '\0')
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  if (!common::parseInt32(std::string_view(text).substr(0, at), x) ||
+      !common::parseInt32(std::string_view(text).substr(at + 1), y))
     return false;
-  const long y = std::strtol(second.c_str(), &end, 10);
-  if (*end != '\0')
-    return false;
-  a = static_cast<int>(x);
-  b = static_cast<int>(y);
+  a = x;
+  b = y;
   return true;
 }
 

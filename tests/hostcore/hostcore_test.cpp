@@ -104,6 +104,10 @@ TEST(Capabilities, RefusesABrokenDocument) {
       "<caps><presetRange>many</presetRange></caps>",
       "<caps><presetRange>1-9</presetRange>"
       "<element type='button' id='X' pos='1;2'/></caps>",
+      // Numbers that do not fit are refused, not cut to 32 bits.
+      "<caps><presetRange>1-4294967297</presetRange></caps>",
+      "<caps><presetRange>1-9</presetRange>"
+      "<element type='button' id='X' pos='0,4294967328'/></caps>",
   };
   for (const char *doc : cases) {
     Capabilities caps;
