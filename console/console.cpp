@@ -155,15 +155,21 @@ void Console::stop(int camera, const char *source, Clock::time_point now) {
   watchdog_.requested(camera, frames, now);
 }
 
+void Console::stopAll(const char *source, Clock::time_point now) {
+  for (int address : addresses_)
+    stop(address, source, now);
+}
+
 void Console::close(Clock::time_point now) {
   if (closing_)
     return;
   closing_ = true;
-  for (int address : addresses_)
-    stop(address, "shutdown", now);
+  stopAll("shutdown", now);
 }
 
-bool Console::drained() const { return closing_ && scheduler_.empty(); }
+bool Console::drained() const { return closing_ && idle(); }
+
+bool Console::idle() const { return scheduler_.empty(); }
 
 std::optional<DomeState> Console::dome(int camera, Clock::time_point now) {
   return line_.dome(camera, now);

@@ -94,8 +94,13 @@ public:
 
   // Queues the all-stop frame for every camera and refuses further requests.
   void close(Clock::time_point now);
+  // Queues the all-stop frame for every camera and goes on taking requests:
+  // before the program is suspended.
+  void stopAll(const char *source, Clock::time_point now);
   // True once closed and every queued frame has gone out.
   bool drained() const;
+  // True when no frame waits for the line.
+  bool idle() const;
 
   // Sends what is due, stops what the page no longer renews and reports the
   // domes; returns when it wants to be called again.

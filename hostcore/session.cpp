@@ -4,8 +4,37 @@
 #include "stop_signal.h"
 
 #include <chrono>
+#include <functional>
 
 namespace hostcore {
+namespace {
+
+// A wait that a stop signal ends. Ctrl-Z during it stops the cameras and
+// suspends the program; once continued, the wait takes the time it had
+// left (the time suspended does not count) and nothing moves again.
+bool waitUnlessStopped(long ms, const std::function<void()> &stopCameras) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    switch (platform::sleepUnlessSignalled(static_cast<long>(left.count()))) {
+    case platform::Woken::TimeUp:
+      return true;
+    case platform::Woken::Stop:
+      return false;
+    case platform::Woken::Suspend: {
+      const Clock::time_point paused = Clock::now();
+      stopCameras();
+      platform::suspendNow();
+      end += Clock::now() - paused;
+      break;
+    }
+    }
+  }
+}
+
+} // namespace
 
 std::string addressSettings(int address) {
   return "<parameter name='address'>" + std::to_string(address) +
@@ -125,8 +154,16 @@ Outcome Session::driverResult(const Command &command, std::int32_t result,
 Outcome Session::run(const Command &c, std::string &error) {
   if (c.op == Op::Camera)
     return selectAddress(c.a, error) ? Outcome::Done : Outcome::Failed;
-  if (c.op == Op::Wait)
-    return platform::sleepUnlessStopped(c.a) ? Outcome::Done : Outcome::Stopped;
+  if (c.op == Op::Wait) {
+    // A stop that fails leaves the line failed: the next command that sends
+    // reports it.
+    const auto stopCameras = [this] {
+      std::string ignored;
+      stopAll(ignored);
+    };
+    return waitUnlessStopped(c.a, stopCameras) ? Outcome::Done
+                                               : Outcome::Stopped;
+  }
   if (current_ == nullptr) {
     error = c.where + ": no camera selected";
     return Outcome::Failed;

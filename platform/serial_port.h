@@ -48,8 +48,9 @@ public:
                 std::string &error);
 
   // Waits up to timeoutMs (-1: no limit) for bytes and reads what is there.
-  // Returns the count; 0 when the time ran out or a signal interrupted the
-  // wait; -1 with the error when the line failed or hung up.
+  // Returns the count; 0 when the time ran out, or at once while a stop
+  // signal or a Ctrl-Z is pending; -1 with the error when the line failed
+  // or hung up.
   long read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
             std::string &error);
 

@@ -1,6 +1,9 @@
-// The serial port on POSIX systems: termios, poll, and the pseudo-terminal
-// pair for running the virtual dome without hardware.
+// The serial port on POSIX systems: termios, poll (with the stop signals'
+// self-pipes), and the pseudo-terminal pair for running the virtual dome
+// without hardware.
 #include "serial_port.h"
+#include "stop_signal.h"
+#include "wakeup_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -182,15 +185,19 @@ long SerialPort::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
     error = name_ + ": the line is closed";
     return -1;
   }
-  pollfd p{fd(handle_), POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeoutMs);
+  if (stopSignal() != 0 || suspendRequested())
+    return 0;
+  pollfd wait[3] = {{fd(handle_), POLLIN, 0},
+                    {wakeup::stopFd(), POLLIN, 0},
+                    {wakeup::suspendFd(), POLLIN, 0}};
+  const int ready = ::poll(wait, 3, timeoutMs);
   if (ready < 0 && errno == EINTR)
     return 0;
   if (ready < 0) {
     error = name_ + ": " + reason(errno);
     return -1;
   }
-  if (ready == 0)
+  if (wait[0].revents == 0)
     return 0;
   const ssize_t n = ::read(fd(handle_), buffer, size);
   if (n > 0)

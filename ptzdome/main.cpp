@@ -150,6 +150,8 @@ int main(int argc, char **argv) {
   std::uint8_t buffer[256];
   // Runs until stopped, or until nobody reads what it prints.
   while (platform::stopSignal() == 0 && std::cout.good()) {
+    if (platform::suspendRequested())
+      platform::suspendNow(); // Ctrl-Z: a dome has nothing to stop first
     const long n = port.read(buffer, sizeof buffer, -1, error);
     if (n < 0) {
       std::cerr << "ptzdome: " << error << "\n";

@@ -79,7 +79,8 @@ std::string usage() {
          "frames of the commands to a serial line or to the virtual dome.\n"
          "Prints each frame: its bytes, what it means and, with the virtual\n"
          "dome, the dome's state after it. Before it exits for any reason it\n"
-         "can catch, it stops every camera that it left moving.\n"
+         "can catch, and before Ctrl-Z suspends it, it stops every camera that\n"
+         "it left moving.\n"
          "\n"
          "  info                show the models and the capabilities document\n"
          "  serve               the web console: the driver's keypad, a joystick\n"
@@ -104,7 +105,9 @@ std::string usage() {
          "\n"
          "Exit status: 0 done; 1 the line failed or the driver refused a command;\n"
          "2 bad arguments or script, or the driver did not load; 128+N after\n"
-         "signal N (interrupt, terminate).\n";
+         "stop signal N (hang-up, interrupt, quit, terminate and the like).\n"
+         "After Ctrl-Z and SIGCONT nothing moves again: a wait takes the time it\n"
+         "had left, and the commands go on.\n";
 }
 
 } // namespace ptzhost

@@ -106,6 +106,10 @@ int runCommands(const Options &options, const Driver &driver,
   for (std::size_t i = 0; status == kExitOk && i < commands.size(); ++i) {
     if (platform::stopSignal() != 0)
       break;
+    if (platform::suspendRequested()) { // Ctrl-Z came during a command
+      session.stopAll(error); // a failure: the next command that sends says
+      platform::suspendNow();
+    }
     const Outcome outcome = session.run(commands[i], error);
     if (outcome == Outcome::Failed) {
       if (session.lineFailed())
@@ -129,8 +133,9 @@ int runCommands(const Options &options, const Driver &driver,
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
   }
-  if (status == kExitOk && platform::stopSignal() != 0)
-    status = 128 + platform::stopSignal();
+  // A stop signal ended the run, whatever else went wrong on the way out.
+  if (platform::stopSignal() != 0)
+    status = common::exitAfterSignal(platform::stopSignal());
   return status;
 }
 

@@ -55,7 +55,12 @@ std::string serveUsage() {
          "  --quiet             print nothing but errors and the URL\n"
          "  --help, --version\n"
          "\n"
-         "Every camera gets the all-stop frame when the server ends.\n";
+         "Every camera gets the all-stop frame when the server ends, and before\n"
+         "Ctrl-Z suspends it.\n"
+         "\n"
+         "Exit status: 128+N after stop signal N (hang-up, interrupt, terminate\n"
+         "and the like); 1 the line failed; 2 bad arguments, or an address\n"
+         "that cannot be bound.\n";
 }
 
 int serveCommand(const Options &options, const Driver &driver,

@@ -17,9 +17,9 @@ namespace ptzhost {
 // The usage text of `ptzhost serve --help`.
 std::string serveUsage();
 
-// args: the words after "serve". Returns the exit status: 0; 1 when the
-// line does not open or fails; 2 for a usage error or an address that
-// cannot be bound.
+// args: the words after "serve". Returns the exit status: 1 when the line
+// does not open or fails; 2 for a usage error or an address that cannot be
+// bound; 128+N after stop signal N, which ends the server.
 int serveCommand(const Options &options, const Driver &driver,
                  const Capabilities &caps, const std::vector<std::string> &args,
                  std::ostream &out, std::ostream &err);
