@@ -130,6 +130,15 @@ public:
     }
     wake_.notify_all();
     line.join();
+    if (lineFailed_) {
+      // One more chance for the stops, as ptzhost gives them: a stall may
+      // have passed, and a line that is gone fails again at once.
+      std::lock_guard<std::mutex> lock(mutex_);
+      console_.stopAll("shutdown", Clock::now());
+      const std::string error = sendQueued();
+      if (!error.empty())
+        lineError_ = "could not send the all-stop frame: " + error;
+    }
     hub_.close();
     http_.stop();
     http.join();

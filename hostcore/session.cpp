@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace hostcore {
 namespace {
@@ -202,6 +203,10 @@ Outcome Session::run(const Command &c, std::string &error) {
 }
 
 bool Session::stopAll(std::string &error) {
+  // A line that failed gets one more chance to carry the stops: a stall may
+  // have passed, and a line that is gone fails again at once. After the
+  // first stop that fails none is tried: each would wait out the deadline.
+  const std::string earlier = std::exchange(lineError_, std::string());
   bool allStopped = true;
   for (const auto &camera : cameras_) {
     if (!camera->moving)
@@ -215,6 +220,8 @@ bool Session::stopAll(std::string &error) {
       allStopped = false;
     }
   }
+  if (!lineFailed())
+    lineError_ = earlier;
   return allStopped;
 }
 

@@ -103,9 +103,9 @@ std::string usage() {
          "  --quiet             print nothing but errors\n"
          "  --help, --version\n"
          "\n"
-         "Exit status: 0 done; 1 the line failed or the driver refused a command;\n"
-         "2 bad arguments or script, or the driver did not load; 128+N after\n"
-         "stop signal N (hang-up, interrupt, quit, terminate and the like).\n"
+         "Exit status: 0 done; 1 the line failed or stalled, or the driver refused\n"
+         "a command; 2 bad arguments or script, or the driver did not load; 128+N\n"
+         "after stop signal N (hang-up, interrupt, quit, terminate and the like).\n"
          "After Ctrl-Z and SIGCONT nothing moves again: a wait takes the time it\n"
          "had left, and the commands go on.\n";
 }

@@ -59,8 +59,8 @@ std::string serveUsage() {
          "Ctrl-Z suspends it.\n"
          "\n"
          "Exit status: 128+N after stop signal N (hang-up, interrupt, terminate\n"
-         "and the like); 1 the line failed; 2 bad arguments, or an address\n"
-         "that cannot be bound.\n";
+         "and the like); 1 the line failed or stalled; 2 bad arguments, or an\n"
+         "address that cannot be bound.\n";
 }
 
 int serveCommand(const Options &options, const Driver &driver,
@@ -109,9 +109,7 @@ int serveCommand(const Options &options, const Driver &driver,
   std::string error;
   if (!parseLineSettings(caps.interfaceSettings, settings, error))
     return usageError(err, error);
-  const int bitsPerByte = 1 + settings.dataBits +
-                          (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
-  serve.frameTime = frameTime(settings.baud, bitsPerByte);
+  serve.frameTime = frameTime(settings.baud, platform::bitsPerByte(settings));
 
   std::unique_ptr<FrameSink> sink;
   VirtualDomeSink *dome = nullptr;

@@ -18,8 +18,8 @@ namespace ptzhost {
 std::string serveUsage();
 
 // args: the words after "serve". Returns the exit status: 1 when the line
-// does not open or fails; 2 for a usage error or an address that cannot be
-// bound; 128+N after stop signal N, which ends the server.
+// does not open, fails or stalls; 2 for a usage error or an address that
+// cannot be bound; 128+N after stop signal N, which ends the server.
 int serveCommand(const Options &options, const Driver &driver,
                  const Capabilities &caps, const std::vector<std::string> &args,
                  std::ostream &out, std::ostream &err);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End to end over a real pseudo-terminal: ptzhost --device, and ptzhost
 serve --device through its JSON API, into ptzdome --pty --json, the dome's
-JSON checked against the frames the driver must produce; stop signals
-and Ctrl-Z.
+JSON checked against the frames the driver must produce; stop signals,
+Ctrl-Z and stalled lines.
 
 Nothing here sleeps and hopes: every wait is for an event (a line from the
 dome, the exit of a process, a process state) with a generous bound. To know that everything
@@ -35,6 +35,9 @@ MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
 STOP_SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
                 signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM,
                 signal.SIGPROF, signal.SIGINT, signal.SIGTERM]
+# A stalled line: a deadline or two of 0.2 s, then the exit; generous for a
+# busy machine.
+STALL_BOUND = 5
 # Set aux 8 at wire address FF: no test sends it.
 SENTINEL = "A0 FF 00 09 00 08 AF F1"
 
@@ -154,6 +157,35 @@ def wait_for_state(proc, state):
             raise AssertionError("process %d is in state %s, not %s"
                                  % (proc.pid, now, state))
         select.select([], [], [], 0.01)
+
+
+def read_frame(master):
+    """The next 8 bytes from the near end of a pty, in hex."""
+    frame = b""
+    while len(frame) < 8:
+        ready, _, _ = select.select([master], [], [], TIMEOUT)
+        if not ready:
+            raise AssertionError("no frame on the line")
+        frame += os.read(master, 8 - len(frame))
+    return frame.hex(" ").upper()
+
+
+def fill(path):
+    """Writes to the far end of a pty until its buffers are full. The
+    kernel hands bytes on to the reader's side in the background, so room
+    can come back just after a write found none: full is when none has come
+    back for half a second."""
+    line = os.open(path, os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        while select.select([], [line], [], 0.5)[1]:
+            for size in (4096, 1):  # a block may not fit where a byte does
+                try:
+                    while True:
+                        os.write(line, b"\0" * size)
+                except BlockingIOError:
+                    pass
+    finally:
+        os.close(line)
 
 
 def checksum(hex_bytes):
@@ -359,21 +391,56 @@ class LineGoneDuringWrites(unittest.TestCase):
         try:
             proc = started_host("move 1200 0 0\n" * 50000, "--quiet",
                                 "--device", path)
-            first = b""
-            while len(first) < 8:
-                ready, _, _ = select.select([master], [], [], TIMEOUT)
-                if not ready:
-                    raise AssertionError("no frame on the line")
-                first += os.read(master, 8 - len(first))
-            self.assertEqual(first.hex(" ").upper(), "A0 00 00 02 1C 00 AF 11")
+            self.assertEqual(read_frame(master), MOVE)
         finally:
             os.close(master)
             os.close(slave)
         returncode, err = finished(proc)
         self.assertEqual(returncode, 1, err)
         self.assertEqual(len(err.splitlines()), 1, err)
-        self.assertIn(path + ": write failed", err)
+        # The line may stall before its far end goes away.
+        self.assertRegex(err, re.escape(path) +
+                         ": (write failed|the line stalled)")
         self.assertIn("could not send the all-stop frame to camera 1", err)
+
+    def test_a_stalled_line_ends_the_host_after_a_signal(self):
+        # The move goes out; then nothing reads the line and the test fills
+        # it, so that the all-stop after SIGINT finds no room.
+        master, slave = os.openpty()
+        path = os.ttyname(slave)
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        proc = started_host("move 1200 0 0\nwait 600000\n", "--quiet",
+                            "--device", path)
+        self.assertEqual(read_frame(master), MOVE)
+        fill(path)
+        proc.send_signal(signal.SIGINT)
+        proc.wait(STALL_BOUND)
+        returncode, err = finished(proc)
+        self.assertEqual(returncode, 130, err)
+        self.assertEqual(err, "ptzhost: could not send the all-stop frame to "
+                         "camera 1: %s: the line stalled: nothing was "
+                         "written for 0.2 s\n" % path)
+
+    def test_a_stalled_line_ends_the_server(self):
+        # Nothing reads the line; once it is full, the next move stalls,
+        # and so does the all-stop that follows.
+        master, slave = os.openpty()
+        path = os.ttyname(slave)
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        server = Serve(path)
+        self.addCleanup(lambda: server.proc.poll() is None and server.proc.kill())
+        fill(path)
+        status, _ = server.post("/api/move", {"pan": 1200, "tilt": 0,
+                                              "zoom": 0})
+        self.assertEqual(status, 200)
+        server.proc.wait(STALL_BOUND)
+        returncode, _, err = server.finished()
+        self.assertEqual(returncode, 1, err)
+        self.assertEqual(err, "ptzhost serve: could not send the all-stop "
+                         "frame: %s: the line stalled: nothing was written "
+                         "for 0.2 s\n" % path)
 
 
 class Serve(Lines):
