@@ -84,7 +84,10 @@ private:
 };
 
 // Far more than a pseudo-terminal's buffers hold.
-const std::vector<std::uint8_t> kFlood(1 << 20, 0xA0);
+std::vector<std::uint8_t> flood() {
+  std::vector<std::uint8_t> bytes(1 << 20, 0xA0);
+  return bytes;
+}
 
 TEST(SerialPort, AWriteThatTheLineHoldsBackFailsAsStalled) {
   // Four frame times of the settings, and at least 0.2 s.
@@ -102,7 +105,8 @@ TEST(SerialPort, AWriteThatTheLineHoldsBackFailsAsStalled) {
     SerialPort port;
     std::string error;
     ASSERT_TRUE(port.open(far.path(), line(c.settings), error)) << error;
-    EXPECT_FALSE(port.writeAll(kFlood.data(), kFlood.size(), error));
+    const std::vector<std::uint8_t> bytes = flood();
+    EXPECT_FALSE(port.writeAll(bytes.data(), bytes.size(), error));
     EXPECT_EQ(error, far.path() +
                          ": the line stalled: nothing was written "
                          "for " +
@@ -120,9 +124,10 @@ TEST(SerialPort, AStopSignalCutsAWriteThatTheLineHoldsBackShort) {
   // The longest deadline: the write cannot end by itself sooner than
   // 0.32 s after the buffers are full.
   ASSERT_TRUE(port.open(far.path(), line("1200,8E2"), error)) << error;
+  const std::vector<std::uint8_t> bytes = flood();
   bool written = true;
   std::thread writer(
-      [&] { written = port.writeAll(kFlood.data(), kFlood.size(), error); });
+      [&] { written = port.writeAll(bytes.data(), bytes.size(), error); });
   // Bytes on the line: the write is under way. The signal goes to this
   // thread; the handler's self-pipe wakes the writer's wait.
   const bool started = far.someArrived();
