@@ -124,15 +124,21 @@ void Console::stop(int camera, const char *source, Clock::time_point now) {
     submit(*c, RequestKind::Stop, cameras_.move(*c, 0, 0, 0), source, now);
 }
 
+void Console::stopAll(const char *source, Clock::time_point now) {
+  for (int address : addresses_)
+    stop(address, source, now);
+}
+
 void Console::close(Clock::time_point now) {
   if (closing_)
     return;
   closing_ = true;
-  for (int address : addresses_)
-    stop(address, "shutdown", now);
+  stopAll("shutdown", now);
 }
 
-bool Console::drained() const { return closing_ && scheduler_.empty(); }
+bool Console::drained() const { return closing_ && idle(); }
+
+bool Console::idle() const { return scheduler_.empty(); }
 
 std::optional<DomeState> Console::dome(int camera) {
   // The driver puts the configured address minus 1 on the wire.

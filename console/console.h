@@ -82,14 +82,22 @@ public:
 
   // Queues the all-stop frame for every camera and refuses further requests.
   void close(Clock::time_point now);
+  // Queues the all-stop frame for every camera and goes on taking requests:
+  // before the program is suspended.
+  void stopAll(const char *source, Clock::time_point now);
   // True once closed and every queued frame has gone out.
   bool drained() const;
+  // True when no frame waits for the line.
+  bool idle() const;
 
   // Sends what is due, stops what the page no longer renews and reports the
   // domes; returns when it wants to be called again. Once the line has
   // failed nothing more is sent.
   Clock::time_point tick(Clock::time_point now);
   bool lineFailed() const { return !lineError_.empty(); }
+  // Gives a failed line one more chance, for the stops at the end: a stall
+  // may have passed, and a line that is gone fails again at once.
+  void retryLine() { lineError_.clear(); }
   const std::string &lineError() const { return lineError_; }
 
   const std::vector<int> &addresses() const { return addresses_; }

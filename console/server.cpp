@@ -8,17 +8,16 @@
 #include "event_hub.h"
 #include "frame_vocabulary.h"
 #include "stop_signal.h"
+#include "tool_rules.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <mutex>
 #include <ostream>
-#include <pthread.h>
 #include <stdexcept>
 #include <thread>
 
@@ -112,20 +111,24 @@ public:
   }
 
   // Runs until a stop signal or a line failure, then stops every camera.
+  // Returns the exit status.
   int run(std::ostream &err) {
-    // The signals reach this thread alone: the others block them, so that
-    // no call of theirs is cut short.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &signals, &previous);
-    std::thread line([this] { pace(); });
-    std::thread http([this] { http_.listen_after_bind(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    while (platform::sleepUnlessStopped(100)) {
+    std::thread line;
+    std::thread http;
+    {
+      // The signals reach this thread alone: the others block them, so
+      // that no call of theirs is cut short.
+      const platform::StopSignalsBlocked blocked;
+      line = std::thread([this] { pace(); });
+      http = std::thread([this] { http_.listen_after_bind(); });
+    }
+    for (;;) {
+      const platform::Woken woken = platform::sleepUnlessSignalled(100);
+      if (woken == platform::Woken::Stop)
+        break;
       std::lock_guard<std::mutex> lock(mutex_);
+      if (woken == platform::Woken::Suspend)
+        suspend();
       if (lineFailed_)
         break;
     }
@@ -135,17 +138,51 @@ public:
     }
     wake_.notify_all();
     line.join();
+    if (lineFailed_) {
+      // One more chance for the stops, as ptzhost gives them: a stall may
+      // have passed, and a line that is gone fails again at once.
+      std::lock_guard<std::mutex> lock(mutex_);
+      console_.retryLine();
+      console_.stopAll("shutdown", Clock::now());
+      const std::string error = sendQueued();
+      if (!error.empty())
+        lineError_ = "could not send the all-stop frame: " + error;
+    }
     hub_.close();
     http_.stop();
     http.join();
-    if (lineFailed_) {
+    if (lineFailed_)
       err << "ptzhost serve: " << lineError_ << "\n";
-      return 1;
-    }
-    return 0;
+    if (platform::stopSignal() != 0)
+      return common::exitAfterSignal(platform::stopSignal());
+    return lineFailed_ ? common::kExitFailed : common::kExitOk;
   }
 
 private:
+  // Ctrl-Z, under the lock: every camera gets the all-stop frame from this
+  // thread, so that no request slips in before the program stops; those
+  // that come meanwhile are served once it continues.
+  void suspend() {
+    console_.stopAll("suspend", Clock::now());
+    const std::string error = sendQueued();
+    if (!error.empty() && !lineFailed_) {
+      lineError_ = error;
+      lineFailed_ = true;
+    }
+    platform::suspendNow();
+  }
+
+  // Sends what the console holds, at the line's pace, under the lock;
+  // returns the line's error, or "".
+  std::string sendQueued() {
+    while (!console_.idle() && !console_.lineFailed()) {
+      const Clock::time_point now = Clock::now();
+      std::this_thread::sleep_until(
+          std::min(console_.tick(now), now + std::chrono::milliseconds(100)));
+    }
+    return console_.lineError();
+  }
+
   void pace() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

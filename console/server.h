@@ -1,5 +1,5 @@
 // `serve`: the web console over HTTP, with a JSON API and an event stream
-// of frames and dome pictures, until SIGINT or SIGTERM.
+// of frames and dome pictures, until a stop signal.
 #ifndef PTZCONSOLE_SERVER_H
 #define PTZCONSOLE_SERVER_H
 
@@ -25,10 +25,11 @@ struct ServeOptions {
 bool parseListen(const std::string &text, ServeOptions &options,
                  std::string &error);
 
-// Serves until SIGINT, SIGTERM or a line failure, then stops every camera.
-// Prints the page's address first (with the token, the only place it is
-// ever shown), then one line per frame. Returns the exit status: 0, 1 when
-// the line failed, 2 when the address cannot be bound.
+// Serves until a stop signal or a line failure, then stops every camera;
+// Ctrl-Z stops every camera before the program is suspended. Prints the
+// page's address first (with the token, the only place it is ever shown),
+// then one line per frame. Returns the exit status: 1 when the line failed;
+// 2 when the address cannot be bound; 128+N after stop signal N.
 int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
           std::ostream &out, std::ostream &err);
 

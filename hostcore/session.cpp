@@ -4,7 +4,39 @@
 #include "frame_vocabulary.h"
 #include "stop_signal.h"
 
+#include <chrono>
+#include <functional>
+#include <utility>
+
 namespace hostcore {
+namespace {
+
+// A wait that a stop signal ends. Ctrl-Z during it stops the cameras and
+// suspends the program; once continued, the wait takes the time it had
+// left (the time suspended does not count) and nothing moves again.
+bool waitUnlessStopped(long ms, const std::function<void()> &stopCameras) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    switch (platform::sleepUnlessSignalled(static_cast<long>(left.count()))) {
+    case platform::Woken::TimeUp:
+      return true;
+    case platform::Woken::Stop:
+      return false;
+    case platform::Woken::Suspend: {
+      const Clock::time_point paused = Clock::now();
+      stopCameras();
+      platform::suspendNow();
+      end += Clock::now() - paused;
+      break;
+    }
+    }
+  }
+}
+
+} // namespace
 
 Session::Session(const DriverApi &api, FrameSink &sink)
     : cameras_(api), sink_(sink) {}
@@ -107,8 +139,16 @@ Outcome Session::runOnCamera(const Command &c, Camera &camera,
 Outcome Session::run(const Command &c, std::string &error) {
   if (c.op == Op::Camera)
     return selectAddress(c.a, error) ? Outcome::Done : Outcome::Failed;
-  if (c.op == Op::Wait)
-    return platform::sleepUnlessStopped(c.a) ? Outcome::Done : Outcome::Stopped;
+  if (c.op == Op::Wait) {
+    // A stop that fails leaves the line failed: the next command that sends
+    // reports it.
+    const auto stopCameras = [this] {
+      std::string ignored;
+      stopAll(ignored);
+    };
+    return waitUnlessStopped(c.a, stopCameras) ? Outcome::Done
+                                               : Outcome::Stopped;
+  }
   if (current_ == nullptr) {
     error = c.where + ": no camera selected";
     return Outcome::Failed;
@@ -117,6 +157,10 @@ Outcome Session::run(const Command &c, std::string &error) {
 }
 
 bool Session::stopAll(std::string &error) {
+  // A line that failed gets one more chance to carry the stops: a stall may
+  // have passed, and a line that is gone fails again at once. After the
+  // first stop that fails none is tried: each would wait out the deadline.
+  const std::string earlier = std::exchange(lineError_, std::string());
   bool allStopped = true;
   for (const auto &camera : cameras_.all()) {
     if (moving_.count(camera.get()) == 0)
@@ -130,6 +174,8 @@ bool Session::stopAll(std::string &error) {
       allStopped = false;
     }
   }
+  if (!lineFailed())
+    lineError_ = earlier;
   return allStopped;
 }
 

@@ -1,7 +1,10 @@
-// Line settings as the capabilities document writes them.
+// Line settings as the capabilities document writes them, the line's
+// times, and what every backend says of a stalled line.
 #include "serial_port.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace platform {
 
@@ -47,6 +50,38 @@ std::string describeLineSettings(const LineSettings &s) {
   return std::to_string(s.baud) + " baud, " + std::to_string(s.dataBits) +
          " data bits, " + parity + ", " + std::to_string(s.stopBits) +
          (s.stopBits == 1 ? " stop bit" : " stop bits");
+}
+
+int bitsPerByte(const LineSettings &s) {
+  return 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
+}
+
+// A write that the line holds back this long has stalled: the far end
+// stopped reading (a pseudo-terminal, a network serial server) or the
+// adapter hangs; without flow control a real UART always drains. Four frame
+// times, because a USB adapter or a network server passes bytes on in
+// bursts and may hold a frame or two; at least 0.2 s, for a busy machine's
+// scheduling and a network's round trip where frame times are tiny. Short
+// enough that the stops can still be tried and the program be gone within
+// a second.
+std::chrono::milliseconds stallDeadline(const LineSettings &settings) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kFloor{200};
+  constexpr long long kFrameBytes = 8;
+  constexpr long long kFrames = 4;
+  if (settings.baud <= 0)
+    return kFloor;
+  const long long bits = kFrames * kFrameBytes * bitsPerByte(settings);
+  const milliseconds frames{(bits * 1000 + settings.baud - 1) / settings.baud};
+  return std::max(kFloor, frames);
+}
+
+std::string SerialPort::stalled() const {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2g",
+                static_cast<double>(stall_.count()) / 1000.0);
+  return name_ + ": the line stalled: nothing was written for " + seconds +
+         " s";
 }
 
 } // namespace platform

@@ -1,10 +1,12 @@
 // The serial line: its settings as the capabilities document writes them
-// ("4800,8N1"), and a port that writes whole frames, reads what arrives and
-// drains before it closes. The platform part is a backend (termios here; the
-// Win32 communications API would be another) behind the same class.
+// ("4800,8N1"), and a port that writes whole frames within a deadline, reads
+// what arrives and drains before it closes. The platform part is a backend
+// (termios here; the Win32 communications API would be another) behind the
+// same class.
 #ifndef PSP_PLATFORM_SERIAL_PORT_H
 #define PSP_PLATFORM_SERIAL_PORT_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +27,13 @@ bool parseLineSettings(const std::string &text, LineSettings &out,
 // "4800 baud, 8 data bits, no parity, 1 stop bit".
 std::string describeLineSettings(const LineSettings &settings);
 
+// Bit times per byte on the line: start, data, parity, stop (10 for 8N1).
+int bitsPerByte(const LineSettings &settings);
+
+// How long the line may take no byte before it counts as stalled: four
+// frame times, and at least 0.2 s (so 0.2 s at 4800,8N1).
+std::chrono::milliseconds stallDeadline(const LineSettings &settings);
+
 class SerialPort {
 public:
   SerialPort() = default;
@@ -42,18 +51,24 @@ public:
   bool openPseudoTerminal(const LineSettings &settings, std::string &farEnd,
                           std::string &error);
 
-  // Writes every byte, going on after interruptions and partial writes.
-  // False, with the error, when the line fails; the bytes count as not sent.
+  // Writes every byte, going on after partial writes while the line moves.
+  // False, with the error, when the line fails, when it stalls (takes
+  // nothing for stallDeadline()), or when a stop signal comes while the
+  // line holds the write back: then what the line still holds is dropped,
+  // so that the stops go out next. After a stop signal, writes (the stops)
+  // get their whole deadline. The bytes count as not sent.
   bool writeAll(const std::uint8_t *bytes, std::size_t count,
                 std::string &error);
 
   // Waits up to timeoutMs (-1: no limit) for bytes and reads what is there.
-  // Returns the count; 0 when the time ran out or a signal interrupted the
-  // wait; -1 with the error when the line failed or hung up.
+  // Returns the count; 0 when the time ran out, or at once while a stop
+  // signal or a Ctrl-Z is pending; -1 with the error when the line failed
+  // or hung up.
   long read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
             std::string &error);
 
-  // Waits until everything written has left. Then closes, or just closes.
+  // Waits until everything written has left, while the line moves; on a
+  // stalled line drops what it holds and fails. Then closes, or just closes.
   bool drain(std::string &error);
   void close();
 
@@ -61,9 +76,12 @@ public:
   const std::string &name() const { return name_; }
 
 private:
+  std::string stalled() const; // the error of a stalled line
+
   std::intptr_t handle_ = -1; // file descriptor or HANDLE
   std::intptr_t peer_ = -1;   // far end of a pseudo-terminal, held open
   std::string name_;
+  std::chrono::milliseconds stall_{0}; // stallDeadline() of the settings
 };
 
 } // namespace platform

@@ -1,12 +1,17 @@
-// The serial port on POSIX systems: termios, poll, and the pseudo-terminal
+// The serial port on POSIX systems: termios, non-blocking writes that poll
+// with a deadline and the stop signals' self-pipe, and the pseudo-terminal
 // pair for running the virtual dome without hardware.
 #include "serial_port.h"
+#include "stop_signal.h"
+#include "wakeup_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +80,8 @@ bool configure(int port, const LineSettings &s, std::string &error) {
   return true;
 }
 
-// Opens without waiting for a carrier, then makes writes block as usual.
+// Opens without waiting for a carrier, and stays non-blocking: writes and
+// reads poll, with their deadlines and the stop signals.
 int openLine(const std::string &path, std::string &error) {
   const int port =
       ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -87,13 +93,64 @@ int openLine(const std::string &path, std::string &error) {
           " (is the user in the group that owns the device, e.g. dialout?)";
     return -1;
   }
-  const int flags = fcntl(port, F_GETFL);
-  if (flags < 0 || fcntl(port, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = "cannot configure the line: " + reason(errno);
-    ::close(port);
-    return -1;
-  }
   return port;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The bytes the device holds for the line; 0 where it cannot tell (a
+// pseudo-terminal passes them on at once).
+int queued(int port) {
+  int bytes = 0;
+  return ioctl(port, TIOCOUTQ, &bytes) == 0 ? bytes : 0;
+}
+
+// Whether the line moves: a write that took bytes, or a queue that shrank.
+// A UART that sends a full buffer takes no new byte for seconds, yet moves.
+class StallWatch {
+public:
+  StallWatch(int port, std::chrono::milliseconds limit)
+      : port_(port), limit_(limit), queued_(queued(port)) {}
+
+  void moved() {
+    since_ = Clock::now();
+    queued_ = queued(port_);
+  }
+
+  // Milliseconds left before the line counts as stalled; 0 once it does.
+  int left() {
+    const int bytes = queued(port_);
+    if (bytes < queued_)
+      since_ = Clock::now();
+    queued_ = bytes;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        Clock::now() - since_);
+    return static_cast<int>(std::max<long long>((limit_ - spent).count(), 0));
+  }
+
+private:
+  int port_;
+  std::chrono::milliseconds limit_;
+  int queued_;
+  Clock::time_point since_ = Clock::now();
+};
+
+enum class Room { Free, Stopped, Stalled };
+
+// Waits until the device takes bytes again, the line stalls, or (when
+// stoppable) a stop signal comes.
+Room waitForRoom(int port, bool stoppable, StallWatch &watch) {
+  for (;;) {
+    if (stoppable && stopSignal() != 0)
+      return Room::Stopped;
+    const int left = watch.left();
+    if (left == 0)
+      return Room::Stalled;
+    pollfd wait[2] = {{port, POLLOUT, 0},
+                      {stoppable ? wakeup::stopFd() : -1, POLLIN, 0}};
+    if (::poll(wait, 2, left) > 0 && wait[0].revents != 0)
+      return Room::Free; // room, or an error that the write reports
+  }
 }
 
 } // namespace
@@ -118,6 +175,7 @@ bool SerialPort::open(const std::string &device, const LineSettings &settings,
   }
   handle_ = port;
   name_ = device;
+  stall_ = stallDeadline(settings);
   return true;
 }
 
@@ -126,7 +184,8 @@ bool SerialPort::openPseudoTerminal(const LineSettings &settings,
   close();
   std::string why;
   const int near = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (near < 0 || grantpt(near) != 0 || unlockpt(near) != 0) {
+  if (near < 0 || grantpt(near) != 0 || unlockpt(near) != 0 ||
+      fcntl(near, F_SETFL, fcntl(near, F_GETFL) | O_NONBLOCK) != 0) {
     error = "cannot create a pseudo-terminal: " + reason(errno);
     if (near >= 0)
       ::close(near);
@@ -148,6 +207,7 @@ bool SerialPort::openPseudoTerminal(const LineSettings &settings,
   handle_ = near;
   peer_ = far;
   name_ = farEnd;
+  stall_ = stallDeadline(settings);
   return true;
 }
 
@@ -157,21 +217,37 @@ bool SerialPort::writeAll(const std::uint8_t *bytes, std::size_t count,
     error = name_ + ": the line is closed";
     return false;
   }
+  const int port = fd(handle_);
+  // A stop signal cuts short a write that the line holds back; once one
+  // came, the writes are the stops, which get their whole deadline.
+  const bool stoppable = stopSignal() == 0;
+  StallWatch watch(port, stall_);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd(handle_), bytes + done, count - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && errno == EAGAIN) { // the device's buffer is full
-      pollfd p{fd(handle_), POLLOUT, 0};
-      ::poll(&p, 1, -1);
+    const ssize_t n = ::write(port, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      watch.moved();
       continue;
     }
-    if (n <= 0) {
-      error = name_ + ": write failed: " + reason(n < 0 ? errno : EIO);
+    const int e = n < 0 ? errno : EIO;
+    if (e == EINTR)
+      continue;
+    if (e != EAGAIN) {
+      error = name_ + ": write failed: " + reason(e);
       return false;
     }
-    done += static_cast<std::size_t>(n);
+    const Room room = waitForRoom(port, stoppable, watch);
+    if (room == Room::Stalled) {
+      error = stalled();
+      return false;
+    }
+    if (room == Room::Stopped) {
+      // What waits in the device would delay the stops behind it.
+      tcflush(port, TCOFLUSH);
+      error = name_ + ": a stop signal cut the write short";
+      return false;
+    }
   }
   return true;
 }
@@ -182,15 +258,19 @@ long SerialPort::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
     error = name_ + ": the line is closed";
     return -1;
   }
-  pollfd p{fd(handle_), POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeoutMs);
+  if (stopSignal() != 0 || suspendRequested())
+    return 0;
+  pollfd wait[3] = {{fd(handle_), POLLIN, 0},
+                    {wakeup::stopFd(), POLLIN, 0},
+                    {wakeup::suspendFd(), POLLIN, 0}};
+  const int ready = ::poll(wait, 3, timeoutMs);
   if (ready < 0 && errno == EINTR)
     return 0;
   if (ready < 0) {
     error = name_ + ": " + reason(errno);
     return -1;
   }
-  if (ready == 0)
+  if (wait[0].revents == 0)
     return 0;
   const ssize_t n = ::read(fd(handle_), buffer, size);
   if (n > 0)
@@ -206,7 +286,23 @@ long SerialPort::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
 bool SerialPort::drain(std::string &error) {
   if (!isOpen())
     return true;
-  while (tcdrain(fd(handle_)) != 0) {
+  const int port = fd(handle_);
+  // tcdrain would wait without limit on a stalled line: first the device's
+  // queue empties while the line moves, then tcdrain waits for its last
+  // bytes. What a stalled line holds is dropped, so that closing it does not
+  // wait for it either.
+  StallWatch watch(port, stall_);
+  const int look = static_cast<int>(std::max<long long>(stall_.count() / 4, 1));
+  while (queued(port) > 0) {
+    const int left = watch.left();
+    if (left == 0) {
+      tcflush(port, TCOFLUSH);
+      error = stalled();
+      return false;
+    }
+    ::poll(nullptr, 0, std::min(left, look));
+  }
+  while (tcdrain(port) != 0) {
     if (errno != EINTR) {
       error = name_ + ": cannot drain the line: " + reason(errno);
       return false;

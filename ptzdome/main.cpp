@@ -136,6 +136,8 @@ int listen(platform::SerialPort &port, const Arguments &args) {
   std::uint8_t buffer[256];
   std::string error;
   while (platform::stopSignal() == 0 && std::cout.good()) {
+    if (platform::suspendRequested())
+      platform::suspendNow(); // Ctrl-Z: a dome has nothing to stop first
     const long n = port.read(buffer, sizeof buffer, -1, error);
     if (n < 0) {
       std::cerr << "ptzdome: " << error << "\n";

@@ -16,13 +16,15 @@ const char *const kDescription =
     "Loads the camera driver, as a host application does, and sends the "
     "frames of the commands to a serial line or to the virtual dome. Prints "
     "each frame: its bytes, what it means and, with the virtual dome, the "
-    "dome's state after it. Before it exits for any reason it can catch, it "
-    "stops every camera that it left moving.";
+    "dome's state after it. Before it exits for any reason it can catch, and "
+    "before Ctrl-Z suspends it, it stops every camera that it left moving.";
 
 const char *const kExitStatus =
-    "Exit status: 0 done; 1 the line failed or the driver refused a command;\n"
-    "2 bad arguments or script, or the driver did not load; 128+N after\n"
-    "signal N (interrupt, terminate).\n";
+    "Exit status: 0 done; 1 the line failed or stalled, or the driver refused\n"
+    "a command; 2 bad arguments or script, or the driver did not load; 128+N\n"
+    "after stop signal N (hang-up, interrupt, quit, terminate and the like).\n"
+    "After Ctrl-Z and SIGCONT nothing moves again: a wait takes the time it\n"
+    "had left, and the commands go on.\n";
 
 void defineShared(CLI::App &app, Options &out) {
   app.add_option(
@@ -89,7 +91,11 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve) {
         return token.empty() ? "must not be empty" : "";
       });
   common::addQuiet(*sub, console.quiet, "print nothing but errors and the URL");
-  sub->footer("Every camera gets the all-stop frame when the server ends.\n");
+  sub->footer("Every camera gets the all-stop frame when the server ends, and "
+              "before Ctrl-Z suspends it.\n\n"
+              "Exit status: 128+N after stop signal N (hang-up, interrupt, "
+              "terminate and the like); 1 the line failed or stalled; 2 bad "
+              "arguments, or an address that cannot be bound.\n");
   return sub;
 }
 

@@ -90,6 +90,10 @@ int sendCommands(Session &session, const std::vector<Command> &commands,
   for (const Command &command : commands) {
     if (platform::stopSignal() != 0)
       break;
+    if (platform::suspendRequested()) { // Ctrl-Z came during a command
+      session.stopAll(error); // a failure: the next command that sends says
+      platform::suspendNow();
+    }
     const Outcome outcome = session.run(command, error);
     if (outcome == Outcome::Failed) {
       if (session.lineFailed())
@@ -145,7 +149,8 @@ int runCommands(const Options &options, const Driver &driver,
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
   }
-  if (status == kExitOk && platform::stopSignal() != 0)
+  // A stop signal ended the run, whatever else went wrong on the way out.
+  if (platform::stopSignal() != 0)
     status = common::exitAfterSignal(platform::stopSignal());
   return status;
 }

@@ -43,9 +43,7 @@ int serveCommand(const Options &options, const Driver &driver,
   std::string error;
   if (!parseLineSettings(caps.interfaceSettings, settings, error))
     return usageError(err, error);
-  const int bitsPerByte = 1 + settings.dataBits +
-                          (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
-  serve.frameTime = frameTime(settings.baud, bitsPerByte);
+  serve.frameTime = frameTime(settings.baud, platform::bitsPerByte(settings));
 
   const std::unique_ptr<FrameSink> sink =
       hostcore::openSink(device, settings, error);

@@ -12,8 +12,9 @@
 
 namespace ptzhost {
 
-// Returns the exit status: 0; 1 when the line does not open or fails; 2
-// for options that do not go together or an address that cannot be bound.
+// Returns the exit status: 1 when the line does not open, fails or stalls;
+// 2 for options that do not go together or an address that cannot be
+// bound; 128+N after stop signal N, which ends the server.
 int serveCommand(const Options &options, const Driver &driver,
                  const Capabilities &caps, std::ostream &out,
                  std::ostream &err);

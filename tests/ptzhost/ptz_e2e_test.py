@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""End to end over a real pseudo-terminal: ptzhost --device into
-ptzdome --pty --json, the dome's JSON checked against the frames the driver
-must produce.
+"""End to end over a real pseudo-terminal: ptzhost --device, and ptzhost
+serve --device through its JSON API, into ptzdome --pty --json, the dome's
+JSON checked against the frames the driver must produce; stop signals,
+Ctrl-Z and stalled lines.
 
 Nothing here sleeps and hopes: every wait is for an event (a line from the
-dome, the exit of a process) with a generous bound. To know that everything
+dome, the exit of a process, a process state) with a generous bound. To know that everything
 the host sent has been read, the test writes a sentinel frame to the line
 after the host is done and waits for the dome to report it: the line keeps
 the order, so every frame of the host's comes before it.
@@ -14,53 +15,74 @@ usage: ptz_e2e_test.py PTZHOST PTZDOME PARTIAL_DRIVER [unittest args]
 import json
 import os
 import queue
+import re
 import select
 import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
+import urllib.request
 
 PTZHOST = PTZDOME = PARTIAL_DRIVER = None
 TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
 
 STOP = "A0 00 00 00 00 00 AF 0F"
+MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
+# Every signal that a user or the system sends to end a program.
+STOP_SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM,
+                signal.SIGPROF, signal.SIGINT, signal.SIGTERM]
+# A stalled line: a deadline or two of 0.2 s, then the exit; generous for a
+# busy machine.
+STALL_BOUND = 5
 # Set aux 8 at wire address FF: no test sends it.
 SENTINEL = "A0 FF 00 09 00 08 AF F1"
 
 
-class Dome:
-    """ptzdome --pty --json, its events read by a thread into a queue."""
+class Lines:
+    """A program's standard output, read by a thread into a queue; None
+    after the last line."""
 
-    def __init__(self):
-        self.proc = subprocess.Popen(
-            [PTZDOME, "--pty", "--json"], stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True)
+    def __init__(self, proc, name):
+        self.proc = proc
+        self.name = name
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self.read_lines, daemon=True)
         self.reader.start()
-        self.path = self.next_line(TIMEOUT)
-        if self.path is None:
-            raise AssertionError("ptzdome printed no pty path: "
-                                 + self.proc.stderr.read())
 
     def read_lines(self):
         for line in self.proc.stdout:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
-    def next_line(self, timeout):
+    def next_line(self, timeout=TIMEOUT):
         try:
             return self.lines.get(timeout=timeout)
         except queue.Empty:
-            raise AssertionError("no line from ptzdome in %d s" % timeout)
+            raise AssertionError("no line from %s in %d s"
+                                 % (self.name, timeout))
+
+
+class Dome(Lines):
+    """ptzdome --pty --json, its events read by a thread into a queue."""
+
+    def __init__(self):
+        super().__init__(subprocess.Popen(
+            [PTZDOME, "--pty", "--json"], stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True), "ptzdome")
+        self.path = self.next_line()
+        if self.path is None:
+            raise AssertionError("ptzdome printed no pty path: "
+                                 + self.proc.stderr.read())
 
     def events_until(self, hex_bytes):
         """Every event up to and including the frame with these bytes."""
         events = []
         while True:
-            line = self.next_line(TIMEOUT)
+            line = self.next_line()
             if line is None:
                 raise AssertionError("ptzdome ended; events: %r" % events)
             event = json.loads(line)
@@ -93,11 +115,11 @@ class Dome:
         self.proc.stderr.close()
 
 
-def started_host(script, *args):
+def started_host(script, *args, **popen):
     """ptzhost reading the script from standard input, left running."""
     proc = subprocess.Popen(
         [PTZHOST, "--script", "-"] + list(args), stdin=subprocess.PIPE,
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, **popen)
     proc.stdin.write(script)
     proc.stdin.close()  # end of input: the host checks it, then runs it
     return proc
@@ -121,6 +143,49 @@ def host(*args, script=None, **popen):
             argv += ["--script", path]
         return subprocess.run(argv, capture_output=True, text=True,
                               timeout=TIMEOUT, **popen)
+
+
+def wait_for_state(proc, state):
+    """Polls /proc until the process is in the state ('T': stopped)."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        with open("/proc/%d/stat" % proc.pid) as f:
+            now = f.read().rsplit(")", 1)[1].split()[0]
+        if now == state:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("process %d is in state %s, not %s"
+                                 % (proc.pid, now, state))
+        select.select([], [], [], 0.01)
+
+
+def read_frame(master):
+    """The next 8 bytes from the near end of a pty, in hex."""
+    frame = b""
+    while len(frame) < 8:
+        ready, _, _ = select.select([master], [], [], TIMEOUT)
+        if not ready:
+            raise AssertionError("no frame on the line")
+        frame += os.read(master, 8 - len(frame))
+    return frame.hex(" ").upper()
+
+
+def fill(path):
+    """Writes to the far end of a pty until its buffers are full. The
+    kernel hands bytes on to the reader's side in the background, so room
+    can come back just after a write found none: full is when none has come
+    back for half a second."""
+    line = os.open(path, os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        while select.select([], [line], [], 0.5)[1]:
+            for size in (4096, 1):  # a block may not fit where a byte does
+                try:
+                    while True:
+                        os.write(line, b"\0" * size)
+                except BlockingIOError:
+                    pass
+    finally:
+        os.close(line)
 
 
 def checksum(hex_bytes):
@@ -229,17 +294,35 @@ stop
                          ["A0 00 00 02 1C 00 AF 11", STOP])
 
     def test_a_signal_during_a_wait_sends_the_all_stop_frame(self):
-        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        for sig in STOP_SIGNALS:
             with self.subTest(signal=sig.name):
                 proc = started_host("move 1200 0 0\nwait 600000\nstop\n",
                                     "--device", self.dome.path)
-                moving = self.dome.events_until("A0 00 00 02 1C 00 AF 11")
+                moving = self.dome.events_until(MOVE)
                 self.assertEqual(len(moving), 1, moving)
                 proc.send_signal(sig)
                 returncode, err = finished(proc)
-                self.assertEqual(returncode, status, err)
+                self.assertEqual(returncode, 128 + sig, err)
                 self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
                                  [STOP])
+
+    def test_ctrl_z_stops_the_camera_then_the_host_and_nothing_moves_again(self):
+        # The wait goes on after SIGCONT, then the script ends as written.
+        # A process group of its own, which the test (in another) can
+        # continue: the system drops Ctrl-Z in a group that nobody could.
+        proc = started_host("move 1200 0 0\nwait 1500\ntap AUX1\n",
+                            "--device", self.dome.path, process_group=0)
+        self.dome.events_until(MOVE)
+        proc.send_signal(signal.SIGTSTP)
+        wait_for_state(proc, "T")
+        # Stopped, the host cannot write: the stop went out before.
+        self.assertEqual([e["bytes"] for e in self.dome.events_until(STOP)],
+                         [STOP])
+        proc.send_signal(signal.SIGCONT)
+        returncode, err = finished(proc)
+        self.assertEqual(returncode, 0, err)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         ["A0 00 00 09 00 01 AF 07", "A0 00 00 0B 00 01 AF 05"])
 
     def test_a_script_error_on_the_last_line_sends_nothing(self):
         cases = [
@@ -293,7 +376,7 @@ stop
         self.dome.proc.wait(TIMEOUT)
         proc.send_signal(signal.SIGINT)  # the host now tries the all-stop
         returncode, err = finished(proc)
-        self.assertEqual(returncode, 1, err)
+        self.assertEqual(returncode, 130, err)
         self.assertIn(self.dome.path + ": write failed", err)
         self.assertIn("could not send the all-stop frame to camera 1", err)
 
@@ -308,21 +391,135 @@ class LineGoneDuringWrites(unittest.TestCase):
         try:
             proc = started_host("move 1200 0 0\n" * 50000, "--quiet",
                                 "--device", path)
-            first = b""
-            while len(first) < 8:
-                ready, _, _ = select.select([master], [], [], TIMEOUT)
-                if not ready:
-                    raise AssertionError("no frame on the line")
-                first += os.read(master, 8 - len(first))
-            self.assertEqual(first.hex(" ").upper(), "A0 00 00 02 1C 00 AF 11")
+            self.assertEqual(read_frame(master), MOVE)
         finally:
             os.close(master)
             os.close(slave)
         returncode, err = finished(proc)
         self.assertEqual(returncode, 1, err)
         self.assertEqual(len(err.splitlines()), 1, err)
-        self.assertIn(path + ": write failed", err)
+        # The line may stall before its far end goes away.
+        self.assertRegex(err, re.escape(path) +
+                         ": (write failed|the line stalled)")
         self.assertIn("could not send the all-stop frame to camera 1", err)
+
+    def test_a_stalled_line_ends_the_host_after_a_signal(self):
+        # The move goes out; then nothing reads the line and the test fills
+        # it, so that the all-stop after SIGINT finds no room.
+        master, slave = os.openpty()
+        path = os.ttyname(slave)
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        proc = started_host("move 1200 0 0\nwait 600000\n", "--quiet",
+                            "--device", path)
+        self.assertEqual(read_frame(master), MOVE)
+        fill(path)
+        proc.send_signal(signal.SIGINT)
+        proc.wait(STALL_BOUND)
+        returncode, err = finished(proc)
+        self.assertEqual(returncode, 130, err)
+        self.assertEqual(err, "ptzhost: could not send the all-stop frame to "
+                         "camera 1: %s: the line stalled: nothing was "
+                         "written for 0.2 s\n" % path)
+
+    def test_a_stalled_line_ends_the_server(self):
+        # Nothing reads the line; once it is full, the next move stalls,
+        # and so does the all-stop that follows.
+        master, slave = os.openpty()
+        path = os.ttyname(slave)
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        server = Serve(path)
+        self.addCleanup(lambda: server.proc.poll() is None and server.proc.kill())
+        fill(path)
+        status, _ = server.post("/api/move", {"pan": 1200, "tilt": 0,
+                                              "zoom": 0})
+        self.assertEqual(status, 200)
+        server.proc.wait(STALL_BOUND)
+        returncode, _, err = server.finished()
+        self.assertEqual(returncode, 1, err)
+        self.assertEqual(err, "ptzhost serve: could not send the all-stop "
+                         "frame: %s: the line stalled: nothing was written "
+                         "for 0.2 s\n" % path)
+
+
+class Serve(Lines):
+    """ptzhost serve on a line, on a free loopback port, left running."""
+
+    def __init__(self, device, **popen):
+        super().__init__(subprocess.Popen(
+            [PTZHOST, "serve", "--listen", "127.0.0.1:0", "--device", device],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            **popen), "ptzhost serve")
+        first = self.next_line()
+        match = re.match(r"console at (http://127\.0\.0\.1:\d+)/$",
+                         first or "")
+        if match is None:
+            self.proc.kill()
+            raise AssertionError("serve printed %r: %s"
+                                 % (first, self.proc.stderr.read()))
+        self.base = match.group(1)
+
+    def post(self, path, body):
+        """A JSON POST from this machine, as the page makes it."""
+        request = urllib.request.Request(
+            self.base + path, data=json.dumps(body).encode(),
+            headers={"Content-Type": "application/json"}, method="POST")
+        with urllib.request.urlopen(request, timeout=TIMEOUT) as response:
+            return response.status, json.load(response)
+
+    def finished(self):
+        """Exit status, the frame lines printed, standard error."""
+        self.proc.wait(TIMEOUT)
+        lines = []
+        while (line := self.next_line()) is not None:
+            lines.append(line)
+        with self.proc.stdout, self.proc.stderr:
+            return self.proc.returncode, lines, self.proc.stderr.read()
+
+
+class ServeIntoDome(unittest.TestCase):
+    def setUp(self):
+        self.dome = Dome()
+        self.addCleanup(self.dome.close)
+
+    def moving_server(self, **popen):
+        server = Serve(self.dome.path, **popen)
+        self.addCleanup(lambda: server.proc.poll() is None and server.proc.kill())
+        status, body = server.post("/api/move",
+                                   {"pan": 1200, "tilt": 0, "zoom": 0})
+        self.assertEqual((status, body["result"]), (200, 0), body)
+        self.dome.events_until(MOVE)
+        return server
+
+    def test_a_signal_stops_the_camera_and_ends_the_server(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                server = self.moving_server()
+                server.proc.send_signal(sig)
+                returncode, lines, err = server.finished()
+                self.assertEqual(returncode, 128 + sig, err)
+                # The watchdog may have stopped the camera first.
+                self.assertEqual(set(e["bytes"] for e
+                                     in self.dome.frames_sent()), {STOP})
+                self.assertEqual(lines[-1], STOP + "  stop  (shutdown)")
+
+    def test_ctrl_z_stops_the_camera_then_the_server_which_serves_on(self):
+        server = self.moving_server(process_group=0)
+        server.proc.send_signal(signal.SIGTSTP)
+        wait_for_state(server.proc, "T")
+        self.assertEqual([e["bytes"] for e in self.dome.events_until(STOP)],
+                         [STOP])
+        server.proc.send_signal(signal.SIGCONT)
+        status, _ = server.post("/api/event", {"id": "AUX1", "action": "press"})
+        self.assertEqual(status, 200)
+        server.proc.send_signal(signal.SIGTERM)
+        returncode, lines, err = server.finished()
+        self.assertEqual(returncode, 128 + signal.SIGTERM, err)
+        self.assertIn(STOP + "  stop  (suspend)", lines)
+        # Nothing moved after SIGCONT: aux 1 on, then the shutdown's stop.
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         ["A0 00 00 09 00 01 AF 07", STOP])
 
 
 class HostAlone(unittest.TestCase):
