@@ -15,8 +15,10 @@ packages_of() {
     build) echo "cmake g++ make pkg-config libgtest-dev libbenchmark-dev" ;;
     sanitize) echo "libasan8 libubsan1 libtsan2" ;;
     # The bench host and the virtual dome: XML, JSON, their command-line
-    # parser, and python3 for their end-to-end tests over a pseudo-terminal.
-    tools) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev python3" ;;
+    # parser, and python3 for their end-to-end tests over a pseudo-terminal;
+    # ser2net, the serial device server that the network line's tests run
+    # against.
+    tools) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev python3 ser2net" ;;
     # The web console's server libraries (ptzhost links the console).
     console) echo "libcpp-httplib-dev nlohmann-json3-dev" ;;
     # The console's browser tests. A Node.js from elsewhere brings its own

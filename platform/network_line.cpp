@@ -1,0 +1,345 @@
+// The line over the network: its addresses, the RFC 2217 set-up of the far
+// port, and the pacing that keeps writes to the far port's speed.
+#include "network_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kExpected =
+    "expected tcp://HOST:PORT or rfc2217://HOST:PORT";
+
+// Far-port data that nobody reads is kept up to this much, the newest.
+constexpr std::size_t kMaxPending = std::size_t{64} * 1024;
+
+int msUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - Clock::now())
+                        .count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A server that turns a connection away often says why, in text, first.
+std::string whatTheServerSaid(const std::vector<std::uint8_t> &data) {
+  std::string text;
+  for (std::uint8_t b : data) {
+    if (b >= 0x20 && b < 0x7F)
+      text += static_cast<char>(b);
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
+  }
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  if (text.empty())
+    return "";
+  return " (the device server said \"" + text.substr(0, 120) + "\")";
+}
+
+bool isSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' ||
+         c == '-' || c == '.';
+}
+
+bool isHostChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' ||
+         c == '.' || c == '_';
+}
+
+// The inside of "[...]": hex digits, colons and dots, then maybe %ZONE.
+bool isIpv6Literal(const std::string &text) {
+  const std::size_t zone = text.find('%');
+  const std::string address = text.substr(0, zone);
+  const bool plain = std::all_of(address.begin(), address.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' ||
+           c == '.';
+  });
+  const bool zoneOk =
+      zone == std::string::npos ||
+      (zone + 1 < text.size() &&
+       std::all_of(text.begin() + static_cast<std::ptrdiff_t>(zone) + 1,
+                   text.end(), isHostChar));
+  return plain && zoneOk && address.find(':') != std::string::npos;
+}
+
+bool parsePort(const std::string &text, int &port) {
+  if (text.empty() || text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      }))
+    return false;
+  port = std::stoi(text);
+  return port >= 1 && port <= 65535;
+}
+
+// Splits "HOST:PORT" or "[V6]:PORT"; the words of a fault in why.
+bool splitAuthority(const std::string &text, std::string &host,
+                    std::string &port, std::string &why) {
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos) {
+      why = "the IPv6 address has no closing bracket";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    if (!isIpv6Literal(host)) {
+      why = "'" + host + "' in brackets is not an IPv6 address";
+      return false;
+    }
+    if (close + 1 >= text.size() || text[close + 1] != ':') {
+      why = "no port after the IPv6 address (expected [ADDRESS]:PORT)";
+      return false;
+    }
+    port = text.substr(close + 2);
+    return true;
+  }
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    why = "no port (expected HOST:PORT)";
+    return false;
+  }
+  host = text.substr(0, colon);
+  port = text.substr(colon + 1);
+  if (host.find(':') != std::string::npos) {
+    why = "an IPv6 address goes in brackets, as in [::1]:7001";
+    return false;
+  }
+  if (host.empty()) {
+    why = "no host before the port";
+    return false;
+  }
+  if (!std::all_of(host.begin(), host.end(), isHostChar)) {
+    why = "'" + host + "' is not a host name or address";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool isNetworkUrl(const std::string &text) {
+  const std::size_t mark = text.find("://");
+  return mark != std::string::npos && mark > 0 &&
+         std::isalpha(static_cast<unsigned char>(text[0])) != 0 &&
+         std::all_of(text.begin(),
+                     text.begin() + static_cast<std::ptrdiff_t>(mark),
+                     isSchemeChar);
+}
+
+bool parseNetworkUrl(const std::string &text, NetworkUrl &out,
+                     std::string &error) {
+  const auto fail = [&](const std::string &why) {
+    error = "network address '" + text + "': " + why;
+    return false;
+  };
+  if (!isNetworkUrl(text))
+    return fail(kExpected);
+  const std::size_t mark = text.find("://");
+  std::string scheme = text.substr(0, mark);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
+  NetworkUrl url;
+  if (scheme == "tcp")
+    url.scheme = NetworkScheme::Tcp;
+  else if (scheme == "rfc2217")
+    url.scheme = NetworkScheme::Rfc2217;
+  else
+    return fail("unknown scheme '" + text.substr(0, mark) + "' (" + kExpected +
+                ")");
+  std::string port;
+  std::string why;
+  if (!splitAuthority(text.substr(mark + 3), url.host, port, why))
+    return fail(why);
+  if (!parsePort(port, url.port))
+    return fail("the port must be a number from 1 to 65535, not '" + port +
+                "'");
+  out = url;
+  return true;
+}
+
+NetworkLine::~NetworkLine() {
+  std::string ignored;
+  drain(ignored);
+  close();
+}
+
+bool NetworkLine::open(const std::string &url, const LineSettings &settings,
+                       std::string &error) {
+  close();
+  name_ = url;
+  NetworkUrl parsed;
+  if (!parseNetworkUrl(url, parsed, error))
+    return false;
+  std::string why;
+  if (settings.baud <= 0) {
+    why = "no baud rate to pace the line at";
+  } else if (stream_.connect(parsed.host, parsed.port,
+                             options_.connectTimeoutMs, why)) {
+    telnet_ = parsed.scheme == NetworkScheme::Rfc2217;
+    client_ = rfc2217::Client{};
+    if (!telnet_ || negotiate(settings, why)) {
+      // Start, data and stop bits, and the parity bit if there is one.
+      const int bits = 1 + settings.dataBits +
+                       (settings.parity != 'N' ? 1 : 0) + settings.stopBits;
+      byteTime_ = std::chrono::nanoseconds(1000000000LL * bits / settings.baud);
+      wireFree_ = Clock::now();
+      return true;
+    }
+    stream_.close();
+  }
+  error = name_ + ": " + why;
+  return false;
+}
+
+bool NetworkLine::negotiate(const LineSettings &settings, std::string &error) {
+  const std::string noAnswer =
+      ": no answer within " + describeWait(options_.answerTimeoutMs);
+  const auto failed = [&] {
+    error += whatTheServerSaid(pending_);
+    return false;
+  };
+  if (!send(client_.offerComPort(), error))
+    return failed();
+  int result = awaitAnswer(
+      [this] { return client_.comPort() != rfc2217::Offer::Pending; }, error);
+  if (result < 0)
+    return failed();
+  if (result == 0 || client_.comPort() != rfc2217::Offer::Accepted) {
+    error = result == 0 ? "the device server did not accept RFC 2217 (COM "
+                          "port control)" +
+                              noAnswer
+                        : "the device server refused RFC 2217 (COM port "
+                          "control)";
+    return false;
+  }
+  for (const rfc2217::PortSetting &setting : rfc2217::portSettings(settings)) {
+    const unsigned before = client_.acknowledgement(setting.command).count;
+    if (!send(rfc2217::encodeSetting(setting), error))
+      return failed();
+    result = awaitAnswer(
+        [&] { return client_.acknowledgement(setting.command).count > before; },
+        error);
+    if (result < 0)
+      return failed();
+    const rfc2217::Acknowledgement ack =
+        client_.acknowledgement(setting.command);
+    if (result == 0 || ack.value != setting.value) {
+      error =
+          "the device server did not accept " + setting.description +
+          (result == 0 ? noAnswer
+                       : " (it answered " + std::to_string(ack.value) + ")");
+      return false;
+    }
+  }
+  pending_.clear(); // what came in before the port was set up is noise
+  return true;
+}
+
+int NetworkLine::awaitAnswer(const std::function<bool()> &answered,
+                             std::string &error) {
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(options_.answerTimeoutMs);
+  while (!answered()) {
+    const int left = msUntil(deadline);
+    if (left == 0)
+      return 0;
+    if (receive(left, error) < 0)
+      return -1;
+  }
+  return 1;
+}
+
+// One read from the server: data to pending_, and over telnet the answers
+// its option requests need, sent at once. The count read, 0 or -1.
+long NetworkLine::receive(int timeoutMs, std::string &error) {
+  std::uint8_t raw[512];
+  const long n = stream_.read(raw, sizeof raw, timeoutMs, error);
+  if (n <= 0)
+    return n;
+  const auto count = static_cast<std::size_t>(n);
+  std::vector<std::uint8_t> replies;
+  if (telnet_)
+    client_.receive(raw, count, pending_, replies);
+  else
+    pending_.insert(pending_.end(), raw, raw + count);
+  if (pending_.size() > kMaxPending)
+    pending_.erase(pending_.begin(),
+                   pending_.end() - static_cast<std::ptrdiff_t>(kMaxPending));
+  return replies.empty() || send(replies, error) ? n : -1;
+}
+
+bool NetworkLine::send(const std::vector<std::uint8_t> &bytes,
+                       std::string &error) {
+  return stream_.writeAll(bytes.data(), bytes.size(), options_.writeTimeoutMs,
+                          error);
+}
+
+bool NetworkLine::writeAll(const std::uint8_t *bytes, std::size_t count,
+                           std::string &error) {
+  if (!isOpen()) {
+    error = name_ + ": the line is closed";
+    return false;
+  }
+  const Clock::time_point start = std::max(wireFree_, Clock::now());
+  std::this_thread::sleep_until(start);
+  // What the server sent meanwhile is kept for read; reading it also finds
+  // a connection that the server has closed, before these bytes are lost.
+  std::string why;
+  long got = 1;
+  for (int i = 0; i < 16 && got > 0; ++i)
+    got = receive(0, why);
+  std::vector<std::uint8_t> wire;
+  if (telnet_)
+    rfc2217::appendEscaped(bytes, count, wire);
+  else
+    wire.assign(bytes, bytes + count);
+  if (got < 0 || !send(wire, why)) {
+    error = name_ + ": " + why;
+    return false;
+  }
+  wireFree_ = start + byteTime_ * static_cast<std::int64_t>(count);
+  return true;
+}
+
+long NetworkLine::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
+                       std::string &error) {
+  if (!isOpen()) {
+    error = name_ + ": the line is closed";
+    return -1;
+  }
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  while (pending_.empty()) {
+    std::string why;
+    const long n = receive(timeoutMs < 0 ? -1 : msUntil(deadline), why);
+    if (n < 0) {
+      error = name_ + ": " + why;
+      return -1;
+    }
+    if (n == 0)
+      return 0; // the time ran out, or a signal came
+  }
+  const std::size_t count = std::min(size, pending_.size());
+  std::copy_n(pending_.begin(), count, buffer);
+  pending_.erase(pending_.begin(),
+                 pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  return static_cast<long>(count);
+}
+
+bool NetworkLine::drain(std::string & /*error*/) {
+  if (isOpen())
+    std::this_thread::sleep_until(wireFree_);
+  return true;
+}
+
+void NetworkLine::close() {
+  stream_.close();
+  pending_.clear();
+}
+
+} // namespace platform
