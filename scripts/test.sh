@@ -88,7 +88,7 @@ stage_browser() {
   (cd console/e2e &&
     PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
   PTZHOST="$PWD/build/ptzhost/ptzhost" \
-    node --test --test-concurrency=1 console/e2e/console.test.mjs
+    node --test --test-concurrency=1 console/e2e/*.test.mjs
 }
 
 # The Windows DLLs, cross-built with mingw-w64 for both architectures. Their

@@ -2,11 +2,10 @@
 import assert from "node:assert/strict";
 import { get } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { Server, centre, holdPad, launchBrowser, openConsole } from "./harness.mjs";
-
-const AUX1_SET = "A0 00 00 09 00 01 AF 07";
-const AUX1_CLEAR = "A0 00 00 0B 00 01 AF 05";
-const ALL_STOP = "A0 00 00 00 00 00 AF 0F";
+import {
+  ALL_STOP, AUX1_CLEAR, AUX1_SET, GOTO_PRESET_12, Server, centre, clickAt, holdPad,
+  launchBrowser, openConsole,
+} from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -81,23 +80,62 @@ describe("the page against the virtual dome", () => {
     assert.equal(await page.locator("#aux-lamps circle").count(), 8);
     assert.equal(await page.locator("#preset").getAttribute("min"), "1");
     assert.equal(await page.locator("#preset").inputValue(), "1");
+    // One camera: its number, no switcher; the virtual dome: its picture.
+    assert.equal(await page.locator("#camera").textContent(), "camera 1");
+    assert.equal(await page.locator("#camera-select").isVisible(), false);
+    assert.equal(await page.locator("#dome").isVisible(), true);
+    assert.equal(await page.locator("#dome-absent").isVisible(), false);
   });
 
-  test("AUX1 held sets aux 1 and lights its lamp; letting go clears it", async () => {
-    const lamp = page.locator("#aux-lamp-1");
+  test("AUX1 latches: a click sets aux 1 and lights its lamp, the next clears it", async () => {
+    const key = page.locator(".key[data-id='AUX1']");
+    const lampOn = () => page.locator("#aux-lamp-1").evaluate((l) => l.classList.contains("on"));
     const from = server.lines.length;
-    await page.mouse.move(...Object.values(await centre(page.locator(".key[data-id='AUX1']"))));
-    await page.mouse.down();
+    await clickAt(page, key);
     await logRow(page, AUX1_SET).waitFor();
     await page.waitForFunction(() => document.querySelector("#aux-lamp-1").classList.contains("on"));
-    assert.equal(await page.locator(".key[data-id='AUX1'] .aux-state").textContent(), "on");
+    assert.equal(await key.locator(".aux-state").textContent(), "on");
+    assert.equal(await key.getAttribute("aria-pressed"), "true");
     assert.equal(await logRow(page, AUX1_SET).locator("td").nth(2).textContent(), "set aux 1");
-    await page.mouse.up();
-    await logRow(page, AUX1_CLEAR).waitFor();
-    await page.waitForFunction(() => !document.querySelector("#aux-lamp-1").classList.contains("on"));
-    assert.match(await lamp.getAttribute("class"), /^lamp$/);
-    await server.waitFor(new RegExp(`^${AUX1_SET}  set aux 1$`), { from });
+    // The space bar's all-stop, sent after the click, comes before any
+    // clear: the click alone lets go of nothing, and neither does a stop.
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press(" ");
+    const stop = await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
+    const upToStop = server.lines.slice(from, server.lines.indexOf(stop, from));
+    assert.ok(upToStop.some((l) => l.startsWith(AUX1_SET)), upToStop.join("\n"));
+    assert.ok(!upToStop.some((l) => l.startsWith(AUX1_CLEAR)), upToStop.join("\n"));
+    assert.equal(await lampOn(), true);
+    assert.equal(await key.locator(".aux-state").textContent(), "on");
+
+    await clickAt(page, key);
     await server.waitFor(new RegExp(`^${AUX1_CLEAR}  clear aux 1$`), { from });
+    await page.waitForFunction(() => !document.querySelector("#aux-lamp-1").classList.contains("on"));
+    assert.equal(await key.locator(".aux-state").textContent(), "off");
+    assert.equal(await key.getAttribute("aria-pressed"), "false");
+  });
+
+  test("a latched button's state is the same on every open page", async (t) => {
+    if (!("toggles" in await server.session())) {
+      t.skip("this server does not report latched buttons");
+      return;
+    }
+    const other = await openConsole(browser, server);
+    try {
+      const state = (p) => p.locator(".key[data-id='AUX2'] .aux-state");
+      assert.equal(await state(other).textContent(), "off");
+      await clickAt(page, page.locator(".key[data-id='AUX2']"));
+      await other.waitForFunction(() =>
+        document.querySelector(".key[data-id='AUX2'] .aux-state").textContent === "on");
+      // The other page, seeing it on, lets it go with its next click.
+      const from = server.lines.length;
+      await clickAt(other, other.locator(".key[data-id='AUX2']"));
+      await server.waitFor(/^A0 00 00 0B 00 02 AF 06  clear aux 2$/, { from });
+      await page.waitForFunction(() =>
+        document.querySelector(".key[data-id='AUX2'] .aux-state").textContent === "off");
+    } finally {
+      await other.close();
+    }
   });
 
   test("dragging the pad to the right pans right; letting go stops", async () => {
@@ -126,12 +164,39 @@ describe("the page against the virtual dome", () => {
     await logRow(page, "A0 00 00 07 00 5F AF 57").waitFor();
     await logRow(page, "A0 00 00 03 00 5F AF 53").waitFor();
     await page.waitForSelector("#menu-indicator.open");
+    // Said where the pad is, since pan and tilt now act on the menu.
+    await page.locator("#menu-state", { hasText: "menu is open" }).waitFor();
+    assert.match(await page.locator("#menu-state").textContent(), /pan and tilt move through the menu/);
     const ok = await centre(page.locator(".key[data-id='CLOSE_MENU']"));
     await page.mouse.move(ok.x, ok.y);
     await page.mouse.down();
     await page.mouse.up();
     await logRow(page, "A0 00 04 00 00 00 AF 0B").waitFor();
     await page.waitForSelector("#menu-indicator:not(.open)");
+    await page.waitForFunction(() => document.querySelector("#menu-state").textContent === "");
+  });
+
+  test("renewals of a held move fold into one row with a count and the last time", async () => {
+    const from = server.lines.length;
+    await holdPad(page, 0, -90);
+    const top = page.locator("#log tbody tr").first();
+    const counted = (n) => page.waitForFunction((least) => {
+      const row = document.querySelector("#log tbody tr");
+      return row.textContent.includes("tilt up") && Number(row.dataset.count) >= least;
+    }, n);
+    await counted(2);
+    const earlier = await top.locator("td").first().textContent();
+    await counted(4);
+    assert.notEqual(await top.locator("td").first().textContent(), earlier);
+    assert.match(await top.locator("td.count").textContent(), /^×\d+$/);
+    await page.mouse.up();
+    await page.waitForFunction((stop) => document.querySelector("#log tbody tr").dataset.hex === stop, ALL_STOP);
+    // The server sent every renewal; the log shows each run of them once.
+    const hex = await page.locator("#log tbody tr").nth(1).getAttribute("data-hex");
+    const sent = server.lines.slice(from).filter((l) => l.startsWith(hex)).length;
+    assert.ok(sent >= 4, `${sent} renewals`);
+    const keys = await page.locator("#log tbody tr").evaluateAll((rows) => rows.map((r) => r.dataset.key));
+    assert.deepEqual(keys.filter((k, i) => k === keys[i + 1]), []);
   });
 
   test("zoom, focus and iris act while held and stop when let go", async (t) => {
@@ -168,7 +233,14 @@ describe("the page against the virtual dome", () => {
     assert.equal(await page.locator("#preset-result").textContent(), "presets are 1-255");
     await page.fill("#preset", "12");
     await page.click("#preset-go");
-    await logRow(page, "A0 00 00 07 00 0C AF 04").waitFor();
+    await logRow(page, GOTO_PRESET_12).waitFor();
+  });
+
+  test("Set stores a preset and says so", async () => {
+    await page.fill("#preset", "12");
+    await page.click("#preset-set");
+    await logRow(page, "A0 00 00 03 00 0C AF 00").waitFor();
+    await page.locator("#preset-result", { hasText: "preset 12 stored" }).waitFor();
   });
 
   test("closing the page during a move stops the camera", async () => {
@@ -234,6 +306,7 @@ describe("access", () => {
       const page = await browser.newPage();
       await page.goto(server.base + "/");
       await page.waitForSelector("#notice:not([hidden])");
+      assert.equal(await page.locator("#status").textContent(), "refused");
       assert.match(await page.locator("#notice").textContent(), /access token/);
       await page.goto(server.pageUrl());
       await page.waitForSelector("body[data-ready='true']");

@@ -1,5 +1,6 @@
-// Starts `ptzhost serve` and headless Chromium for the browser tests. The
-// browser is the one installed on this machine: nothing is downloaded.
+// Starts `ptzhost serve`, the ptzdome program on a pseudo-terminal and
+// headless Chromium for the browser tests. The browser is the one installed
+// on this machine: nothing is downloaded.
 import { spawn } from "node:child_process";
 import { accessSync, constants } from "node:fs";
 import { delimiter, join, resolve } from "node:path";
@@ -9,6 +10,14 @@ const here = new URL(".", import.meta.url).pathname;
 export const repo = resolve(here, "../..");
 
 export const ptzhost = process.env.PTZHOST || join(repo, "build/ptzhost/ptzhost");
+export const ptzdome = process.env.PTZDOME || join(repo, "build/ptzdome/ptzdome");
+
+// Known frames, as on the wire (camera 1).
+export const ALL_STOP = "A0 00 00 00 00 00 AF 0F";
+export const AUX1_SET = "A0 00 00 09 00 01 AF 07";
+export const AUX1_CLEAR = "A0 00 00 0B 00 01 AF 05";
+export const ZOOM_TELE = "A0 00 00 20 00 00 AF 2F";
+export const GOTO_PRESET_12 = "A0 00 00 07 00 0C AF 04";
 
 export function findOnPath(name) {
   for (const dir of (process.env.PATH || "").split(delimiter)) {
@@ -41,18 +50,12 @@ export async function launchBrowser() {
   });
 }
 
-// A running `ptzhost serve`; its standard output is kept line by line.
-export class Server {
-  static async start(args = []) {
-    const server = new Server(["serve", "--listen", "127.0.0.1:0", ...args]);
-    await server.started;
-    return server;
-  }
-
-  constructor(args) {
+// A program's standard output, kept line by line, that a test can wait on.
+class Output {
+  constructor(program, args) {
     this.lines = [];
     this.waiters = [];
-    this.process = spawn(ptzhost, args, { stdio: ["ignore", "pipe", "pipe"] });
+    this.process = spawn(program, args, { stdio: ["ignore", "pipe", "pipe"] });
     this.stderr = "";
     this.process.stderr.on("data", (chunk) => (this.stderr += chunk));
     let partial = "";
@@ -66,12 +69,6 @@ export class Server {
       }
     });
     this.exited = new Promise((done) => this.process.on("exit", (code) => done(code)));
-    this.started = this.waitFor(/^console at (\S+)/).then((line) => {
-      this.url = new URL(/^console at (\S+)/.exec(line)[1]);
-      // Every test talks to loopback, whatever the server listens on.
-      this.base = `http://127.0.0.1:${this.url.port}`;
-      this.token = this.url.searchParams.get("token") || "";
-    });
   }
 
   // The first line, from index `from` on, that matches; waits a bounded time.
@@ -96,18 +93,66 @@ export class Server {
     });
   }
 
-  pageUrl() {
-    return this.base + "/" + (this.token ? "?token=" + this.token : "");
-  }
-
   async stop() {
     this.process.kill("SIGTERM");
     return this.exited;
   }
 }
 
-export async function openConsole(browser, server) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+// A running `ptzhost serve`. host: where it listens (loopback by default);
+// port: 0 for any free one.
+export class Server extends Output {
+  static async start(args = [], { host = "127.0.0.1", port = 0 } = {}) {
+    const server = new Server(["serve", "--listen", `${host}:${port}`, ...args]);
+    server.args = args;
+    server.host = host;
+    await server.started;
+    return server;
+  }
+
+  constructor(args) {
+    super(ptzhost, args);
+    this.started = this.waitFor(/^console at (\S+)/).then((line) => {
+      this.url = new URL(/^console at (\S+)/.exec(line)[1]);
+      // Every test talks to loopback, whatever the server listens on.
+      this.base = `http://127.0.0.1:${this.url.port}`;
+      this.token = this.url.searchParams.get("token") || "";
+    });
+  }
+
+  // Stops this server and starts another on the same port, with these
+  // arguments (by default the same ones).
+  async restart(args = this.args) {
+    await this.stop();
+    return Server.start(args, { host: this.host, port: Number(this.url.port) });
+  }
+
+  pageUrl() {
+    return this.base + "/" + (this.token ? "?token=" + this.token : "");
+  }
+
+  // The session as the page reads it.
+  async session() {
+    const headers = this.token ? { Authorization: "Bearer " + this.token } : {};
+    return (await fetch(this.base + "/api/session", { headers })).json();
+  }
+}
+
+// ptzdome on a pseudo-terminal: `path` is the far end, for serve --device.
+export class Dome extends Output {
+  static async start() {
+    const dome = new Dome(ptzdome, ["--pty"]);
+    dome.path = await dome.waitFor(/^\/dev\//);
+    return dome;
+  }
+}
+
+// A console page in a context of its own. options: the context's (viewport,
+// hasTouch, isMobile...).
+export async function openConsole(browser, server, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, ...options });
+  const page = await context.newPage();
+  page.on("close", () => context.close());
   await page.goto(server.pageUrl());
   await page.waitForSelector("body[data-ready='true']", { timeout: 10000 });
   return page;
@@ -126,4 +171,12 @@ export async function holdPad(page, dx, dy) {
   await page.mouse.move(pad.x, pad.y);
   await page.mouse.down();
   await page.mouse.move(pad.x + dx, pad.y + dy, { steps: 5 });
+}
+
+// Clicks an element with the mouse: down and up at its centre.
+export async function clickAt(page, locator) {
+  const at = await centre(locator);
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await page.mouse.up();
 }

@@ -1,28 +1,61 @@
 // The console page: builds its keypad from the driver's capabilities
-// document, turns pointer and keyboard input into requests, and shows the
-// frames and the virtual dome as the server reports them. Every number it
-// sends or checks (top speeds, command numbers, the preset range, the
-// dome's auxiliary outputs) comes from /api/session.
+// document, turns pointer, touch and keyboard input into requests, and shows
+// the frames, the line and the virtual dome as the server reports them.
+// Every number it sends or checks (top speeds, command numbers, the preset
+// range, the dome's auxiliary outputs) comes from /api/session. Fields the
+// page follows when the server gives them: `cameras` (a switcher for more
+// than one), `virtual` (whether there is a picture), `line` ("ok" or
+// "lost: REASON", in the session or any event) and `toggles` (latched
+// buttons per camera: in the session as {camera: {id: on}}, in an event
+// with its `camera` as {id: on}).
 "use strict";
 
-// Keypad positions are in the document's units; a button is one 32-unit cell.
+// Keypad positions are in the document's units; a button is one 32-unit
+// cell. The keypad shrinks below this scale to fit a narrow screen.
 const KEYPAD_SCALE = 1.75;
 const KEYPAD_CELL = 32;
-const ARROWS = { AR1N: "▲", AR1S: "▼", AR1W: "◀", AR1E: "▶" };
+// The direction icons: what the key shows, and its name for a screen reader.
+const ARROWS = {
+  AR1N: ["▲", "Menu: up"],
+  AR1S: ["▼", "Menu: down"],
+  AR1W: ["◀", "Menu: left"],
+  AR1E: ["▶", "Menu: right"],
+};
+// The driver's keypad buttons that open and close the camera's menu. The
+// camera never says, so the page knows the menu from what it sent.
+const MENU_BUTTONS = { OPEN_MENU: true, CLOSE_MENU: false };
+const ACTIVATE_KEYS = new Set(["Enter", " "]);
+const ARROW_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"]);
 const DEAD_ZONE = 0.12;        // of the pad's half-width
 const KEY_SPEED = 0.35;        // arrow keys: this share of the top speeds
 const MIN_SEND_INTERVAL = 50;  // ms between move updates while dragging
+const RETRY_MS = 1000;         // between attempts to reach a server that went
 const LOG_ROWS = 300;
+const TOKEN_KEY = "ptz-console-token";
 
+// The token is kept for this tab only, so that a reload still works, and
+// leaves the address bar, history and bookmarks.
 const params = new URLSearchParams(location.search);
-const token = params.get("token") || "";
-if (token) {
-  // Keep the token out of the address bar, history and bookmarks.
+if (params.has("token")) {
+  sessionStorage.setItem(TOKEN_KEY, params.get("token"));
   history.replaceState(null, "", location.pathname);
 }
+const token = sessionStorage.getItem(TOKEN_KEY) || "";
 
 let session = null;
 let camera = 1;
+let capabilitiesText = "";
+
+// What the page knows of each camera: latched buttons, the menu, the last
+// picture of the virtual dome.
+const known = {
+  toggles: new Map(),  // camera -> Map(id -> on)
+  defaults: new Map(), // id -> on, as the document declares it
+  menus: new Map(),    // camera -> open
+  domes: new Map(),    // camera -> the last "dome" event
+};
+
+const link = { state: "connecting", line: "ok", source: null, retry: null };
 
 const $ = (id) => document.getElementById(id);
 
@@ -72,7 +105,39 @@ function send(path, body) {
   });
 }
 
+// ---- Status: the connection to the server and the server's line ---------------
+
+function showStatus() {
+  const status = $("status");
+  const lost = link.line !== "ok";
+  const texts = {
+    connecting: "connecting…",
+    refused: "refused",
+    disconnected: "disconnected: reconnecting…",
+    connected: lost ? `line ${link.line}` : "connected",
+  };
+  status.textContent = texts[link.state];
+  status.className = "status";
+  if (link.state === "connected") status.classList.add(lost ? "lost" : "connected");
+  status.dataset.line = link.line;
+}
+
+function setLink(state) {
+  link.state = state;
+  showStatus();
+}
+
+function setLine(line) {
+  if (typeof line !== "string" || line === link.line) return;
+  link.line = line;
+  showStatus();
+}
+
 // ---- Keypad, from the capabilities document ------------------------------
+
+// Hold buttons by their element: stopAll lets go of every one, and the
+// keyboard's zoom keys press the zoom buttons through them.
+const holds = new Map();
 
 function buildKeypad(text) {
   const doc = new DOMParser().parseFromString(text, "application/xml");
@@ -81,75 +146,174 @@ function buildKeypad(text) {
     return;
   }
   const keypad = $("keypad");
-  keypad.dataset.scale = String(KEYPAD_SCALE);
-  let width = 0;
-  let height = 0;
-  for (const element of doc.querySelectorAll("element[type='button']")) {
-    const id = element.getAttribute("id");
-    const [x, y] = (element.getAttribute("pos") || "0,0").split(",").map(Number);
-    const icon = element.getAttribute("icon") || "";
-    const label = element.getAttribute("label");
-    const button = document.createElement("button");
-    button.type = "button";
-    button.className = "key";
-    button.dataset.id = id;
-    button.style.left = x * KEYPAD_SCALE + "px";
-    button.style.top = y * KEYPAD_SCALE + "px";
-    button.style.width = button.style.height = KEYPAD_CELL * KEYPAD_SCALE - 4 + "px";
-    const caption = document.createElement("span");
-    caption.className = "caption";
-    if (ARROWS[icon]) {
-      caption.textContent = ARROWS[icon];
-      caption.classList.add("arrow");
-    } else {
-      caption.textContent = label || id;
-    }
-    button.title = label || id;
-    button.setAttribute("aria-label", label || id);
-    button.append(caption);
-    if (element.hasAttribute("checked")) {
-      const state = document.createElement("span");
-      state.className = "aux-state";
-      button.append(state);
-      setAux(button, element.getAttribute("checked") === "1");
-    }
-    attachPress(button, id);
-    keypad.append(button);
-    width = Math.max(width, (x + KEYPAD_CELL) * KEYPAD_SCALE);
-    height = Math.max(height, (y + KEYPAD_CELL) * KEYPAD_SCALE);
+  for (const old of keypad.querySelectorAll(".key")) {
+    holds.get(old)?.release();
+    holds.delete(old);
   }
-  keypad.style.width = width + "px";
+  keypad.replaceChildren();
+  known.defaults.clear();
+  for (const element of doc.querySelectorAll("element[type='button']")) {
+    keypad.append(keyButton(element));
+  }
+  layoutKeypad();
+  showToggles();
+}
+
+function keyButton(element) {
+  const id = element.getAttribute("id");
+  const [x, y] = (element.getAttribute("pos") || "0,0").split(",").map(Number);
+  const icon = element.getAttribute("icon") || "";
+  const arrow = ARROWS[icon];
+  const name = element.getAttribute("label") || (arrow ? arrow[1] : id);
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "key";
+  button.dataset.id = id;
+  button.dataset.x = String(x);
+  button.dataset.y = String(y);
+  button.title = name;
+  button.setAttribute("aria-label", name);
+  const caption = document.createElement("span");
+  caption.className = "caption";
+  caption.textContent = arrow ? arrow[0] : name;
+  if (arrow) caption.classList.add("arrow");
+  button.append(caption);
+  if (element.hasAttribute("checked")) {
+    known.defaults.set(id, element.getAttribute("checked") === "1");
+    const state = document.createElement("span");
+    state.className = "aux-state";
+    button.append(state);
+    button.classList.add("toggle");
+    button.addEventListener("click", () => toggle(id));
+  } else {
+    holds.set(button, makeHold(button, keyActions(id)));
+  }
+  return button;
+}
+
+// Places the keys at the document's positions, at the largest scale up to
+// KEYPAD_SCALE that fits the panel.
+function layoutKeypad() {
+  const keypad = $("keypad");
+  const keys = [...keypad.querySelectorAll(".key")];
+  const units = Math.max(KEYPAD_CELL, ...keys.map((k) => Number(k.dataset.x) + KEYPAD_CELL));
+  const room = keypad.parentElement.clientWidth -
+    parseFloat(getComputedStyle(keypad.parentElement).paddingLeft) * 2;
+  const scale = Math.min(KEYPAD_SCALE, room / units);
+  let height = 0;
+  for (const key of keys) {
+    key.style.left = Number(key.dataset.x) * scale + "px";
+    key.style.top = Number(key.dataset.y) * scale + "px";
+    key.style.width = key.style.height = KEYPAD_CELL * scale - 4 + "px";
+    height = Math.max(height, (Number(key.dataset.y) + KEYPAD_CELL) * scale);
+  }
+  keypad.dataset.scale = String(scale);
+  keypad.style.width = units * scale + "px";
   keypad.style.height = height + "px";
 }
 
-function setAux(button, on) {
-  const state = button.querySelector(".aux-state");
-  if (!state) return;
-  button.classList.toggle("on", on);
-  state.textContent = on ? "on" : "off";
+// A keypad button held down: "press" when it goes down, "release" when it
+// comes up. The menu buttons tell the page whether the menu is open.
+function keyActions(id) {
+  return {
+    press: () => {
+      const at = camera;
+      send("/api/event", { id, action: "press" }).then((answer) => {
+        if (answer && id in MENU_BUTTONS) setMenu(at, MENU_BUTTONS[id]);
+      });
+    },
+    release: () => send("/api/event", { id, action: "release" }),
+  };
 }
 
-function attachPress(button, id) {
+// Press-and-hold: a pointer, Enter or Space going down presses; the pointer
+// coming up or leaving, the key coming up or the focus moving on releases.
+function makeHold(button, actions) {
   let pressed = false;
+  const press = () => {
+    if (pressed || !session) return;
+    pressed = true;
+    button.classList.add("pressed");
+    actions.press();
+  };
   const release = () => {
     if (!pressed) return;
     pressed = false;
     button.classList.remove("pressed");
-    setAux(button, false);
-    send("/api/event", { id, action: "release" });
+    actions.release();
   };
   button.addEventListener("pointerdown", (event) => {
-    if (event.button !== 0 || pressed) return;
+    if (event.button !== 0) return;
     event.preventDefault();
-    pressed = true;
-    button.classList.add("pressed");
-    setAux(button, true);
-    send("/api/event", { id, action: "press" });
+    press();
   });
-  button.addEventListener("pointerup", release);
-  button.addEventListener("pointerleave", release);
-  button.addEventListener("pointercancel", release);
-  holds.add(release);
+  for (const type of ["pointerup", "pointerleave", "pointercancel", "blur"]) {
+    button.addEventListener(type, release);
+  }
+  button.addEventListener("keydown", (event) => {
+    if (!ACTIVATE_KEYS.has(event.key)) return;
+    event.preventDefault();
+    if (!event.repeat) press();
+  });
+  button.addEventListener("keyup", (event) => {
+    if (!ACTIVATE_KEYS.has(event.key)) return;
+    event.preventDefault();
+    release();
+  });
+  return { press, release };
+}
+
+// ---- Latched buttons ------------------------------------------------------------
+
+function toggleState(at, id) {
+  const state = known.toggles.get(at);
+  if (state && state.has(id)) return state.get(id);
+  return known.defaults.get(id) === true;
+}
+
+function setToggles(at, states) {
+  if (!known.toggles.has(at)) known.toggles.set(at, new Map());
+  const state = known.toggles.get(at);
+  for (const [id, on] of Object.entries(states)) state.set(id, on === true);
+  if (at === camera) showToggles();
+}
+
+// A click latches the button on ("press") or lets it go ("release"). The
+// lamp follows at once; a refused request puts it back, and the server's
+// word, where it gives one, overrides both.
+async function toggle(id) {
+  if (!session) return;
+  const at = camera;
+  const on = !toggleState(at, id);
+  setToggles(at, { [id]: on });
+  const answer = await send("/api/event", { id, action: on ? "press" : "release" });
+  if (!answer) setToggles(at, { [id]: !on });
+}
+
+function showToggles() {
+  for (const button of $("keypad").querySelectorAll(".key.toggle")) {
+    const on = toggleState(camera, button.dataset.id);
+    button.classList.toggle("on", on);
+    button.setAttribute("aria-pressed", String(on));
+    button.querySelector(".aux-state").textContent = on ? "on" : "off";
+  }
+}
+
+// ---- The camera's menu ----------------------------------------------------------
+
+function setMenu(at, open) {
+  known.menus.set(at, open);
+  if (at === camera) showMenu();
+}
+
+function showMenu() {
+  const open = known.menus.get(camera) === true;
+  $("menu-state").textContent = open
+    ? "The camera's menu is open: pan and tilt move through the menu, not the camera. " +
+      "OK/Close menu closes it."
+    : "";
+  $("menu-indicator").classList.toggle("open", open);
+  $("joystick").classList.toggle("menu-mode", open);
 }
 
 // ---- Presets ----------------------------------------------------------------
@@ -159,16 +323,19 @@ function setupPresets() {
   const input = $("preset");
   input.min = String(session.presets.min);
   input.max = String(session.presets.max);
-  input.value = String(session.presets.min);
+  const value = Number(input.value);
+  if (!input.value || value < session.presets.min || value > session.presets.max) {
+    input.value = String(session.presets.min);
+  }
 }
 
-// name: the command's name in the session's list ("gotoPreset").
-async function preset(name) {
+// name: the command's name in the session's list ("gotoPreset"); done: what
+// the box says when the driver took it.
+async function preset(name, done) {
   if (!session) return;
   const command = session.commands[name];
-  const input = $("preset");
   const out = $("preset-result");
-  const value = Number(input.value);
+  const value = Number($("preset").value);
   const low = session.presets.min;
   const high = session.presets.max;
   if (!Number.isInteger(value) || value < low || value > high) {
@@ -176,17 +343,17 @@ async function preset(name) {
     out.className = "error";
     return;
   }
+  out.textContent = "";
   const answer = await send("/api/execute", { command, value });
   if (!answer) return;
-  out.textContent = answer.result === 0 ? "" : `${answer.result}: ${answer.meaning}`;
-  out.className = answer.result === 0 ? "" : "error";
+  out.textContent = answer.result === 0 ? done(value) : `${answer.result}: ${answer.meaning}`;
+  out.className = answer.result === 0 ? "done" : "error";
 }
 
 // ---- Continuous motion --------------------------------------------------------
 
 // Everything that is held down: each source's share of the move. The page
 // sends their sum, renews it while it is not zero and stops when it is.
-const holds = new Set();
 const motion = {
   joystick: { pan: 0, tilt: 0 },
   keys: new Set(),
@@ -225,6 +392,7 @@ function motionChanged() {
   if (still) {
     // A stop goes at once, never held back or merged.
     clearTimeout(motion.pending);
+    motion.pending = null;
     clearInterval(motion.renewal);
     motion.renewal = null;
     if (motion.sentKey !== key) sendMove();
@@ -240,11 +408,11 @@ function motionChanged() {
 }
 
 function stopAll() {
-  for (const release of holds) release();
+  for (const hold of holds.values()) hold.release();
   motion.joystick = { pan: 0, tilt: 0 };
   motion.keys.clear();
   motion.zoom = 0;
-  centreKnob();
+  placeKnob(0, 0);
   motionChanged();
 }
 
@@ -257,20 +425,21 @@ function axisSpeed(offset, top) {
   return Math.sign(offset) * Math.max(1, Math.round(top * share * share));
 }
 
-function centreKnob() {
-  $("knob").style.transform = "translate(-50%, -50%)";
+// dx, dy: the knob's offset in shares of the pad's half-width.
+function placeKnob(dx, dy) {
+  const half = $("joystick").clientWidth / 2;
+  $("knob").style.transform = `translate(calc(-50% + ${dx * half}px), calc(-50% + ${dy * half}px))`;
 }
 
 function setupJoystick() {
   const pad = $("joystick");
-  const knob = $("knob");
   let active = null;
   const update = (event) => {
     const box = pad.getBoundingClientRect();
     const half = box.width / 2;
     const dx = Math.max(-1, Math.min(1, (event.clientX - box.left - half) / half));
     const dy = Math.max(-1, Math.min(1, (event.clientY - box.top - box.height / 2) / half));
-    knob.style.transform = `translate(calc(-50% + ${dx * half}px), calc(-50% + ${dy * half}px))`;
+    placeKnob(dx, dy);
     motion.joystick = {
       pan: axisSpeed(dx, session.topPan),
       tilt: axisSpeed(-dy, session.topTilt),
@@ -282,12 +451,13 @@ function setupJoystick() {
     active = null;
     pad.classList.remove("active");
     motion.joystick = { pan: 0, tilt: 0 };
-    centreKnob();
+    placeKnob(0, 0);
     motionChanged();
   };
   pad.addEventListener("pointerdown", (event) => {
     if (active !== null || !session) return;
     event.preventDefault();
+    pad.focus();
     active = event.pointerId;
     pad.setPointerCapture(active);
     pad.classList.add("active");
@@ -304,56 +474,99 @@ function setupJoystick() {
 // Zoom holds add to the move; focus and iris are lens commands of their
 // own (data-lens names the command), renewed while held and ended with the
 // value 0.
-function setupHolds() {
-  for (const button of document.querySelectorAll(".hold")) {
-    const lens = button.dataset.lens;
-    const command = () => session.commands[lens];
-    const value = Number(button.dataset.value);
-    let renewal = null;
-    let pressed = false;
-    const release = () => {
-      if (!pressed) return;
-      pressed = false;
-      button.classList.remove("pressed");
-      if (lens === "zoom") {
-        if (motion.zoom === value) motion.zoom = 0;
-        motionChanged();
-      } else {
-        clearInterval(renewal);
-        send("/api/execute", { command: command(), value: 0 });
-      }
-    };
-    button.addEventListener("pointerdown", (event) => {
-      if (event.button !== 0 || pressed || !session) return;
-      event.preventDefault();
-      pressed = true;
-      button.classList.add("pressed");
-      if (lens === "zoom") {
+function lensActions(button) {
+  const lens = button.dataset.lens;
+  const value = Number(button.dataset.value);
+  if (lens === "zoom") {
+    return {
+      press: () => {
         motion.zoom = value;
         motionChanged();
-      } else {
-        const drive = () => send("/api/execute", { command: command(), value });
-        drive();
-        renewal = setInterval(drive, session.renewMs);
-      }
-    });
-    button.addEventListener("pointerup", release);
-    button.addEventListener("pointerleave", release);
-    button.addEventListener("pointercancel", release);
-    holds.add(release);
+      },
+      release: () => {
+        if (motion.zoom === value) motion.zoom = 0;
+        motionChanged();
+      },
+    };
+  }
+  let renewal = null;
+  const drive = (v) => send("/api/execute", { command: session.commands[lens], value: v });
+  return {
+    press: () => {
+      drive(value);
+      renewal = setInterval(() => drive(value), session.renewMs);
+    },
+    release: () => {
+      clearInterval(renewal);
+      drive(0);
+    },
+  };
+}
+
+function setupHolds() {
+  for (const button of document.querySelectorAll(".hold")) {
+    holds.set(button, makeHold(button, lensActions(button)));
   }
 }
 
+// ---- Keyboard ---------------------------------------------------------------------
+
+// The arrow keys held: a direction of -1, 0 or 1 on each axis.
+function keyDirection() {
+  const k = motion.keys;
+  return {
+    x: (k.has("ArrowRight") ? 1 : 0) - (k.has("ArrowLeft") ? 1 : 0),
+    y: (k.has("ArrowUp") ? 1 : 0) - (k.has("ArrowDown") ? 1 : 0),
+  };
+}
+
+function keysMoved() {
+  const { pan, tilt } = motion.joystick;
+  if (pan === 0 && tilt === 0) {
+    const { x, y } = keyDirection();
+    placeKnob(x * KEY_SPEED, -y * KEY_SPEED);
+  }
+  motionChanged();
+}
+
+// Form fields keep their keys, and so do the browser's shortcuts.
+function ownKeys(event) {
+  const target = event.target instanceof Element ? event.target : null;
+  return !(event.ctrlKey || event.metaKey || event.altKey ||
+           (target && target.closest("input, select, textarea")));
+}
+
+function onButton(event) {
+  return event.target instanceof Element && event.target.closest("button") !== null;
+}
+
+// The zoom button a key holds (data-key), if any.
+function keyedHold(key) {
+  for (const [button, hold] of holds) {
+    if (button.dataset.key === key) return hold;
+  }
+  return null;
+}
+
+// The arrows move while held, wherever the focus is but in a form field (on
+// the pad too); + and - zoom while held; Space stops everything unless a
+// button has the focus, which it then presses.
 function setupKeys() {
-  const arrows = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"]);
+  const zoomKeys = new Map(); // event.code -> the hold it presses
   document.addEventListener("keydown", (event) => {
-    if (event.target instanceof HTMLInputElement) return;
-    if (arrows.has(event.key)) {
+    if (!ownKeys(event)) return;
+    const zoom = keyedHold(event.key);
+    if (ARROW_KEYS.has(event.key)) {
       event.preventDefault();
       if (event.repeat) return;
       motion.keys.add(event.key);
-      motionChanged();
-    } else if (event.key === " ") {
+      keysMoved();
+    } else if (zoom) {
+      event.preventDefault();
+      if (zoomKeys.has(event.code)) return;
+      zoomKeys.set(event.code, zoom);
+      zoom.press();
+    } else if (event.key === " " && !onButton(event)) {
       event.preventDefault();
       const before = motion.lastSent;
       stopAll();
@@ -362,12 +575,21 @@ function setupKeys() {
     }
   });
   document.addEventListener("keyup", (event) => {
-    if (motion.keys.delete(event.key)) motionChanged();
+    if (motion.keys.delete(event.key)) keysMoved();
+    const zoom = zoomKeys.get(event.code);
+    if (zoom) {
+      zoomKeys.delete(event.code);
+      zoom.release();
+    }
   });
   // A page that loses the keyboard or goes out of sight lets go of all.
-  window.addEventListener("blur", stopAll);
+  const letGo = () => {
+    zoomKeys.clear();
+    stopAll();
+  };
+  window.addEventListener("blur", letGo);
   document.addEventListener("visibilitychange", () => {
-    if (document.hidden) stopAll();
+    if (document.hidden) letGo();
   });
 }
 
@@ -378,24 +600,41 @@ function clock() {
   return now.toTimeString().slice(0, 8) + "." + String(now.getMilliseconds()).padStart(3, "0");
 }
 
+// A frame the same as the newest row (same camera, bytes and sender) adds to
+// that row's count and time, so that renewals do not flood the log.
 function logFrame(event) {
   const body = $("log").tBodies[0];
+  const key = `${event.camera} ${event.hex} ${event.source}`;
+  const top = body.rows[0];
+  if (top && top.dataset.key === key) {
+    const count = Number(top.dataset.count) + 1;
+    top.dataset.count = String(count);
+    top.cells[0].textContent = clock();
+    top.cells[4].textContent = `×${count}`;
+    return;
+  }
+  const from = [];
+  if (session && session.cameras.length > 1) from.push(`camera ${event.camera}`);
+  if (event.source !== "page") from.push(event.source);
   const row = body.insertRow(0);
-  row.dataset.hex = event.hex;
-  row.dataset.source = event.source;
-  for (const text of [clock(), event.hex, event.meaning, event.source === "page" ? "" : event.source]) {
+  Object.assign(row.dataset, {
+    key, camera: String(event.camera), hex: event.hex, source: event.source, count: "1",
+  });
+  for (const text of [clock(), event.hex, event.meaning, from.join(", "), ""]) {
     row.insertCell().textContent = text;
   }
   row.cells[1].className = "hex";
+  row.cells[4].className = "count";
   if (event.source !== "page") row.className = "safety";
   while (body.rows.length > LOG_ROWS) body.deleteRow(-1);
 }
 
-function buildDome() {
+const SVG = "http://www.w3.org/2000/svg";
+
+function buildTicks() {
   const ticks = $("pan-ticks");
-  const ns = "http://www.w3.org/2000/svg";
   for (let angle = 0; angle < 360; angle += 30) {
-    const tick = document.createElementNS(ns, "line");
+    const tick = document.createElementNS(SVG, "line");
     tick.setAttribute("x1", "80");
     tick.setAttribute("x2", "80");
     tick.setAttribute("y1", angle % 90 === 0 ? "25" : "28");
@@ -404,23 +643,39 @@ function buildDome() {
     tick.setAttribute("class", "tick");
     ticks.append(tick);
   }
+}
+
+function buildLamps() {
   const lamps = $("aux-lamps");
+  for (const old of lamps.querySelectorAll("circle")) old.remove();
   for (let n = 1; n <= session.auxOutputs; n++) {
-    const lamp = document.createElementNS(ns, "circle");
+    const lamp = document.createElementNS(SVG, "circle");
     lamp.setAttribute("cx", String(44 + n * 22));
     lamp.setAttribute("cy", "227");
     lamp.setAttribute("r", "8");
     lamp.setAttribute("id", `aux-lamp-${n}`);
     lamp.setAttribute("class", "lamp");
-    const title = document.createElementNS(ns, "title");
+    const title = document.createElementNS(SVG, "title");
     title.textContent = `aux ${n}`;
     lamp.append(title);
     lamps.append(lamp);
   }
 }
 
-function showDome(state) {
-  if (state.camera !== camera) return;
+// The picture only where there is something to show: the virtual dome.
+function showPicture() {
+  const virtual = session.virtual === true;
+  // An SVG element has no `hidden` property: the attribute itself.
+  $("dome").toggleAttribute("hidden", !virtual);
+  $("dome-absent").hidden = virtual;
+  $("dome-title").textContent = virtual ? "Virtual dome" : "Camera";
+}
+
+const RESTING = { pan: 0, tilt: 0, zoom: 0, aux: [], moving: false };
+
+// The selected camera's last picture, or the dome at rest before its first.
+function showDome() {
+  const state = known.domes.get(camera) || RESTING;
   $("pan-needle").setAttribute("transform", `rotate(${state.pan} 80 85)`);
   $("pan-text").textContent = state.pan.toFixed(1);
   const t = (state.tilt * Math.PI) / 180;
@@ -429,51 +684,127 @@ function showDome(state) {
   $("tilt-text").textContent = state.tilt.toFixed(1);
   $("zoom-fill").setAttribute("width", String((220 * state.zoom) / 100));
   $("zoom-text").textContent = state.zoom.toFixed(0);
-  state.aux.forEach((on, i) => $(`aux-lamp-${i + 1}`).classList.toggle("on", on));
-  $("menu-indicator").classList.toggle("open", state.menu);
+  for (const lamp of $("aux-lamps").querySelectorAll("circle")) {
+    const n = Number(lamp.id.slice("aux-lamp-".length));
+    lamp.classList.toggle("on", state.aux[n - 1] === true);
+  }
   $("dome").dataset.moving = String(state.moving);
+}
+
+function onEvent(event) {
+  const at = Number.isInteger(event.camera) ? event.camera : null;
+  if (typeof event.line === "string") setLine(event.line);
+  if (at !== null && event.toggles && typeof event.toggles === "object") {
+    setToggles(at, event.toggles);
+  }
+  if (at !== null && typeof event.menu === "boolean") setMenu(at, event.menu);
+  if (event.type === "frame") {
+    logFrame(event);
+  } else if (event.type === "dome" && at !== null) {
+    known.domes.set(at, event);
+    if (at === camera) showDome();
+  }
+}
+
+// ---- Session, cameras and the connection ---------------------------------------
+
+// Takes what the server says it serves, at start and after every outage: it
+// may have come back with other cameras, another driver or another line.
+async function loadSession() {
+  const fresh = await api("/api/session");
+  const text = await api("/api/capabilities");
+  session = fresh;
+  $("model").textContent = session.models.join(", ");
+  setupPresets();
+  buildLamps();
+  showPicture();
+  setLine(typeof session.line === "string" ? session.line : "ok");
+  for (const [at, states] of Object.entries(session.toggles || {})) {
+    setToggles(Number(at), states);
+  }
+  if (text !== capabilitiesText) {
+    capabilitiesText = text;
+    buildKeypad(text);
+  }
+  setupCameras();
+}
+
+function setupCameras() {
+  const list = session.cameras;
+  const select = $("camera-select");
+  select.replaceChildren(...list.map((n) => new Option(`camera ${n}`, String(n))));
+  $("camera-choice").hidden = list.length < 2;
+  $("camera").hidden = list.length > 1;
+  chooseCamera(list.includes(camera) ? camera : list[0]);
+}
+
+// What moves on the camera being left is stopped before the switch; its
+// latched buttons stay as they are.
+function chooseCamera(next) {
+  if (next !== camera) stopAll();
+  camera = next;
+  $("camera-select").value = String(next);
+  $("camera").textContent = `camera ${next}`;
+  showToggles();
+  showMenu();
+  showDome();
 }
 
 function listen() {
   const query = token ? "?token=" + encodeURIComponent(token) : "";
   const events = new EventSource("/api/events" + query);
+  link.source = events;
   events.onopen = () => {
-    $("status").textContent = "connected";
-    $("status").className = "status connected";
+    // What failed while the server was away is stale now.
+    notice("");
+    setLink("connected");
   };
+  // The page reconnects itself, so that it re-reads the session first.
   events.onerror = () => {
-    $("status").textContent = "disconnected";
-    $("status").className = "status";
+    events.close();
+    if (link.source !== events) return;
+    link.source = null;
+    setLink("disconnected");
+    retryLater();
   };
-  events.onmessage = (message) => {
-    const event = JSON.parse(message.data);
-    if (event.type === "frame") logFrame(event);
-    else if (event.type === "dome") showDome(event);
-  };
+  events.onmessage = (message) => onEvent(JSON.parse(message.data));
 }
 
-async function start() {
+function retryLater() {
+  clearTimeout(link.retry);
+  link.retry = setTimeout(connect, RETRY_MS);
+}
+
+async function connect() {
+  try {
+    await loadSession();
+  } catch (error) {
+    if (error instanceof ApiError && (error.status === 401 || error.status === 403)) {
+      setLink("refused");
+      report(error);
+      return;
+    }
+    setLink("disconnected");
+    retryLater();
+    return;
+  }
+  listen();
+  document.body.dataset.ready = "true";
+}
+
+function start() {
+  buildTicks();
   setupJoystick();
   setupHolds();
   setupKeys();
-  $("preset-go").addEventListener("click", () => preset("gotoPreset"));
-  $("preset-set").addEventListener("click", () => preset("setPreset"));
-  try {
-    session = await api("/api/session");
-    buildDome();
-    setupPresets();
-    camera = session.cameras[0];
-    $("model").textContent = session.models.join(", ");
-    $("camera").textContent = `camera ${camera}`;
-    $("dome").hidden = !session.virtual;
-    $("dome-absent").hidden = session.virtual;
-    buildKeypad(await api("/api/capabilities"));
-    listen();
-    document.body.dataset.ready = "true";
-  } catch (error) {
-    $("status").textContent = "refused";
-    report(error);
-  }
+  $("preset-go").addEventListener("click", () =>
+    preset("gotoPreset", (n) => `going to preset ${n}`));
+  $("preset-set").addEventListener("click", () =>
+    preset("setPreset", (n) => `preset ${n} stored`));
+  $("camera-select").addEventListener("change", (event) =>
+    chooseCamera(Number(event.target.value)));
+  window.addEventListener("resize", layoutKeypad);
+  connect();
 }
 
 start();

@@ -1,0 +1,98 @@
+// The console on a real line (ptzdome on a pseudo-terminal) and on a line
+// shared by several cameras.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { Dome, Server, clickAt, holdPad, launchBrowser, openConsole } from "./harness.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+describe("a real line", () => {
+  let dome;
+  let server;
+  let page;
+  before(async () => {
+    dome = await Dome.start();
+    server = await Server.start(["--device", dome.path]);
+    page = await openConsole(browser, server);
+  });
+  after(async () => {
+    await page?.close();
+    await server?.stop();
+    await dome?.stop();
+  });
+
+  test("shows no picture, and says where it would be that the camera gives no feedback", async () => {
+    assert.equal(await page.locator("#dome").isVisible(), false);
+    assert.equal(await page.locator("#dome-title").textContent(), "Camera");
+    const absent = page.locator("#dome-absent");
+    assert.equal(await absent.isVisible(), true);
+    assert.match(await absent.textContent(), /gives no feedback/);
+  });
+
+  test("the menu is open from Open menu until OK/Close menu, as sent", async () => {
+    const state = page.locator("#menu-state");
+    assert.equal(await state.textContent(), "");
+    await clickAt(page, page.locator(".key[data-id='OPEN_MENU']"));
+    await dome.waitFor(/^A0 00 00 07 00 5F AF 57/);
+    await page.locator("#menu-state", { hasText: "menu is open" }).waitFor();
+    assert.match(await state.textContent(), /pan and tilt move through the menu/);
+    await clickAt(page, page.locator(".key[data-id='CLOSE_MENU']"));
+    await dome.waitFor(/^A0 00 04 00 00 00 AF 0B/);
+    await page.waitForFunction(() => document.querySelector("#menu-state").textContent === "");
+  });
+
+  test("when the line fails the page is still served and says so", async (t) => {
+    if (!("line" in await server.session())) {
+      t.skip("this server does not report its line");
+      return;
+    }
+    await dome.stop();
+    await page.locator("#status", { hasText: /^line lost: / }).waitFor();
+    await page.reload();
+    await page.waitForSelector("body[data-ready='true']");
+    await page.locator("#status", { hasText: /^line lost: / }).waitFor();
+  });
+});
+
+describe("several cameras on one line", () => {
+  let server;
+  let page;
+  before(async () => {
+    server = await Server.start(["--virtual", "--address", "1", "--address", "2"]);
+  });
+  after(async () => {
+    await page?.close();
+    await server?.stop();
+  });
+
+  test("a switcher picks the camera that the keypad, the pad and the picture act on", async (t) => {
+    if ((await server.session()).cameras.length < 2) {
+      t.skip("this server serves one camera");
+      return;
+    }
+    page = await openConsole(browser, server);
+    const select = page.getByRole("combobox", { name: "Camera" });
+    assert.deepEqual(await select.locator("option").allTextContents(), ["camera 1", "camera 2"]);
+    await select.selectOption("2");
+    const aux = page.locator(".key[data-id='AUX1'] .aux-state");
+    await clickAt(page, page.locator(".key[data-id='AUX1']"));
+    await page.locator("#log tbody tr[data-camera='2']", { hasText: "set aux 1" }).waitFor();
+    await page.waitForFunction(() => document.querySelector("#aux-lamp-1").classList.contains("on"));
+    await holdPad(page, 90, 0);
+    await page.locator("#log tbody tr[data-camera='2']", { hasText: "pan right" }).first().waitFor();
+    await page.mouse.up();
+    // Camera 1 has neither moved nor latched anything.
+    await select.selectOption("1");
+    assert.equal(await aux.textContent(), "off");
+    assert.equal(await page.locator("#aux-lamp-1").getAttribute("class"), "lamp");
+    assert.equal(await page.locator("#log tbody tr[data-camera='1']").count(), 0);
+    await select.selectOption("2");
+    assert.equal(await aux.textContent(), "on");
+  });
+});
