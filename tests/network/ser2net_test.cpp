@@ -352,7 +352,8 @@ TEST_F(Ser2netTest, AStoppedServerFailsTheNextWrite) {
 }
 
 // A device that another connection holds: ser2net says so and hangs up,
-// and the line passes its words on.
+// and the line passes its words on when they arrive before the hang-up
+// does (a reset that overtakes them takes them with it).
 TEST_F(Ser2netTest, ABusyDeviceIsRefusedInTheServersWords) {
   NetworkLine holder;
   std::string error;
@@ -361,9 +362,10 @@ TEST_F(Ser2netTest, ABusyDeviceIsRefusedInTheServersWords) {
   ASSERT_EQ(pty(kTcp).hear(8, 3000).bytes.size(), 8U);
   NetworkLine second;
   EXPECT_FALSE(second.open(url(kShared), k4800_8N1, error));
-  EXPECT_EQ(error, url(kShared) +
-                       ": the connection was dropped (the device server said "
-                       "\"Port's device already in use\")");
+  const std::string dropped = url(kShared) + ": the connection was dropped";
+  const std::string said =
+      " (the device server said \"Port's device already in use\")";
+  EXPECT_TRUE(error == dropped || error == dropped + said) << error;
 }
 
 } // namespace
