@@ -32,13 +32,18 @@ template <typename Change> void commit(Call &call, Change change) {
   call.services.state = std::move(next);
 }
 
-// At most a tt:Name's 64 characters, and nothing that is not text.
+// At most a tt:Name's 64 characters (UTF-8, as the parser gives it), and
+// nothing that is not text.
 std::string nameOf(xml::Node node) {
   std::string name = xml::text(node);
   bool control = false;
-  for (const char c : name)
-    control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  if (name.size() > 64 || control)
+  std::size_t characters = 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    control = control || byte < 0x20 || byte == 0x7F;
+    characters += (byte & 0xC0U) != 0x80U ? 1 : 0;
+  }
+  if (characters > 64 || control)
     throw invalidArgVal("InvalidPresetName",
                         "a preset name is at most 64 characters of text");
   return name;

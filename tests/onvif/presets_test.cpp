@@ -59,6 +59,16 @@ TEST(Presets, SetStoresOnTheDomeAndKeepsTheName) {
       {"a token that is not a number",
        "<tptz:PresetToken>Preset_1</tptz:PresetToken>", "", "",
        "env:Sender ter:InvalidArgVal ter:NoToken"},
+      {"64 characters, 128 bytes",
+       "<tptz:PresetToken>9</tptz:PresetToken><tptz:PresetName>" +
+           [] {
+             std::string name;
+             for (int i = 0; i < 64; ++i)
+               name += "\xC3\xA9"; // é in UTF-8
+             return name;
+           }() +
+           "</tptz:PresetName>",
+       "9", "set 1 9", ""},
       {"a name longer than a tt:Name",
        "<tptz:PresetName>" + std::string(65, 'x') + "</tptz:PresetName>", "",
        "", "env:Sender ter:InvalidArgVal ter:InvalidPresetName"},
