@@ -7,7 +7,7 @@
 #   --check   only report: exit 1 when something is missing, print nothing
 set -euo pipefail
 
-all_groups="build sanitize tools console browser lint fuzz windows"
+all_groups="build sanitize tools console onvif browser lint fuzz windows"
 
 packages_of() {
   case "$1" in
@@ -21,6 +21,8 @@ packages_of() {
     tools) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev python3 ser2net" ;;
     # The web console's server libraries (ptzhost links the console).
     console) echo "libcpp-httplib-dev nlohmann-json3-dev" ;;
+    # The ONVIF front end: namespace-aware XML, and digests and nonces.
+    onvif) echo "libxml2-dev libssl-dev" ;;
     # The console's browser tests. A Node.js from elsewhere brings its own
     # npm and conflicts with Debian's, so npm is wanted only when missing.
     browser)

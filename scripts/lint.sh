@@ -11,15 +11,15 @@
 # The Windows-only sources (*_win32.cpp, tests/windows/) are left to
 # `lint.sh windows`, which reads the mingw-w64 cross build's database and
 # so needs the cross compiler; the plain run does not.
-# Needs the `build`, `tools`, `console` and `lint` groups of scripts/deps.sh
-# (and `windows` for the Windows run).
+# Needs the `build`, `tools`, `console`, `onvif` and `lint` groups of
+# scripts/deps.sh (and `windows` for the Windows run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 mode=${1:-native}
 case "$mode" in
-  native) scripts/deps.sh build tools console lint ;;
-  windows) scripts/deps.sh build tools console lint windows ;;
+  native) scripts/deps.sh build tools console onvif lint ;;
+  windows) scripts/deps.sh build tools console onvif lint windows ;;
   *) echo "usage: scripts/lint.sh [windows]" >&2; exit 2 ;;
 esac
 

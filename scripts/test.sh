@@ -17,7 +17,7 @@ skip() {
 
 stage_native() {
   echo "== native build and tests"
-  scripts/deps.sh build tools console
+  scripts/deps.sh build tools console onvif
   cmake --preset default -DPSP_WERROR=ON >/dev/null
   cmake --build --preset default -j "$jobs"
   ctest --preset default -j "$jobs"
@@ -26,7 +26,7 @@ stage_native() {
 # The whole suite under the sanitizers; any report fails its test.
 stage_sanitizer() {
   echo "== $1 build and tests"
-  scripts/deps.sh build sanitize tools console
+  scripts/deps.sh build sanitize tools console onvif
   cmake --preset "$1" -DPSP_WERROR=ON >/dev/null
   cmake --build --preset "$1" -j "$jobs"
   ctest --preset "$1" -j "$jobs"

@@ -1,0 +1,264 @@
+// The device service: the clock, the services and their capabilities, the
+// device's identity and scopes.
+#include "services.h"
+
+#include <cctype>
+
+namespace onvif {
+namespace {
+
+std::string percentEncoded(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' ||
+        c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4U];
+      out += kHex[byte & 0x0FU];
+    }
+  }
+  return out;
+}
+
+const char *flag(bool value) { return value ? "true" : "false"; }
+
+void writeCivil(xml::Writer &w, std::string_view tag, const CivilTime &t) {
+  w.open(tag)
+      .open("tt:Time")
+      .leaf("tt:Hour", std::to_string(t.hour))
+      .leaf("tt:Minute", std::to_string(t.minute))
+      .leaf("tt:Second", std::to_string(t.second))
+      .close()
+      .open("tt:Date")
+      .leaf("tt:Year", std::to_string(t.year))
+      .leaf("tt:Month", std::to_string(t.month))
+      .leaf("tt:Day", std::to_string(t.day))
+      .close()
+      .close();
+}
+
+// The host keeps the clock in UTC; the front end reports it as such.
+std::string getSystemDateAndTime(Call &call) {
+  const CivilTime utc = civilTime(call.now.utc);
+  xml::Writer w;
+  w.open("tds:GetSystemDateAndTimeResponse")
+      .open("tds:SystemDateAndTime")
+      .leaf("tt:DateTimeType", "Manual")
+      .leaf("tt:DaylightSavings", "false")
+      .open("tt:TimeZone")
+      .leaf("tt:TZ", "UTC0")
+      .close();
+  writeCivil(w, "tt:UTCDateTime", utc);
+  writeCivil(w, "tt:LocalDateTime", utc);
+  return w.close().close().str();
+}
+
+void writeVersion(xml::Writer &w, std::string_view tag,
+                  const ServiceInfo &service) {
+  w.open(tag)
+      .leaf("tt:Major", std::to_string(service.major))
+      .leaf("tt:Minor", std::to_string(service.minor))
+      .close();
+}
+
+std::string getServices(Call &call) {
+  const xml::Node include =
+      xml::child(call.op, ns::kDevice, "IncludeCapability");
+  const bool capabilities = include != nullptr && booleanOf(include);
+  xml::Writer w;
+  w.open("tds:GetServicesResponse");
+  for (const ServiceInfo &service : kServices) {
+    w.open("tds:Service")
+        .leaf("tds:Namespace", service.ns)
+        .leaf("tds:XAddr", serviceAddress(call, service.ns));
+    if (capabilities) {
+      w.open("tds:Capabilities");
+      writeServiceCapabilities(w, call.services, service.ns);
+      w.close();
+    }
+    writeVersion(w, "tds:Version", service);
+    w.close();
+  }
+  return w.close().str();
+}
+
+struct Categories {
+  bool device = false, media = false, ptz = false, imaging = false;
+};
+
+Categories categoriesOf(const Call &call) {
+  const std::vector<xml::Node> asked =
+      xml::children(call.op, ns::kDevice, "Category");
+  if (asked.empty())
+    return {true, true, true, true};
+  Categories out;
+  for (const xml::Node node : asked) {
+    const std::string name = xml::trimmedText(node);
+    const bool all = name == "All";
+    if (!all && name != "Device" && name != "Media" && name != "PTZ" &&
+        name != "Imaging")
+      throw notSupported("NoSuchService", "no " + name + " service");
+    out.device = out.device || all || name == "Device";
+    out.media = out.media || all || name == "Media";
+    out.ptz = out.ptz || all || name == "PTZ";
+    out.imaging = out.imaging || all || name == "Imaging";
+  }
+  return out;
+}
+
+void writeDeviceCapabilities(xml::Writer &w, const Call &call) {
+  w.open("tt:Device")
+      .leaf("tt:XAddr", serviceAddress(call, ns::kDevice))
+      .open("tt:System")
+      .leaf("tt:DiscoveryResolve", "false")
+      .leaf("tt:DiscoveryBye", "true")
+      .leaf("tt:RemoteDiscovery", "false")
+      .leaf("tt:SystemBackup", "false")
+      .leaf("tt:SystemLogging", "false")
+      .leaf("tt:FirmwareUpgrade", "false");
+  writeVersion(w, "tt:SupportedVersions", kServices[0]);
+  w.close().close();
+}
+
+std::string getCapabilities(Call &call) {
+  const Categories asked = categoriesOf(call);
+  xml::Writer w;
+  w.open("tds:GetCapabilitiesResponse").open("tds:Capabilities");
+  if (asked.device)
+    writeDeviceCapabilities(w, call);
+  if (asked.imaging)
+    w.open("tt:Imaging")
+        .leaf("tt:XAddr", serviceAddress(call, ns::kImaging))
+        .close();
+  if (asked.media)
+    w.open("tt:Media")
+        .leaf("tt:XAddr", serviceAddress(call, ns::kMedia))
+        .open("tt:StreamingCapabilities")
+        .leaf("tt:RTPMulticast", "false")
+        .leaf("tt:RTP_TCP", "false")
+        .leaf("tt:RTP_RTSP_TCP",
+              flag(!call.services.options.stream.uri.empty()))
+        .close()
+        .close();
+  if (asked.ptz)
+    w.open("tt:PTZ").leaf("tt:XAddr", serviceAddress(call, ns::kPtz)).close();
+  return w.close().close().str();
+}
+
+std::string getDeviceInformation(Call &call) {
+  const DeviceInformation &info = call.services.options.information;
+  xml::Writer w;
+  return w.open("tds:GetDeviceInformationResponse")
+      .leaf("tds:Manufacturer", info.manufacturer)
+      .leaf("tds:Model", info.model)
+      .leaf("tds:FirmwareVersion", info.firmwareVersion)
+      .leaf("tds:SerialNumber", info.serialNumber)
+      .leaf("tds:HardwareId", info.hardwareId)
+      .close()
+      .str();
+}
+
+std::string getHostname(Call &call) {
+  xml::Writer w;
+  return w.open("tds:GetHostnameResponse")
+      .open("tds:HostnameInformation")
+      .leaf("tt:FromDHCP", "false")
+      .leaf("tt:Name", call.services.options.name)
+      .close()
+      .close()
+      .str();
+}
+
+std::string getScopes(Call &call) {
+  xml::Writer w;
+  w.open("tds:GetScopesResponse");
+  for (const std::string &scope : deviceScopes(call.services.options))
+    w.open("tds:Scopes")
+        .leaf("tt:ScopeDef", "Fixed")
+        .leaf("tt:ScopeItem", scope)
+        .close();
+  return w.close().str();
+}
+
+void writeMediaCapabilities(xml::Writer &w, const Services &services) {
+  const StreamDescription &stream = services.options.stream;
+  w.open("trt:Capabilities",
+         {{"SnapshotUri", flag(!stream.snapshotUri.empty())},
+          {"Rotation", "false"},
+          {"VideoSourceMode", "false"},
+          {"OSD", "false"}})
+      .empty("trt:ProfileCapabilities",
+             {{"MaximumNumberOfProfiles",
+               std::to_string(services.options.cameras.size())}})
+      .empty("trt:StreamingCapabilities",
+             {{"RTPMulticast", "false"},
+              {"RTP_TCP", "false"},
+              {"RTP_RTSP_TCP", flag(!stream.uri.empty())},
+              {"NoRTSPStreaming", flag(stream.uri.empty())}})
+      .close();
+}
+
+} // namespace
+
+void writeServiceCapabilities(xml::Writer &w, const Services &services,
+                              std::string_view ns) {
+  if (ns == ns::kDevice)
+    w.open("tds:Capabilities")
+        .empty("tds:Network")
+        .empty("tds:Security",
+               {{"UsernameToken", "true"}, {"HttpDigest", "true"}})
+        .empty("tds:System", {{"DiscoveryResolve", "false"},
+                              {"DiscoveryBye", "true"},
+                              {"RemoteDiscovery", "false"}})
+        .close();
+  else if (ns == ns::kMedia)
+    writeMediaCapabilities(w, services);
+  else if (ns == ns::kPtz)
+    w.empty("tptz:Capabilities", {{"EFlip", "false"},
+                                  {"Reverse", "false"},
+                                  {"GetCompatibleConfigurations", "false"},
+                                  {"MoveStatus", "true"},
+                                  {"StatusPosition", "false"}});
+  else
+    w.empty("timg:Capabilities",
+            {{"ImageStabilization", "false"}, {"Presets", "false"}});
+}
+
+std::string getServiceCapabilities(Call &call) {
+  const std::string_view ns = xml::namespaceOf(call.op);
+  for (const ServiceInfo &service : kServices)
+    if (service.ns == ns) {
+      const std::string tag =
+          std::string(service.prefix) + ":GetServiceCapabilitiesResponse";
+      xml::Writer w;
+      w.open(tag);
+      writeServiceCapabilities(w, call.services, ns);
+      return w.close().str();
+    }
+  throw notSupported("", "no such service");
+}
+
+std::vector<std::string> deviceScopes(const Options &options) {
+  const std::string base = "onvif://www.onvif.org/";
+  return {base + "type/ptz", base + "Profile/Streaming",
+          base + "name/" + percentEncoded(options.name),
+          base + "hardware/" + percentEncoded(options.information.model)};
+}
+
+const std::vector<Operation> &deviceOperations() {
+  static const std::vector<Operation> operations{
+      {ns::kDevice, "GetSystemDateAndTime", getSystemDateAndTime, true},
+      {ns::kDevice, "GetServices", getServices, true},
+      {ns::kDevice, "GetServiceCapabilities", getServiceCapabilities, true},
+      {ns::kDevice, "GetCapabilities", getCapabilities, true},
+      {ns::kDevice, "GetDeviceInformation", getDeviceInformation, false},
+      {ns::kDevice, "GetHostname", getHostname, false},
+      {ns::kDevice, "GetScopes", getScopes, false}};
+  return operations;
+}
+
+} // namespace onvif

@@ -1,0 +1,215 @@
+// The front end's request handling: HTTP checks, the envelope, the
+// operation, the user, then the operation itself; every failure a fault.
+#include "front_end.h"
+
+#include "services.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace onvif {
+namespace {
+
+constexpr std::string_view kSoapType = "application/soap+xml; charset=utf-8";
+
+bool sameWord(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+HttpResponse faultResponse(const Fault &fault) {
+  return {fault.status, std::string(kSoapType), faultEnvelope(fault), {}};
+}
+
+FaultError notAuthorized(int status) {
+  return FaultError({FaultCode::Sender,
+                     {"ter:NotAuthorized"},
+                     "the action requires a user; the sender is not one",
+                     status});
+}
+
+std::string pathOf(const std::string &target) {
+  return target.substr(0, target.find('?'));
+}
+
+// The Host header when it is a plain host[:port], else the fallback: it
+// goes back into the addresses the responses give.
+std::string hostOf(const HttpRequest &request, const std::string &fallback) {
+  const std::string *host = request.header("Host");
+  if (host == nullptr || host->empty() || host->size() > 255)
+    return fallback;
+  const bool plain = std::all_of(host->begin(), host->end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view(".-:[]").find(c) != std::string_view::npos;
+  });
+  return plain ? *host : fallback;
+}
+
+void checkContentType(const HttpRequest &request) {
+  const std::string *type = request.header("Content-Type");
+  if (type == nullptr)
+    return;
+  const std::string_view media =
+      xml::trim(std::string_view(*type).substr(0, type->find(';')));
+  for (const std::string_view accepted :
+       {"application/soap+xml", "text/xml", "application/xml"})
+    if (sameWord(media, accepted))
+      return;
+  throw FaultError(
+      {FaultCode::Sender, {}, "a SOAP request is application/soap+xml", 415});
+}
+
+const Operation &operationFor(xml::Node op) {
+  for (const auto *table : {&deviceOperations(), &mediaOperations(),
+                            &ptzOperations(), &imagingOperations()})
+    for (const Operation &operation : *table)
+      if (xml::is(op, operation.ns, operation.name))
+        return operation;
+  const std::string name(xml::localName(op));
+  for (const ServiceInfo &service : kServices)
+    if (xml::namespaceOf(op) == service.ns)
+      throw notSupported("", name + " is not supported");
+  throw FaultError({FaultCode::Sender,
+                    {"ter:UnknownAction"},
+                    "unknown action " + name,
+                    400});
+}
+
+std::optional<UsernameToken> usernameToken(xml::Node header) {
+  const xml::Node token =
+      xml::child(xml::child(header, ns::kSecurity, "Security"), ns::kSecurity,
+                 "UsernameToken");
+  if (token == nullptr)
+    return std::nullopt;
+  UsernameToken out;
+  if (const xml::Node name = xml::child(token, ns::kSecurity, "Username"))
+    out.username = xml::trimmedText(name);
+  if (const xml::Node password = xml::child(token, ns::kSecurity, "Password")) {
+    out.password = xml::trimmedText(password);
+    out.passwordType = xml::attribute(password, "Type").value_or("");
+  }
+  if (const xml::Node nonce = xml::child(token, ns::kSecurity, "Nonce")) {
+    out.hasNonce = true;
+    out.nonce = xml::trimmedText(nonce);
+    out.nonceEncoding = xml::attribute(nonce, "EncodingType").value_or("");
+  }
+  if (const xml::Node created = xml::child(token, ns::kUtility, "Created")) {
+    out.hasCreated = true;
+    out.created = xml::trimmedText(created);
+  }
+  return out;
+}
+
+} // namespace
+
+const std::string *HttpRequest::header(std::string_view name) const {
+  for (const Header &h : headers)
+    if (sameWord(h.name, name))
+      return &h.value;
+  return nullptr;
+}
+
+FrontEnd::FrontEnd(Options options, Backend &backend, StateFile &stateFile,
+                   State state)
+    : services_(new Services{options,
+                             backend,
+                             stateFile,
+                             std::move(state),
+                             Authenticator(std::move(options.auth)),
+                             Motion{},
+                             {}}) {}
+
+FrontEnd::~FrontEnd() = default;
+
+std::vector<std::string> FrontEnd::paths() {
+  std::vector<std::string> out;
+  out.reserve(kServices.size());
+  for (const ServiceInfo &service : kServices)
+    out.emplace_back(service.path);
+  return out;
+}
+
+namespace {
+
+// Checks the user, if the device has any; HTTP Digest first when both are
+// given. Throws the refusal: 401 with a challenge where HTTP Digest may
+// still succeed, 400 for a refused token.
+void authorize(Services &services, const HttpRequest &request,
+               const Envelope &envelope, const Now &now,
+               std::vector<Header> &challenge) {
+  Authenticator &auth = services.auth;
+  if (!auth.required())
+    return;
+  const std::string *authorization = request.header("Authorization");
+  bool digestAccepted = false;
+  if (authorization != nullptr &&
+      sameWord(std::string_view(*authorization).substr(0, 7), "Digest ")) {
+    const Verdict verdict = auth.checkDigest(*authorization, request.method,
+                                             request.target, now.steady);
+    if (verdict != Verdict::Accepted) {
+      challenge.push_back(
+          {"WWW-Authenticate",
+           auth.challenge(now.steady, verdict == Verdict::Stale)});
+      throw notAuthorized(401);
+    }
+    digestAccepted = true;
+  }
+  const std::optional<UsernameToken> token = usernameToken(envelope.header);
+  if (token && auth.checkToken(*token, now.utc) != Verdict::Accepted)
+    throw notAuthorized(400);
+  if (!token && !digestAccepted) {
+    challenge.push_back(
+        {"WWW-Authenticate", auth.challenge(now.steady, false)});
+    throw notAuthorized(401);
+  }
+}
+
+} // namespace
+
+HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
+  if (request.method != "POST")
+    return {
+        405, "text/plain", "ONVIF services take POST\n", {{"Allow", "POST"}}};
+  const std::vector<std::string> known = paths();
+  if (std::find(known.begin(), known.end(), pathOf(request.target)) ==
+      known.end())
+    return {404, "text/plain", "no such service\n", {}};
+  std::vector<Header> challenge;
+  try {
+    if (request.body.size() > services_->options.maxBody)
+      throw FaultError({FaultCode::Sender,
+                        {},
+                        "the request is over " +
+                            std::to_string(services_->options.maxBody) +
+                            " bytes",
+                        413});
+    checkContentType(request);
+    const Envelope parsed = readEnvelope(request.body);
+    const Operation &operation = operationFor(parsed.operation);
+    if (!operation.preAuth)
+      authorize(*services_, request, parsed, now, challenge);
+    Call call{*services_, parsed.operation, now,
+              request.scheme + "://" +
+                  hostOf(request, services_->options.fallbackHost)};
+    return {200, std::string(kSoapType), envelope(operation.run(call)), {}};
+  } catch (const FaultError &error) {
+    HttpResponse response = faultResponse(error.fault());
+    response.headers = std::move(challenge);
+    return response;
+  }
+}
+
+void FrontEnd::tick(Clock::time_point now) {
+  for (const int camera : services_->motion.due(now))
+    services_->backend.stop(camera, now);
+}
+
+std::optional<Clock::time_point> FrontEnd::nextDeadline() const {
+  return services_->motion.nextDeadline();
+}
+
+} // namespace onvif

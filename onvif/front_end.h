@@ -1,0 +1,110 @@
+// The ONVIF front end: device, media, PTZ and imaging services over SOAP
+// 1.2, answering one HTTP request at a time, without a transport of its
+// own. The host mounts it on its HTTP server at paths(), passes each
+// request in with the time, and calls tick() by nextDeadline() so that
+// moves end on time. Not thread-safe: the host calls it under its lock.
+#ifndef PSP_ONVIF_FRONT_END_H
+#define PSP_ONVIF_FRONT_END_H
+
+#include "auth.h"
+#include "backend.h"
+#include "state.h"
+#include "xs_time.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace onvif {
+
+// What GetDeviceInformation says.
+struct DeviceInformation {
+  std::string manufacturer = "pelco_spectra_p";
+  std::string model = "Pelco Spectra P-Protocol";
+  std::string firmwareVersion;
+  std::string serialNumber;
+  std::string hardwareId = "RS-485";
+};
+
+// The dome has no video of its own; in an installation a separate encoder
+// carries its picture. Its URIs are reported when given, and this describes
+// its stream for the profile's video configurations.
+struct StreamDescription {
+  std::string uri;         // RTSP, for GetStreamUri; empty: none
+  std::string snapshotUri; // JPEG over HTTP, for GetSnapshotUri
+  int width = 720;
+  int height = 480;
+  int frameRate = 30;
+};
+
+struct Options {
+  std::vector<int> cameras{1}; // configured addresses: one profile each
+  Controls controls;
+  DeviceInformation information;
+  std::string name = "ptzhost"; // in the scopes and GetHostname
+  StreamDescription stream;
+  Micros defaultTimeout = std::chrono::seconds(10); // DefaultPTZTimeout
+  Micros minTimeout = std::chrono::milliseconds(100);
+  Micros maxTimeout = std::chrono::seconds(60);
+  AuthSettings auth;
+  std::size_t maxBody = std::size_t{64} * 1024;
+  // Host and port for addresses when a request has no usable Host header.
+  std::string fallbackHost = "127.0.0.1";
+};
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method;
+  std::string target; // path and query, as sent
+  std::vector<Header> headers;
+  std::string body;
+  std::string client; // the peer's address, for the host's log
+  std::string scheme = "http";
+  // The first header of that name, compared without case; null if none.
+  const std::string *header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::vector<Header> headers; // WWW-Authenticate, Allow
+};
+
+struct Services; // the operations' shared parts (services.h)
+
+class FrontEnd {
+public:
+  // `state` is what stateFile.load() gave; every change is saved to it.
+  FrontEnd(Options options, Backend &backend, StateFile &stateFile,
+           State state);
+  ~FrontEnd();
+  FrontEnd(const FrontEnd &) = delete;
+  FrontEnd &operator=(const FrontEnd &) = delete;
+
+  HttpResponse handle(const HttpRequest &request, const Now &now);
+
+  // Ends with the all-stop every move whose timeout passed by `now`.
+  void tick(Clock::time_point now);
+  std::optional<Clock::time_point> nextDeadline() const;
+
+  // The service paths, device first.
+  static std::vector<std::string> paths();
+
+private:
+  std::unique_ptr<Services> services_;
+};
+
+// The device's discovery scopes, which GetScopes lists too.
+std::vector<std::string> deviceScopes(const Options &options);
+
+} // namespace onvif
+
+#endif

@@ -1,0 +1,79 @@
+// The imaging service: the lens's focus, driven continuously, as
+// zevdll_execute command 19 takes it (direction only).
+#include "services.h"
+
+#include <cmath>
+
+namespace onvif {
+namespace {
+
+int focusCamera(const Call &call) {
+  const int camera = sourceCamera(call);
+  if (!call.services.options.controls.focus)
+    throw notSupported("NoImagingForSource", "the lens has no focus drive");
+  return camera;
+}
+
+// Positive speeds focus near, as the driver's positive values do.
+void focus(Call &call, int camera, std::int32_t direction) {
+  check(call.services.backend.focus(camera, direction, call.now.steady));
+  // The lens frame carries no pan, tilt or zoom: the dome's move is over.
+  call.services.motion.ended(camera);
+}
+
+std::string move(Call &call) {
+  const int camera = focusCamera(call);
+  const xml::Node move = xml::child(call.op, ns::kImaging, "Focus");
+  if (move == nullptr)
+    throw invalidArgs("Focus is missing");
+  const xml::Node continuous = xml::child(move, ns::kSchema, "Continuous");
+  if (continuous == nullptr)
+    throw notSupported("", "the lens moves only continuously");
+  const double speed =
+      floatOf(required(continuous, ns::kSchema, "Speed"), "Speed");
+  if (!(std::fabs(speed) <= 1.0))
+    throw invalidArgVal("SettingsInvalid", "focus speeds run from -1 to 1");
+  focus(call, camera, speed > 0 ? 1 : (speed < 0 ? -1 : 0));
+  return "<timg:MoveResponse/>";
+}
+
+std::string stop(Call &call) {
+  focus(call, focusCamera(call), 0);
+  return "<timg:StopResponse/>";
+}
+
+std::string getMoveOptions(Call &call) {
+  const bool focusable = call.services.options.controls.focus;
+  sourceCamera(call);
+  xml::Writer w;
+  w.open("timg:GetMoveOptionsResponse").open("timg:MoveOptions");
+  if (focusable)
+    w.open("tt:Continuous")
+        .open("tt:Speed")
+        .leaf("tt:Min", "-1")
+        .leaf("tt:Max", "1")
+        .close()
+        .close();
+  return w.close().close().str();
+}
+
+// A focus status must give a position, which the dome never reports: the
+// status is left empty rather than made up.
+std::string getStatus(Call &call) {
+  sourceCamera(call);
+  return "<timg:GetStatusResponse><timg:Status/></timg:GetStatusResponse>";
+}
+
+} // namespace
+
+const std::vector<Operation> &imagingOperations() {
+  static const std::vector<Operation> operations{
+      {ns::kImaging, "GetServiceCapabilities", getServiceCapabilities, true},
+      {ns::kImaging, "Move", move, false},
+      {ns::kImaging, "Stop", stop, false},
+      {ns::kImaging, "GetMoveOptions", getMoveOptions, false},
+      {ns::kImaging, "GetStatus", getStatus, false}};
+  return operations;
+}
+
+} // namespace onvif

@@ -1,0 +1,194 @@
+// Presets and auxiliary commands. Preset tokens are the dome's preset
+// numbers as text; their names live in the state file, saved before the
+// response goes out.
+#include "ptz_service.h"
+
+#include "tool_rules.h"
+
+namespace onvif {
+namespace {
+
+// A preset token in the document's range, or ter:NoToken.
+int presetOf(const Call &call, const std::string &token) {
+  const Controls &controls = call.services.options.controls;
+  std::int32_t number = 0;
+  if (!common::parseInt32(token, number) || number < controls.presetMin ||
+      number > controls.presetMax || std::to_string(number) != token)
+    throw invalidArgVal("NoToken", "no preset " + token);
+  return number;
+}
+
+// The state with `change` made, saved; the front end's copy changes only
+// once the file has.
+template <typename Change> void commit(Call &call, Change change) {
+  State next = call.services.state;
+  change(next);
+  std::string error;
+  if (!call.services.stateFile.save(next, error))
+    throw FaultError({FaultCode::Receiver,
+                      {"ter:Action"},
+                      "the preset names could not be saved: " + error,
+                      500});
+  call.services.state = std::move(next);
+}
+
+// At most a tt:Name's 64 characters (UTF-8, as the parser gives it), and
+// nothing that is not text.
+std::string nameOf(xml::Node node) {
+  std::string name = xml::text(node);
+  bool control = false;
+  std::size_t characters = 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    control = control || byte < 0x20 || byte == 0x7F;
+    characters += (byte & 0xC0U) != 0x80U ? 1 : 0;
+  }
+  if (characters > 64 || control)
+    throw invalidArgVal("InvalidPresetName",
+                        "a preset name is at most 64 characters of text");
+  return name;
+}
+
+int lowestFree(const Call &call, int camera) {
+  const Controls &controls = call.services.options.controls;
+  const auto found = call.services.state.presets.find(camera);
+  for (int n = controls.presetMin; n <= controls.presetMax; ++n)
+    if (found == call.services.state.presets.end() ||
+        found->second.count(n) == 0)
+      return n;
+  throw actionFailed("TooManyPresets", "every preset number is in use");
+}
+
+} // namespace
+
+std::string getPresets(Call &call) {
+  const int camera = profileCamera(call, ns::kPtz);
+  xml::Writer w;
+  w.open("tptz:GetPresetsResponse");
+  const auto found = call.services.state.presets.find(camera);
+  if (found != call.services.state.presets.end())
+    for (const auto &[number, name] : found->second) {
+      const std::string token = std::to_string(number);
+      // Clients key presets by name: an unnamed one goes by its number.
+      w.open("tptz:Preset", {{"token", token}})
+          .leaf("tt:Name", name.empty() ? token : name)
+          .close();
+    }
+  return w.close().str();
+}
+
+// PresetToken and PresetName are looked up by name, so either order works.
+std::string setPreset(Call &call) {
+  const int camera = profileCamera(call, ns::kPtz);
+  const xml::Node tokenNode = xml::child(call.op, ns::kPtz, "PresetToken");
+  const xml::Node nameNode = xml::child(call.op, ns::kPtz, "PresetName");
+  const int number = tokenNode != nullptr
+                         ? presetOf(call, xml::trimmedText(tokenNode))
+                         : lowestFree(call, camera);
+  const std::optional<std::string> name =
+      nameNode != nullptr ? std::optional<std::string>(nameOf(nameNode))
+                          : std::nullopt;
+  if (call.services.motion.of(camera).moving())
+    throw actionFailed("MovingPTZ", "a preset cannot be stored while moving");
+  check(call.services.backend.setPreset(camera, number, call.now.steady));
+  commit(call, [&](State &state) {
+    std::string &kept = state.presets[camera][number];
+    if (name)
+      kept = *name;
+  });
+  xml::Writer w;
+  return w.open("tptz:SetPresetResponse")
+      .leaf("tptz:PresetToken", std::to_string(number))
+      .close()
+      .str();
+}
+
+// Any preset number in range is gone to: the dome may hold presets stored
+// from elsewhere (a keyboard, the console), which it cannot list.
+std::string gotoPreset(Call &call) {
+  const int camera = profileCamera(call, ns::kPtz);
+  const int number = presetOf(call, required(call.op, ns::kPtz, "PresetToken"));
+  check(call.services.backend.gotoPreset(camera, number, call.now.steady));
+  return "<tptz:GotoPresetResponse/>";
+}
+
+// Forgets the preset here only: the protocol has no frame that clears a
+// preset on the dome.
+std::string removePreset(Call &call) {
+  const int camera = profileCamera(call, ns::kPtz);
+  const std::string token = required(call.op, ns::kPtz, "PresetToken");
+  const int number = presetOf(call, token);
+  const auto found = call.services.state.presets.find(camera);
+  if (found == call.services.state.presets.end() ||
+      found->second.count(number) == 0)
+    throw invalidArgVal("NoToken", "no preset " + token);
+  commit(call, [&](State &state) {
+    state.presets[camera].erase(number);
+    if (state.presets[camera].empty())
+      state.presets.erase(camera);
+  });
+  return "<tptz:RemovePresetResponse/>";
+}
+
+std::vector<AuxCommand> auxCommands(const Controls &controls) {
+  using Kind = AuxCommand::Kind;
+  std::vector<AuxCommand> out;
+  for (const ButtonControl &button : controls.buttons) {
+    if (button.toggle) {
+      out.push_back({button.id + "|On", Kind::Press, button.id});
+      out.push_back({button.id + "|Off", Kind::Release, button.id});
+    } else {
+      out.push_back({button.id, Kind::Tap, button.id});
+    }
+  }
+  if (controls.iris) {
+    out.push_back({"Iris|Open", Kind::Iris, "", -1});
+    out.push_back({"Iris|Close", Kind::Iris, "", 1});
+    out.push_back({"Iris|Stop", Kind::Iris, "", 0});
+  }
+  return out;
+}
+
+namespace {
+
+void run(Call &call, int camera, const AuxCommand &command) {
+  Backend &backend = call.services.backend;
+  const Clock::time_point now = call.now.steady;
+  switch (command.kind) {
+  case AuxCommand::Kind::Press:
+  case AuxCommand::Kind::Release:
+    check(backend.button(camera, command.button,
+                         command.kind == AuxCommand::Kind::Press, now));
+    return;
+  case AuxCommand::Kind::Tap:
+    check(backend.button(camera, command.button, true, now));
+    check(backend.button(camera, command.button, false, now));
+    break;
+  case AuxCommand::Kind::Iris:
+    check(backend.iris(camera, command.direction, now));
+    break;
+  }
+  // A keypad or lens frame carries the dome's whole motion, so the move
+  // it replaced is over.
+  call.services.motion.ended(camera);
+}
+
+} // namespace
+
+std::string sendAuxiliaryCommand(Call &call) {
+  const int camera = profileCamera(call, ns::kPtz);
+  const std::string data = required(call.op, ns::kPtz, "AuxiliaryData");
+  for (const AuxCommand &command : auxCommands(call.services.options.controls))
+    if (command.name == data) {
+      run(call, camera, command);
+      xml::Writer w;
+      return w.open("tptz:SendAuxiliaryCommandResponse")
+          .leaf("tptz:AuxiliaryResponse", data)
+          .close()
+          .str();
+    }
+  throw invalidArgVal("AuxiliaryDataNotSupported",
+                      "the node does not list " + data);
+}
+
+} // namespace onvif

@@ -1,0 +1,129 @@
+// What the four services share: the list of services, the state the
+// operations work on, the call they are given, and the tokens that name a
+// camera's profile, node and configurations.
+#ifndef PSP_ONVIF_SERVICES_H
+#define PSP_ONVIF_SERVICES_H
+
+#include "front_end.h"
+#include "motion.h"
+#include "soap.h"
+#include "xml_writer.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace onvif {
+
+struct ServiceInfo {
+  std::string_view ns;
+  std::string_view path;
+  std::string_view prefix; // of its namespace in responses
+  int major;               // the version of its WSDL
+  int minor;
+};
+
+inline constexpr std::array<ServiceInfo, 4> kServices{
+    {{ns::kDevice, "/onvif/device_service", "tds", 26, 6},
+     {ns::kMedia, "/onvif/media_service", "trt", 21, 6},
+     {ns::kPtz, "/onvif/ptz_service", "tptz", 26, 6},
+     {ns::kImaging, "/onvif/imaging_service", "timg", 19, 6}}};
+
+struct Services {
+  Options options;
+  Backend &backend;
+  StateFile &stateFile;
+  State state;
+  Authenticator auth;
+  Motion motion;
+  std::map<int, Micros> defaultTimeouts; // per camera, as SetConfiguration set
+};
+
+struct Call {
+  Services &services;
+  xml::Node op;
+  Now now;
+  std::string base; // scheme://host[:port] of the request
+};
+
+// An operation writes its response element, or throws FaultError.
+using Run = std::string (*)(Call &call);
+
+struct Operation {
+  std::string_view ns;
+  std::string_view name;
+  Run run;
+  bool preAuth; // answered without a user, as the core allows
+};
+
+const std::vector<Operation> &deviceOperations();
+const std::vector<Operation> &mediaOperations();
+const std::vector<Operation> &ptzOperations();
+const std::vector<Operation> &imagingOperations();
+
+// The generic velocity spaces, the only ones the dome's motion has.
+namespace space {
+constexpr std::string_view kPanTiltVelocity =
+    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
+constexpr std::string_view kZoomVelocity =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace";
+} // namespace space
+
+// One set of tokens per camera: the kind, '_', the address.
+namespace token {
+constexpr std::string_view kProfile = "Profile";
+constexpr std::string_view kNode = "PTZNode";
+constexpr std::string_view kPtzConfiguration = "PTZConfiguration";
+constexpr std::string_view kVideoSource = "VideoSource";
+constexpr std::string_view kSourceConfiguration = "VideoSourceConfiguration";
+constexpr std::string_view kEncoderConfiguration = "VideoEncoderConfiguration";
+} // namespace token
+
+std::string tokenOf(std::string_view kind, int camera);
+// The camera a token of that kind names, or 0.
+int cameraOf(const Services &services, std::string_view kind,
+             std::string_view value);
+
+// The text of a required child in `ns`; throws ter:InvalidArgs when absent.
+std::string required(xml::Node parent, std::string_view ns,
+                     std::string_view name);
+// The camera of the call's ProfileToken (in `ns`); throws ter:NoProfile.
+int profileCamera(const Call &call, std::string_view ns);
+// The camera of the call's VideoSourceToken; throws ter:NoSource.
+int sourceCamera(const Call &call);
+
+// xs:float, INF and NaN included; throws ter:InvalidArgs for anything else.
+double floatOf(std::string_view text, std::string_view what);
+// xs:boolean: "true", "false", "1", "0"; throws ter:InvalidArgs else.
+bool booleanOf(xml::Node node);
+
+// A service's own Capabilities element, as GetServiceCapabilities and
+// GetServices give it.
+void writeServiceCapabilities(xml::Writer &w, const Services &services,
+                              std::string_view ns);
+
+// GetServiceCapabilities, the same operation in every service.
+std::string getServiceCapabilities(Call &call);
+
+// Throws the fault a backend result other than Done stands for.
+void check(Result result);
+
+// The element types that more than one service writes.
+void writePtzConfiguration(xml::Writer &w, std::string_view tag,
+                           const Services &services, int camera);
+Micros defaultTimeout(const Services &services, int camera);
+
+// Writes one camera's element of some type under `tag`.
+using CameraWriter = void (*)(xml::Writer &w, std::string_view tag,
+                              const Services &services, int camera);
+// A response holding that element for `camera`, or for every camera when
+// it is 0.
+std::string perCamera(const Call &call, std::string_view response,
+                      CameraWriter write, std::string_view tag, int camera = 0);
+std::string serviceAddress(const Call &call, std::string_view ns);
+
+} // namespace onvif
+
+#endif

@@ -1,0 +1,45 @@
+// The users the front end accepts, and reading them safely: from a users
+// file that nobody else may read, or one name with its password from a
+// private file or the environment, never from the command line.
+#ifndef PSP_ONVIF_USERS_H
+#define PSP_ONVIF_USERS_H
+
+#include <string>
+#include <vector>
+
+namespace onvif {
+
+struct User {
+  std::string name;
+  std::string password;
+};
+
+// Reads a file that must be a regular file without any permission for
+// others (chmod o-rwx): a password file others can read is refused, not
+// used. False with the reason, naming the file.
+bool readPrivateFile(const std::string &path, std::string &content,
+                     std::string &error);
+
+// "NAME:PASSWORD" a line (the password runs to the end of the line and may
+// hold ':'); blank lines and lines starting with '#' are skipped. False
+// with the line number for a line without a name and ':', or a name given
+// twice.
+bool parseUsers(const std::string &text, std::vector<User> &users,
+                std::string &error);
+
+// A users file: readPrivateFile, then parseUsers.
+bool loadUsersFile(const std::string &path, std::vector<User> &users,
+                   std::string &error);
+
+// One user whose password is the first line of a private file.
+bool userWithPasswordFile(const std::string &name, const std::string &path,
+                          User &user, std::string &error);
+
+// One user whose password is the environment variable's value.
+bool userWithPasswordVariable(const std::string &name,
+                              const std::string &variable, User &user,
+                              std::string &error);
+
+} // namespace onvif
+
+#endif

@@ -1,0 +1,292 @@
+// Users: WS-UsernameToken password digests against known answers, with the
+// creation window and replayed nonces; HTTP Digest against RFC 2617's
+// example and the front end's own challenge; which operations need a user;
+// and reading users safely.
+#include "onvif_fixture.h"
+
+#include "users.h"
+
+#include <openssl/evp.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace onvif::testing {
+namespace {
+
+// Computed here with OpenSSL directly, not through the front end's code.
+std::string digestOf(const EVP_MD *type, const std::string &data) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), out.data(), &size, type, nullptr);
+  return {reinterpret_cast<const char *>(out.data()), size};
+}
+
+std::string base64Of(const std::string &bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                      reinterpret_cast<const unsigned char *>(bytes.data()),
+                      static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string md5Hex(const std::string &text) {
+  std::string hex;
+  for (const char c : digestOf(EVP_md5(), text)) {
+    std::array<char, 3> two{};
+    std::snprintf(two.data(), two.size(), "%02x",
+                  static_cast<unsigned char>(c));
+    hex += two.data();
+  }
+  return hex;
+}
+
+const char *const kDigestType =
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
+
+struct Token {
+  std::string user = "admin";
+  std::string password = "secret";
+  std::string nonce = "0123456789abcdef";
+  std::string created = "2024-05-01T12:00:00Z";
+  std::string type = kDigestType;
+  bool withNonce = true;
+  bool withCreated = true;
+
+  std::string header() const {
+    const std::string digest =
+        base64Of(digestOf(EVP_sha1(), nonce + created + password));
+    std::string out =
+        "<wsse:Security s:mustUnderstand=\"1\" xmlns:wsse=\"http://docs.oasis-"
+        "open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\" "
+        "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-"
+        "wssecurity-utility-1.0.xsd\"><wsse:UsernameToken><wsse:Username>" +
+        user + "</wsse:Username><wsse:Password Type=\"" + type + "\">" +
+        digest + "</wsse:Password>";
+    if (withNonce)
+      out +=
+          "<wsse:Nonce EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
+          "oasis-200401-wss-soap-message-security-1.0#Base64Binary\">" +
+          base64Of(nonce) + "</wsse:Nonce>";
+    if (withCreated)
+      out += "<wsu:Created>" + created + "</wsu:Created>";
+    return out + "</wsse:UsernameToken></wsse:Security>";
+  }
+};
+
+Options withUser() {
+  Options options = Device::defaults();
+  options.auth.users = {{"admin", "secret"}, {"operator", "other"}};
+  options.auth.nonceSource = [] {
+    return std::string("0123456789abcdef0123456789abcdef");
+  };
+  return options;
+}
+
+const char *const kGetStatus =
+    "<tptz:GetStatus xmlns:tptz=\"http://www.onvif.org/"
+    "ver20/ptz/wsdl\"><tptz:ProfileToken>Profile_1"
+    "</tptz:ProfileToken></tptz:GetStatus>";
+
+Reply withToken(Device &device, const Token &token) {
+  return device.call("/onvif/ptz_service", soap(kGetStatus, token.header()));
+}
+
+TEST(UsernameToken, DigestOfNonceCreatedAndPasswordKnownAnswer) {
+  // Base64(SHA-1("0123456789abcdef" "2024-05-01T12:00:00Z" "secret")).
+  EXPECT_EQ(base64Of(digestOf(EVP_sha1(),
+                              "0123456789abcdef2024-05-01T12:00:00Zsecret")),
+            "1HAxpjaBURMOc33Cor0EH7x9dzs=");
+  EXPECT_EQ(
+      passwordDigest("0123456789abcdef", "2024-05-01T12:00:00Z", "secret"),
+      "1HAxpjaBURMOc33Cor0EH7x9dzs=");
+  Device device(withUser());
+  EXPECT_EQ(withToken(device, Token{}).status(), 200);
+}
+
+TEST(UsernameToken, RefusesTokensThatAreIncompleteOutOfTimeOrWrong) {
+  struct Row {
+    const char *name;
+    Token token;
+    bool accepted;
+  };
+  const auto make = [](auto change) {
+    Token token;
+    change(token);
+    return token;
+  };
+  const Row rows[] = {
+      {"right", Token{}, true},
+      {"the other user", make([](Token &t) {
+         t.user = "operator";
+         t.password = "other";
+       }),
+       true},
+      {"wrong password", make([](Token &t) { t.password = "guess"; }), false},
+      {"unknown user", make([](Token &t) { t.user = "root"; }), false},
+      {"no nonce", make([](Token &t) { t.withNonce = false; }), false},
+      {"no creation time", make([](Token &t) { t.withCreated = false; }),
+       false},
+      {"plain-text password type", make([](Token &t) {
+         t.type = "http://docs.oasis-open.org/wss/2004/01/"
+                  "oasis-200401-wss-username-token-profile-1.0#PasswordText";
+       }),
+       false},
+      {"created 4 minutes ago",
+       make([](Token &t) { t.created = "2024-05-01T11:56:00Z"; }), true},
+      {"created 6 minutes ago",
+       make([](Token &t) { t.created = "2024-05-01T11:54:00Z"; }), false},
+      {"created 4 minutes ahead, as an offset",
+       make([](Token &t) { t.created = "2024-05-01T14:04:00.25+02:00"; }),
+       true},
+      {"created 6 minutes ahead",
+       make([](Token &t) { t.created = "2024-05-01T12:06:00Z"; }), false},
+      {"creation time not a date",
+       make([](Token &t) { t.created = "yesterday"; }), false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Device device(withUser());
+    const Reply reply = withToken(device, row.token);
+    EXPECT_EQ(reply.status(), row.accepted ? 200 : 400);
+    EXPECT_EQ(reply.fault(),
+              row.accepted ? "" : "env:Sender ter:NotAuthorized");
+  }
+}
+
+TEST(UsernameToken, ANonceIsAcceptedOnceWithinTheWindow) {
+  Device device(withUser());
+  EXPECT_EQ(withToken(device, Token{}).status(), 200);
+  device.advance(std::chrono::milliseconds(10));
+  EXPECT_EQ(withToken(device, Token{}).fault(), "env:Sender ter:NotAuthorized")
+      << "a replayed token";
+  Token fresh;
+  fresh.nonce = "another nonce";
+  EXPECT_EQ(withToken(device, fresh).status(), 200);
+}
+
+TEST(Authentication, OnlyTheCoresPreAuthOperationsAnswerWithoutAUser) {
+  Device device(withUser());
+  const std::string tds =
+      "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"";
+  for (const char *open : {"GetSystemDateAndTime", "GetServices",
+                           "GetCapabilities", "GetServiceCapabilities"}) {
+    SCOPED_TRACE(open);
+    EXPECT_EQ(device
+                  .call("/onvif/device_service",
+                        soap("<tds:" + std::string(open) + " " + tds + "/>"))
+                  .status(),
+              200);
+  }
+  const Reply refused = device.call(
+      "/onvif/device_service", soap("<tds:GetDeviceInformation " + tds + "/>"));
+  EXPECT_EQ(refused.status(), 401);
+  EXPECT_EQ(refused.fault(), "env:Sender ter:NotAuthorized");
+  ASSERT_EQ(refused.http().headers.size(), 1U);
+  EXPECT_EQ(refused.http().headers[0].name, "WWW-Authenticate");
+  EXPECT_EQ(refused.http().headers[0].value,
+            "Digest realm=\"ptzhost\", qop=\"auth\", algorithm=MD5, "
+            "nonce=\"0123456789abcdef0123456789abcdef\"");
+  EXPECT_EQ(device.call("/onvif/ptz_service", soap(kGetStatus)).status(), 401);
+}
+
+TEST(HttpDigest, ResponseKnownAnswerOfRfc2617) {
+  EXPECT_EQ(
+      digestResponse({"Mufasa", "testrealm@host.com", "Circle Of Life", "GET",
+                      "/dir/index.html", "dcd98b7102dd2f0e8b11d0f600bfb0c093",
+                      "00000001", "0a4f113b"}),
+      "6629fae49393a05397450978507c4ef1");
+}
+
+std::string authorization(const std::string &count,
+                          const std::string &response) {
+  return "Digest username=\"admin\", realm=\"ptzhost\", "
+         "nonce=\"0123456789abcdef0123456789abcdef\", uri=\"/onvif/ptz_service\", "
+         "algorithm=MD5, qop=auth, nc=" +
+         count +
+         ", cnonce=\"deadbeef\", "
+         "response=\"" +
+         response + "\"";
+}
+
+// What a client computes for the front end's challenge, independently.
+std::string clientResponse(const std::string &password,
+                           const std::string &count) {
+  const std::string ha1 = md5Hex("admin:ptzhost:" + password);
+  const std::string ha2 = md5Hex("POST:/onvif/ptz_service");
+  return md5Hex(ha1 + ":0123456789abcdef0123456789abcdef:" + count +
+                ":deadbeef:auth:" + ha2);
+}
+
+TEST(HttpDigest, ChallengeAnswerReplayAndStaleNonce) {
+  Device device(withUser());
+  EXPECT_EQ(device.call("/onvif/ptz_service", soap(kGetStatus)).status(), 401);
+  const auto withHeader = [&](const std::string &value) {
+    return device.call("/onvif/ptz_service", soap(kGetStatus),
+                       {{"Authorization", value}});
+  };
+  EXPECT_EQ(clientResponse("secret", "00000001"),
+            "0ad44baff65b8e29726d0f36d416126c");
+  EXPECT_EQ(
+      withHeader(authorization("00000001", "0ad44baff65b8e29726d0f36d416126c"))
+          .status(),
+      200);
+  const Reply replay =
+      withHeader(authorization("00000001", "0ad44baff65b8e29726d0f36d416126c"));
+  EXPECT_EQ(replay.status(), 401) << "the same nonce count again";
+  EXPECT_EQ(replay.fault(), "env:Sender ter:NotAuthorized");
+  EXPECT_EQ(withHeader(
+                authorization("00000002", clientResponse("secret", "00000002")))
+                .status(),
+            200);
+  EXPECT_EQ(
+      withHeader(authorization("00000003", clientResponse("guess", "00000003")))
+          .status(),
+      401);
+
+  device.advance(std::chrono::seconds(301));
+  const Reply stale = withHeader(
+      authorization("00000004", clientResponse("secret", "00000004")));
+  EXPECT_EQ(stale.status(), 401);
+  ASSERT_FALSE(stale.http().headers.empty());
+  EXPECT_NE(stale.http().headers[0].value.find("stale=true"),
+            std::string::npos);
+}
+
+TEST(Users, AUsersFileOthersCanReadIsRefused) {
+  ScratchFolder folder;
+  const std::string path = folder.file("users");
+  std::ofstream(path) << "# name:password\nadmin:se:cret\r\n\noperator:other\n";
+  std::vector<User> users;
+  std::string error;
+  ::chmod(path.c_str(), 0644);
+  EXPECT_FALSE(loadUsersFile(path, users, error));
+  EXPECT_NE(error.find("others may read"), std::string::npos) << error;
+  EXPECT_TRUE(users.empty());
+
+  ::chmod(path.c_str(), 0640);
+  ASSERT_TRUE(loadUsersFile(path, users, error)) << error;
+  ASSERT_EQ(users.size(), 2U);
+  EXPECT_EQ(users[0].name, "admin");
+  EXPECT_EQ(users[0].password, "se:cret");
+
+  for (const char *bad : {"admin\n", ":secret\n", "a:1\na:2\n"}) {
+    SCOPED_TRACE(bad);
+    std::vector<User> none;
+    EXPECT_FALSE(parseUsers(bad, none, error));
+  }
+  User user;
+  EXPECT_FALSE(
+      userWithPasswordFile("admin", folder.file("missing"), user, error));
+  ::setenv("PSP_ONVIF_TEST_PASSWORD", "from-env", 1);
+  ASSERT_TRUE(userWithPasswordVariable("admin", "PSP_ONVIF_TEST_PASSWORD", user,
+                                       error));
+  EXPECT_EQ(user.password, "from-env");
+}
+
+} // namespace
+} // namespace onvif::testing

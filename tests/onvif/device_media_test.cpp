@@ -1,0 +1,205 @@
+// The device and media services: the clock, the service addresses in the
+// request's own scheme and host, capabilities, identity and scopes; the
+// fixed profiles and the encoder's addresses or the fault for none.
+#include "onvif_fixture.h"
+
+namespace onvif::testing {
+namespace {
+
+const char *const kDeviceNs = "http://www.onvif.org/ver10/device/wsdl";
+const char *const kMediaNs = "http://www.onvif.org/ver10/media/wsdl";
+
+std::string device(const std::string &operation,
+                   const std::string &inner = "") {
+  return soap("<tds:" + operation + " xmlns:tds=\"" + kDeviceNs + "\">" +
+              inner + "</tds:" + operation + ">");
+}
+
+std::string media(const std::string &operation, const std::string &inner = "") {
+  return soap("<trt:" + operation + " xmlns:trt=\"" + kMediaNs +
+              "\" xmlns:tt=\"" + kSchemaNs + "\">" + inner +
+              "</trt:" + operation + ">");
+}
+
+TEST(DeviceService, GivesTheClockInUtc) {
+  Device d;
+  d.now.utc += std::chrono::hours(24 * 31 + 11) + std::chrono::seconds(62);
+  const Reply reply =
+      d.call("/onvif/device_service", device("GetSystemDateAndTime"));
+  const std::string utc = "//tds:SystemDateAndTime/tt:UTCDateTime";
+  EXPECT_EQ(reply.text(utc + "/tt:Date/tt:Year"), "2024");
+  EXPECT_EQ(reply.text(utc + "/tt:Date/tt:Month"), "6");
+  EXPECT_EQ(reply.text(utc + "/tt:Date/tt:Day"), "1");
+  EXPECT_EQ(reply.text(utc + "/tt:Time/tt:Hour"), "23");
+  EXPECT_EQ(reply.text(utc + "/tt:Time/tt:Minute"), "1");
+  EXPECT_EQ(reply.text(utc + "/tt:Time/tt:Second"), "2");
+}
+
+TEST(DeviceService, AddressesFollowTheRequestsSchemeAndHost) {
+  Device d;
+  HttpRequest request = post("/onvif/device_service",
+                             device("GetServices", "<tds:IncludeCapability>true"
+                                                   "</tds:IncludeCapability>"));
+  request.headers[0].value = "[2001:db8::7]:8443"; // Host
+  request.scheme = "https";
+  const Reply services(d.frontEnd->handle(request, d.now));
+  EXPECT_EQ(services.count("//tds:Service"), 4);
+  EXPECT_EQ(
+      services.text(
+          "//tds:Service[tds:Namespace='http://www.onvif.org/ver20/ptz/wsdl']/tds:XAddr"),
+      "https://[2001:db8::7]:8443/onvif/ptz_service");
+  EXPECT_EQ(
+      services.count(
+          "//tds:Service[tds:Namespace='http://www.onvif.org/ver20/media/wsdl']"),
+      0)
+      << "no Media2: clients would switch to it";
+  EXPECT_EQ(services.text("//tptz:Capabilities/@MoveStatus"), "true");
+  EXPECT_EQ(
+      services.text(
+          "//trt:Capabilities/trt:StreamingCapabilities/@NoRTSPStreaming"),
+      "true");
+
+  request.headers[0].value = "evil\"><x/>";
+  const Reply spoofed(d.frontEnd->handle(request, d.now));
+  EXPECT_EQ(spoofed.text("//tds:Service[1]/tds:XAddr"),
+            "https://127.0.0.1/onvif/device_service");
+
+  const Reply capabilities =
+      d.call("/onvif/device_service",
+             device("GetCapabilities", "<tds:Category>PTZ</tds:Category>"));
+  EXPECT_EQ(capabilities.text("//tds:Capabilities/tt:PTZ/tt:XAddr"),
+            "http://192.0.2.7:8080/onvif/ptz_service");
+  EXPECT_EQ(capabilities.count("//tds:Capabilities/tt:Media"), 0);
+  EXPECT_EQ(
+      d.call("/onvif/device_service",
+             device("GetCapabilities", "<tds:Category>Events</tds:Category>"))
+          .fault(),
+      "env:Receiver ter:ActionNotSupported ter:NoSuchService");
+}
+
+TEST(DeviceService, IdentityAndScopes) {
+  Options options = Device::defaults();
+  options.name = "Dome at gate 2";
+  options.information.firmwareVersion = "1.0.0";
+  Device d(options);
+  const Reply info =
+      d.call("/onvif/device_service", device("GetDeviceInformation"));
+  EXPECT_EQ(info.text("//tds:Model"), "Pelco Spectra P-Protocol");
+  EXPECT_EQ(info.text("//tds:FirmwareVersion"), "1.0.0");
+  EXPECT_EQ(d.call("/onvif/device_service", device("GetHostname"))
+                .text("//tds:HostnameInformation/tt:Name"),
+            "Dome at gate 2");
+  const Reply scopes = d.call("/onvif/device_service", device("GetScopes"));
+  EXPECT_EQ(scopes.count("//tds:Scopes[tt:ScopeDef='Fixed']"), 4);
+  EXPECT_EQ(
+      scopes.count(
+          "//tds:Scopes[tt:ScopeItem='onvif://www.onvif.org/name/Dome%20at%20gate%202']"),
+      1);
+  EXPECT_EQ(
+      scopes.count(
+          "//tds:Scopes[tt:ScopeItem='onvif://www.onvif.org/hardware/Pelco%20Spectra%20P-Protocol']"),
+      1);
+}
+
+TEST(MediaService, OneFixedProfilePerCameraWithItsPtzConfiguration) {
+  Device d;
+  const Reply profiles = d.call("/onvif/media_service", media("GetProfiles"));
+  EXPECT_EQ(profiles.count("//trt:Profiles[@fixed='true']"), 2);
+  const std::string second = "//trt:Profiles[@token='Profile_2']";
+  EXPECT_EQ(profiles.text(second + "/tt:PTZConfiguration/@token"),
+            "PTZConfiguration_2");
+  EXPECT_EQ(profiles.text(second + "/tt:PTZConfiguration/tt:NodeToken"),
+            "PTZNode_2");
+  EXPECT_EQ(profiles.text(second + "/tt:PTZConfiguration/tt:DefaultPTZTimeout"),
+            "PT10S");
+  EXPECT_EQ(
+      profiles.text(second + "/tt:VideoSourceConfiguration/tt:SourceToken"),
+      "VideoSource_2");
+  EXPECT_EQ(profiles.text(second + "/tt:VideoEncoderConfiguration/tt:Encoding"),
+            "H264");
+
+  const Reply one = d.call(
+      "/onvif/media_service",
+      media("GetProfile", "<trt:ProfileToken>Profile_1</trt:ProfileToken>"));
+  EXPECT_EQ(one.text("//trt:Profile/@token"), "Profile_1");
+  EXPECT_EQ(d.call("/onvif/media_service",
+                   media("GetProfile",
+                         "<trt:ProfileToken>Profile_9</trt:ProfileToken>"))
+                .fault(),
+            "env:Sender ter:InvalidArgVal ter:NoProfile");
+  EXPECT_EQ(d.call("/onvif/media_service", media("GetVideoSources"))
+                .count("//trt:VideoSources/tt:Resolution"),
+            2);
+}
+
+const char *const kStreamSetup =
+    "<trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>"
+    "<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>"
+    "<trt:ProfileToken>Profile_1</trt:ProfileToken>";
+
+TEST(MediaService, StreamAndSnapshotAddressesOnlyWhenConfigured) {
+  Device without;
+  const Reply none =
+      without.call("/onvif/media_service", media("GetStreamUri", kStreamSetup));
+  EXPECT_EQ(none.status(), 500);
+  EXPECT_EQ(none.fault(),
+            "env:Receiver ter:Action ter:IncompleteConfiguration");
+  EXPECT_EQ(without
+                .call("/onvif/media_service",
+                      media("GetSnapshotUri",
+                            "<trt:ProfileToken>Profile_1</trt:ProfileToken>"))
+                .fault(),
+            "env:Receiver ter:Action ter:IncompleteConfiguration");
+
+  Options options = Device::defaults();
+  options.stream.uri = "rtsp://192.0.2.9/channel1";
+  options.stream.snapshotUri = "http://192.0.2.9/snapshot.jpg?a=1&b=2";
+  Device with(options);
+  const Reply stream =
+      with.call("/onvif/media_service", media("GetStreamUri", kStreamSetup));
+  EXPECT_EQ(stream.text("//trt:MediaUri/tt:Uri"), "rtsp://192.0.2.9/channel1");
+  EXPECT_EQ(stream.text("//trt:MediaUri/tt:Timeout"), "PT0S");
+  EXPECT_EQ(with.call("/onvif/media_service",
+                      media("GetSnapshotUri",
+                            "<trt:ProfileToken>Profile_1</trt:ProfileToken>"))
+                .text("//trt:MediaUri/tt:Uri"),
+            "http://192.0.2.9/snapshot.jpg?a=1&b=2");
+}
+
+TEST(ImagingService, FocusMovesContinuouslyAndStops) {
+  const std::string imagingNs = "http://www.onvif.org/ver20/imaging/wsdl";
+  const auto imaging = [&](const std::string &operation,
+                           const std::string &inner) {
+    return soap("<timg:" + operation + " xmlns:timg=\"" + imagingNs +
+                "\" xmlns:tt=\"" + kSchemaNs +
+                "\"><timg:VideoSourceToken>"
+                "VideoSource_2</timg:VideoSourceToken>" +
+                inner + "</timg:" + operation + ">");
+  };
+  Device d;
+  d.call("/onvif/imaging_service",
+         imaging("Move", "<timg:Focus><tt:Continuous><tt:Speed>-0.2</tt:Speed>"
+                         "</tt:Continuous></timg:Focus>"));
+  d.call("/onvif/imaging_service", imaging("Stop", ""));
+  EXPECT_EQ(d.backend.takeCalls(),
+            (std::vector<std::string>{"focus 2 -1", "focus 2 0"}));
+  EXPECT_EQ(d.call("/onvif/imaging_service",
+                   imaging("Move", "<timg:Focus><tt:Absolute><tt:Position>0.5"
+                                   "</tt:Position></tt:Absolute></timg:Focus>"))
+                .fault(),
+            "env:Receiver ter:ActionNotSupported");
+  EXPECT_EQ(d.call("/onvif/imaging_service", imaging("GetMoveOptions", ""))
+                .text("//timg:MoveOptions/tt:Continuous/tt:Speed/tt:Min"),
+            "-1");
+  EXPECT_EQ(
+      d.call(
+           "/onvif/imaging_service",
+           soap(
+               "<timg:Stop xmlns:timg=\"" + imagingNs +
+               "\"><timg:VideoSourceToken>VideoSource_3</timg:VideoSourceToken></timg:Stop>"))
+          .fault(),
+      "env:Sender ter:InvalidArgVal ter:NoSource");
+}
+
+} // namespace
+} // namespace onvif::testing
