@@ -182,7 +182,7 @@ OWN = [
     ("ptzhost serve", "a word after it", ["serve", "stop"], None, "stop"),
     ("ptzdome", "every camera without --address", ["--pty", "--json"],
      [1, 3], None),
-    ("ptzdome", "no line", ["--json"], None, "give --device PATH or --pty"),
+    ("ptzdome", "no line", ["--json"], None, "give --device DEVICE or --pty"),
     ("ptzdome", "two lines", ["--pty", "--device", os.devnull], None,
      "--pty"),
     ("ptzdome", "bad --line", ["--pty", "--line", "fast"], None, "--line"),
