@@ -5,6 +5,9 @@
 #include "tool_rules.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -18,9 +21,9 @@ namespace {
 
 constexpr std::size_t kWidth = 80; // columns of the help text
 
-struct Pair {
-  const CLI::Option *first;
-  const CLI::Option *second;
+// Options of which at most one may be given (exactly one when required).
+struct Group {
+  std::vector<const CLI::Option *> options;
   bool required;
 };
 
@@ -35,7 +38,7 @@ struct Usage final : CLI::FormatterBase {
   std::string version;
   std::string summary; // of a subcommand, in its parent's help
   std::vector<std::string> forms;
-  std::vector<Pair> pairs;
+  std::vector<Group> groups;
 };
 
 Usage &usageOf(const CLI::App &app) {
@@ -114,21 +117,36 @@ void wrap(std::string &out, const std::string &text, std::size_t column,
   }
 }
 
+// "--device PATH | --pty | --listen URL", or "--device PATH, --pty or
+// --listen URL": the separator, and the last one.
+std::string groupText(const Group &group, const char *separator,
+                      const char *last) {
+  std::string text;
+  for (std::size_t i = 0; i < group.options.size(); ++i) {
+    if (i > 0)
+      text += i + 1 == group.options.size() ? last : separator;
+    text += synopsis(*group.options[i]);
+  }
+  return text;
+}
+
 // The app's own options as the usage line shows them: "[--json]", and a
-// pair of alternatives as one, where the first of them stands.
+// group of alternatives as one, where the first of them stands.
 std::vector<std::string> synopsisLine(const CLI::App &app) {
   const Usage &usage = usageOf(app);
   std::vector<std::string> pieces{path(app)};
   for (const CLI::Option *opt : ownOptions(app)) {
-    const auto pair = std::find_if(
-        usage.pairs.begin(), usage.pairs.end(),
-        [opt](const Pair &p) { return p.first == opt || p.second == opt; });
-    if (pair == usage.pairs.end())
+    const auto group = std::find_if(
+        usage.groups.begin(), usage.groups.end(), [opt](const Group &g) {
+          return std::find(g.options.begin(), g.options.end(), opt) !=
+                 g.options.end();
+        });
+    if (group == usage.groups.end())
       pieces.push_back("[" + synopsis(*opt) + "]");
-    else if (pair->first == opt)
-      pieces.push_back((pair->required ? "(" : "[") + synopsis(*pair->first) +
-                       " | " + synopsis(*pair->second) +
-                       (pair->required ? ")" : "]"));
+    else if (group->options.front() == opt)
+      pieces.push_back((group->required ? "(" : "[") +
+                       groupText(*group, " | ", " | ") +
+                       (group->required ? ")" : "]"));
   }
   return pieces;
 }
@@ -213,17 +231,31 @@ const CLI::App &innermost(const CLI::App &app) {
 }
 
 void checkRequired(const CLI::App &app) {
-  for (const Pair &pair : usageOf(app).pairs)
-    if (pair.required && pair.first->count() + pair.second->count() == 0)
-      throw CLI::RequiredError("give " + synopsis(*pair.first) + " or " +
-                                   synopsis(*pair.second),
+  for (const Group &group : usageOf(app).groups) {
+    std::size_t given = 0;
+    for (const CLI::Option *opt : group.options)
+      given += opt->count();
+    if (group.required && given == 0)
+      throw CLI::RequiredError("give " + groupText(group, ", ", " or "),
                                CLI::ExitCodes::RequiredError);
+  }
   for (const CLI::App *sub : app.get_subcommands())
     checkRequired(*sub);
 }
 
 bool readAddress(const std::string &text, std::int32_t &address) {
   return parseInt32(text, address) && isAddress(address);
+}
+
+// Seconds as "3" or "0.5" into whole milliseconds, from 1 ms to an hour.
+bool readSeconds(const std::string &text, int &milliseconds) {
+  char *end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() ||
+      !(seconds >= 0.001 && seconds <= 3600.0))
+    return false;
+  milliseconds = static_cast<int>(std::lround(seconds * 1000.0));
+  return true;
 }
 
 } // namespace
@@ -276,9 +308,9 @@ CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
       ->check(check);
 }
 
-CLI::Option *addDevice(CLI::App &app, std::string &path,
+CLI::Option *addDevice(CLI::App &app, std::string &device,
                        const std::string &description) {
-  return app.add_option("--device", path, description)->type_name("PATH");
+  return app.add_option("--device", device, description)->type_name("DEVICE");
 }
 
 CLI::Option *addQuiet(CLI::App &app, bool &quiet,
@@ -286,10 +318,41 @@ CLI::Option *addQuiet(CLI::App &app, bool &quiet,
   return app.add_flag("--quiet", quiet, description);
 }
 
+CLI::Option *addConnectTimeout(CLI::App &app, int &milliseconds,
+                               const std::string &description) {
+  char fallback[32];
+  std::snprintf(fallback, sizeof fallback, " (default %g)",
+                milliseconds / 1000.0);
+  return app
+      .add_option_function<std::string>(
+          "--connect-timeout",
+          [&milliseconds](const std::string &text) {
+            readSeconds(text, milliseconds);
+          },
+          description + fallback)
+      ->type_name("SECONDS")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            int ms = 0;
+            return readSeconds(text, ms)
+                       ? std::string()
+                       : "expects seconds from 0.001 to 3600, not '" + text +
+                             "'";
+          },
+          "", "seconds"));
+}
+
 void alternatives(CLI::App &app, CLI::Option *first, CLI::Option *second,
                   bool required) {
-  first->excludes(second);
-  usageOf(app).pairs.push_back({first, second, required});
+  alternatives(app, {first, second}, required);
+}
+
+void alternatives(CLI::App &app, const std::vector<CLI::Option *> &options,
+                  bool required) {
+  for (std::size_t i = 0; i < options.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      options[i]->excludes(options[j]);
+  usageOf(app).groups.push_back({{options.begin(), options.end()}, required});
 }
 
 std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace common {
 
@@ -33,14 +34,21 @@ void addUsageForm(CLI::App &app, const std::string &form);
 std::string addressRange(); // "1..256", for the options' descriptions
 CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
                         const std::string &description);
-CLI::Option *addDevice(CLI::App &app, std::string &path,
+// --device DEVICE: a serial port's path, or a device server's URL.
+CLI::Option *addDevice(CLI::App &app, std::string &device,
                        const std::string &description);
 CLI::Option *addQuiet(CLI::App &app, bool &quiet,
                       const std::string &description);
+// --connect-timeout SECONDS ("3", "0.5": 0.001 to 3600) into milliseconds;
+// the description is followed by the default, the value milliseconds holds.
+CLI::Option *addConnectTimeout(CLI::App &app, int &milliseconds,
+                               const std::string &description);
 
-// Two options of which at most one may be given, or exactly one when
-// required; the usage line shows them as "[A | B]" or "(A | B)".
+// Options of which at most one may be given, or exactly one when required;
+// the usage line shows them as "[A | B]" or "(A | B | C)".
 void alternatives(CLI::App &app, CLI::Option *first, CLI::Option *second,
+                  bool required);
+void alternatives(CLI::App &app, const std::vector<CLI::Option *> &options,
                   bool required);
 
 // Parses the command line. Answers --help and --version on out and

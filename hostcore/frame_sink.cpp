@@ -1,4 +1,4 @@
-// The virtual dome as a sink.
+// The sinks: a line, and the virtual dome.
 #include "frame_sink.h"
 
 #include <chrono>
@@ -42,15 +42,50 @@ std::optional<ptzdome_state> VirtualDomeSink::dome(std::uint8_t wireAddress) {
   return *ptzdome_dome_state(fresh.get());
 }
 
+bool LineSink::open(const std::string &device,
+                    const platform::LineSettings &settings,
+                    const platform::NetworkLineOptions &options,
+                    std::string &error) {
+  device_ = device;
+  settings_ = settings;
+  options_ = options;
+  line_ = platform::openLine(device_, settings_, options_, error);
+  return line_ != nullptr;
+}
+
+bool LineSink::send(const std::uint8_t *bytes, std::size_t count,
+                    std::string &error) {
+  if (line_ == nullptr) {
+    error = device_ + ": the line is closed";
+    return false;
+  }
+  return line_->writeAll(bytes, count, error);
+}
+
+bool LineSink::finish(std::string &error) {
+  return line_ == nullptr || line_->drain(error);
+}
+
+bool LineSink::reopen(std::string &error) {
+  if (line_ != nullptr)
+    line_->close(); // what it still held is lost with the line
+  line_.reset();
+  line_ = platform::openLine(device_, settings_, options_, error);
+  return line_ != nullptr;
+}
+
+bool LineSink::onNetwork() const { return platform::isNetworkUrl(device_); }
+
 std::unique_ptr<FrameSink> openSink(const std::string &device,
                                     const platform::LineSettings &settings,
+                                    const platform::NetworkLineOptions &options,
                                     std::string &error) {
   if (device.empty())
     return std::make_unique<VirtualDomeSink>();
-  auto serial = std::make_unique<SerialSink>();
-  if (!serial->open(device, settings, error))
+  auto line = std::make_unique<LineSink>();
+  if (!line->open(device, settings, options, error))
     return nullptr;
-  return serial;
+  return line;
 }
 
 } // namespace hostcore

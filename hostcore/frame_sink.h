@@ -1,11 +1,12 @@
-// Where the frames go: a serial line configured from the capabilities
-// document's settings, or the virtual dome in this process, whose state the
-// hosts can then show. The bench session and the console send through it.
+// Where the frames go: a line (a serial port, or a serial device server on
+// the network) configured from the capabilities document's settings, or the
+// virtual dome in this process, whose state the hosts can then show. The
+// bench session and the console send through it.
 #ifndef PSP_HOSTCORE_FRAME_SINK_H
 #define PSP_HOSTCORE_FRAME_SINK_H
 
+#include "line.h"
 #include "ptzdome.h"
-#include "serial_port.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,22 +34,35 @@ public:
     (void)error;
     return true;
   }
+  // Opens the line anew after it failed: the serial device again, or a new
+  // connection to the device server. False with the error when it does not
+  // open. The virtual dome has nothing to reopen.
+  virtual bool reopen(std::string &error) {
+    (void)error;
+    return true;
+  }
+  // True for a line on the network: a connection that failed carries
+  // nothing more, so the stops need a new one.
+  virtual bool onNetwork() const { return false; }
 };
 
-class SerialSink : public FrameSink {
+// The line that a device names, as platform::openLine opens it.
+class LineSink : public FrameSink {
 public:
   bool open(const std::string &device, const platform::LineSettings &settings,
-            std::string &error) {
-    return port_.open(device, settings, error);
-  }
+            const platform::NetworkLineOptions &options, std::string &error);
   bool send(const std::uint8_t *bytes, std::size_t count,
-            std::string &error) override {
-    return port_.writeAll(bytes, count, error);
-  }
-  bool finish(std::string &error) override { return port_.drain(error); }
+            std::string &error) override;
+  bool finish(std::string &error) override;
+  // Closes the line without waiting for it, then opens it as open() did.
+  bool reopen(std::string &error) override;
+  bool onNetwork() const override;
 
 private:
-  platform::SerialPort port_;
+  std::string device_;
+  platform::LineSettings settings_;
+  platform::NetworkLineOptions options_;
+  std::unique_ptr<platform::Line> line_;
 };
 
 // Every address on the bus answers; the domes move on their own clock.
@@ -71,11 +85,13 @@ private:
   std::int64_t start_ = 0;
 };
 
-// The line a program was asked for: the serial port at device, set up with
-// the settings, or the virtual dome when device is empty. Null with the
+// The line a program was asked for: the serial port or the network line
+// that device names, set up with the settings (the options bound a network
+// line's waits), or the virtual dome when device is empty. Null with the
 // error when the line does not open.
 std::unique_ptr<FrameSink> openSink(const std::string &device,
                                     const platform::LineSettings &settings,
+                                    const platform::NetworkLineOptions &options,
                                     std::string &error);
 
 } // namespace hostcore

@@ -158,14 +158,21 @@ Outcome Session::run(const Command &c, std::string &error) {
 
 bool Session::stopAll(std::string &error) {
   // A line that failed gets one more chance to carry the stops: a stall may
-  // have passed, and a line that is gone fails again at once. After the
-  // first stop that fails none is tried: each would wait out the deadline.
+  // have passed, and a line that is gone fails again at once. A line on the
+  // network that fails gets a new connection, once: a dropped connection
+  // carries nothing more. After the first stop that fails none is tried:
+  // each would wait out the deadline.
   const std::string earlier = std::exchange(lineError_, std::string());
+  std::string dropped; // the failure that a new connection made good
+  bool mayReconnect = sink_.onNetwork();
   bool allStopped = true;
   for (const auto &camera : cameras_.all()) {
     if (moving_.count(camera.get()) == 0)
       continue;
     if (!lineFailed())
+      transmit(*camera, cameras_.move(*camera, 0, 0, 0));
+    if (lineFailed() && std::exchange(mayReconnect, false) &&
+        reconnect(dropped))
       transmit(*camera, cameras_.move(*camera, 0, 0, 0));
     if (lineFailed() || moving_.count(camera.get()) != 0) {
       error = "could not send the all-stop frame to camera " +
@@ -174,9 +181,20 @@ bool Session::stopAll(std::string &error) {
       allStopped = false;
     }
   }
+  // The line stays failed, as it was before or as the stops found it.
   if (!lineFailed())
-    lineError_ = earlier;
+    lineError_ = earlier.empty() ? dropped : earlier;
   return allStopped;
+}
+
+bool Session::reconnect(std::string &dropped) {
+  std::string why;
+  if (!sink_.reopen(why)) {
+    lineError_ += "; a new connection failed: " + why;
+    return false;
+  }
+  dropped = std::exchange(lineError_, std::string());
+  return true;
 }
 
 } // namespace hostcore

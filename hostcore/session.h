@@ -44,7 +44,8 @@ public:
   Outcome run(const Command &command, std::string &error);
 
   // The safety rule. Returns false with the error when a stop could not go
-  // out (the line failed).
+  // out (the line failed). A line that failed keeps its error, even where
+  // the stops went out on a new connection.
   bool stopAll(std::string &error);
 
   bool lineFailed() const { return !lineError_.empty(); }
@@ -59,6 +60,8 @@ private:
                        std::string &error);
   Outcome runOnCamera(const Command &command, Camera &camera,
                       std::string &error);
+  // A new connection for the failed line; dropped takes the old failure.
+  bool reconnect(std::string &dropped);
 
   Cameras cameras_;
   FrameSink &sink_;

@@ -1,11 +1,13 @@
-// ptzdome: the virtual dome on a line. Reads frames from a serial port or a
-// pseudo-terminal, obeys them, and prints each with the dome's state.
+// ptzdome: the virtual dome on a line. Reads frames from a serial port, a
+// pseudo-terminal or the network, obeys them, and prints each with the
+// dome's state.
 #include "command_line.h"
 #include "dome_json.h"
+#include "line.h"
+#include "listen.h"
 #include "psp_version.h"
 #include "ptzdome.h"
 #include "ptzdome_text.hpp"
-#include "serial_port.h"
 #include "stop_signal.h"
 #include "tool_rules.h"
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +31,8 @@ constexpr const char *kDefaultLine = "4800,8N1";
 struct Arguments {
   std::string device;
   bool pty = false;
+  std::string listen; // tcp://HOST:PORT
+  int connectTimeoutMs = platform::NetworkLineOptions{}.connectTimeoutMs;
   std::int32_t address = 0; // configured address, 0 for all
   bool json = false;
   platform::LineSettings line;
@@ -42,12 +47,24 @@ std::optional<int> readArguments(int argc, char **argv, Arguments &args) {
                "ptzdome");
   common::setUp(app, PSP_VERSION_LINE("ptzdome"));
   CLI::Option *device = common::addDevice(
-      app, args.device, "listen on a serial port (e.g. /dev/ttyUSB0)");
+      app, args.device,
+      "listen on a serial port (e.g. /dev/ttyUSB0), or read from a serial "
+      "device server's port: tcp://HOST:PORT (raw TCP) or rfc2217://HOST:PORT "
+      "(which also sets the port up as --line says)");
   CLI::Option *pty =
       app.add_flag("--pty", args.pty,
                    "open a pseudo-terminal pair and print the path of its far "
                    "end on the first line, for ptzhost --device PATH");
-  common::alternatives(app, device, pty, true);
+  CLI::Option *listen = app.add_option(
+      "--listen", args.listen,
+      "be the far end of a raw TCP line: listen at tcp://HOST:PORT (port 0: "
+      "any free one) and read from one connection at a time; the address is "
+      "printed on the first line");
+  listen->type_name("URL");
+  common::alternatives(app, {device, pty, listen}, true);
+  common::addConnectTimeout(app, args.connectTimeoutMs,
+                            "how long a device server may take to answer "
+                            "while --device connects");
   common::addAddress(app, args.address,
                      "answer the camera at configured address N only "
                      "(default: every address, one dome each)");
@@ -68,7 +85,9 @@ std::optional<int> readArguments(int argc, char **argv, Arguments &args) {
              kDefaultLine + ")")
       ->type_name("SETTINGS");
   app.footer("Runs until interrupted or terminated (exit 0); exit 1 when the "
-             "line fails,\n2 on bad arguments.\n");
+             "line does not\nopen or fails (also a device server that refuses "
+             "or drops the connection), 2 on\nbad arguments. With --listen, a "
+             "connection that ends is no failure: the next one\nis read.\n");
   return common::parse(app, argc, argv, std::cout, std::cerr);
 }
 
@@ -113,21 +132,32 @@ int fail(const std::string &message, int status) {
   return status;
 }
 
-// Opens the serial port, or a pseudo-terminal whose far end it prints.
-bool openLine(const Arguments &args, platform::SerialPort &port,
-              std::string &error) {
+// Opens the line of --device, or the pseudo-terminal or the listener whose
+// address it prints.
+std::unique_ptr<platform::Line> openLine(const Arguments &args,
+                                         std::string &error) {
+  if (!args.listen.empty()) {
+    std::string url = args.listen;
+    auto line = ptzdome_listen::listenAt(url, std::cerr, error);
+    if (line != nullptr)
+      std::cout << url << std::endl;
+    return line;
+  }
   if (!args.pty)
-    return port.open(args.device, args.line, error);
+    return platform::openLine(args.device, args.line,
+                              platform::connectWithin(args.connectTimeoutMs),
+                              error);
+  auto pty = std::make_unique<platform::PortLine<platform::SerialPort>>();
   std::string farEnd;
-  if (!port.openPseudoTerminal(args.line, farEnd, error))
-    return false;
+  if (!pty->port().openPseudoTerminal(args.line, farEnd, error))
+    return nullptr;
   std::cout << farEnd << std::endl;
-  return true;
+  return pty;
 }
 
 // Feeds what the line brings to the dome until stopped, or until nobody
 // reads what it prints.
-int listen(platform::SerialPort &port, const Arguments &args) {
+int listen(platform::Line &port, const Arguments &args) {
   ptzdome_bus *bus = ptzdome_bus_new(args.address == 0 ? -1 : args.address - 1);
   Printer printer{bus, args.json, std::chrono::steady_clock::now()};
   ptzdome_decoder *decoder =
@@ -138,7 +168,9 @@ int listen(platform::SerialPort &port, const Arguments &args) {
   while (platform::stopSignal() == 0 && std::cout.good()) {
     if (platform::suspendRequested())
       platform::suspendNow(); // Ctrl-Z: a dome has nothing to stop first
-    const long n = port.read(buffer, sizeof buffer, -1, error);
+    // Bounded: a wait on the network does not see a stop signal that came
+    // just before it.
+    const long n = port.read(buffer, sizeof buffer, 250, error);
     if (n < 0) {
       std::cerr << "ptzdome: " << error << "\n";
       status = kExitFailed;
@@ -165,9 +197,9 @@ int main(int argc, char **argv) {
   if (status)
     return *status;
   platform::watchStopSignals();
-  platform::SerialPort port;
   std::string error;
-  if (!openLine(args, port, error))
+  const std::unique_ptr<platform::Line> line = openLine(args, error);
+  if (line == nullptr)
     return fail(error, kExitFailed);
-  return listen(port, args);
+  return listen(*line, args);
 }

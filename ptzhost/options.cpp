@@ -17,14 +17,23 @@ const char *const kDescription =
     "frames of the commands to a serial line or to the virtual dome. Prints "
     "each frame: its bytes, what it means and, with the virtual dome, the "
     "dome's state after it. Before it exits for any reason it can catch, and "
-    "before Ctrl-Z suspends it, it stops every camera that it left moving.";
+    "before Ctrl-Z suspends it, it stops every camera that it left moving. "
+    "On a device server's line the frames leave at the far port's speed, so "
+    "a wait is time on the line; when the connection drops, the stops go out "
+    "on a new one.";
 
 const char *const kExitStatus =
-    "Exit status: 0 done; 1 the line failed or stalled, or the driver refused\n"
-    "a command; 2 bad arguments or script, or the driver did not load; 128+N\n"
-    "after stop signal N (hang-up, interrupt, quit, terminate and the like).\n"
+    "Exit status: 0 done; 1 the line did not open, failed or stalled (a device\n"
+    "server refused, did not answer or dropped the connection), or the driver\n"
+    "refused a command; 2 bad arguments or script, or the driver did not load;\n"
+    "128+N after stop signal N (hang-up, interrupt, quit, terminate and the\n"
+    "like).\n"
     "After Ctrl-Z and SIGCONT nothing moves again: a wait takes the time it\n"
     "had left, and the commands go on.\n";
+
+const char *const kConnectTimeout =
+    "how long a device server may take to answer while the line opens: to "
+    "connect, and each RFC 2217 setting";
 
 void defineShared(CLI::App &app, Options &out) {
   app.add_option(
@@ -43,16 +52,21 @@ void defineShared(CLI::App &app, Options &out) {
   // Both name the camera.
   address->excludes(settings);
   common::addDevice(app, out.device,
-                    "the serial port (e.g. /dev/ttyUSB0), set up as the "
-                    "capabilities document's <interface> says (default: the "
-                    "virtual dome, in this program)");
+                    "the serial port (e.g. /dev/ttyUSB0), or a serial device "
+                    "server's port as tcp://HOST:PORT (raw TCP) or "
+                    "rfc2217://HOST:PORT, set up as the capabilities "
+                    "document's <interface> says (default: the virtual dome, "
+                    "in this program)");
+  common::addConnectTimeout(app, out.connectTimeoutMs, kConnectTimeout);
   app.add_option("--script", out.script,
                  "read the commands from FILE; - for standard input")
       ->type_name("FILE");
   common::addQuiet(app, out.quiet, "print nothing but errors");
 }
 
-CLI::App *defineServe(CLI::App &app, ServeArguments &serve) {
+// serve's --connect-timeout sets the bench host's.
+CLI::App *defineServe(CLI::App &app, ServeArguments &serve,
+                      int &connectTimeoutMs) {
   CLI::App *sub = common::addSubcommand(
       app, "serve",
       "the web console: the driver's keypad, a joystick and the virtual "
@@ -61,7 +75,8 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve) {
       "Serves the web console: the keypad that the driver's capabilities "
       "document declares, a joystick, lens and preset controls, the frames "
       "sent and, with the virtual dome, its picture. Open the printed URL. "
-      "The bench host's own --device, --address and --quiet apply too.");
+      "The bench host's own --device, --address, --connect-timeout and "
+      "--quiet apply too.");
   ptzconsole::ServeOptions &console = serve.console;
   sub->add_option_function<std::string>(
          "--listen",
@@ -74,12 +89,15 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve) {
              std::to_string(console.port) +
              "); any address but loopback needs the access token")
       ->type_name("HOST:PORT");
-  CLI::Option *device = common::addDevice(
-      *sub, serve.device, "drive the camera on this serial port");
+  CLI::Option *device =
+      common::addDevice(*sub, serve.device,
+                        "drive the camera on this serial port or device server "
+                        "(tcp://HOST:PORT, rfc2217://HOST:PORT)");
   CLI::Option *virtualDome =
       sub->add_flag("--virtual", serve.virtualDome,
                     "drive the virtual dome, in this program (default)");
   common::alternatives(*sub, device, virtualDome, false);
+  common::addConnectTimeout(*sub, connectTimeoutMs, kConnectTimeout);
   common::addAddress(*sub, serve.address,
                      "the camera's configured address, " +
                          common::addressRange());
@@ -127,7 +145,7 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
   defineShared(app, out);
   const CLI::App *info = common::addSubcommand(
       app, "info", "show the models and the capabilities document");
-  const CLI::App *serve = defineServe(app, out.serve);
+  const CLI::App *serve = defineServe(app, out.serve, out.connectTimeoutMs);
   common::addUsageForm(app, "COMMAND [ARGS]... [COMMAND [ARGS]...]...");
   common::addUsageForm(app, "--script FILE");
   app.footer("Commands (as arguments, or one a line in a script; # starts a "

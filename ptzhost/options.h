@@ -4,6 +4,7 @@
 #ifndef PTZHOST_OPTIONS_H
 #define PTZHOST_OPTIONS_H
 
+#include "network_line.h"
 #include "server.h"
 #include "tool_rules.h"
 
@@ -33,6 +34,7 @@ struct Options {
   std::string settings;     // --settings
   bool hasSettings = false;
   std::string device; // --device; "" for the virtual dome
+  int connectTimeoutMs = platform::NetworkLineOptions{}.connectTimeoutMs;
   std::string script; // --script; "-" for standard input
   bool quiet = false;
   enum class Run { commands, info, serve } run = Run::commands;

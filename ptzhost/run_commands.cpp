@@ -61,8 +61,8 @@ int readCommands(const Options &options, const Capabilities &caps,
   return kExitUsage;
 }
 
-// The serial port of --device, set up from the document, else the virtual
-// dome. Returns kExitOk, or the exit status with the error printed.
+// The line of --device, set up from the document, else the virtual dome.
+// Returns kExitOk, or the exit status with the error printed.
 int openSink(const Options &options, const Capabilities &caps,
              std::unique_ptr<FrameSink> &sink, std::ostream &errors) {
   LineSettings line;
@@ -71,7 +71,9 @@ int openSink(const Options &options, const Capabilities &caps,
     errors << "ptzhost: the capabilities document's " << error << "\n";
     return kExitUsage;
   }
-  sink = hostcore::openSink(options.device, line, error);
+  sink = hostcore::openSink(options.device, line,
+                            platform::connectWithin(options.connectTimeoutMs),
+                            error);
   if (sink == nullptr) {
     errors << "ptzhost: " << error << "\n";
     return kExitFailed;
@@ -81,12 +83,12 @@ int openSink(const Options &options, const Capabilities &caps,
 
 // Runs the commands until one fails or a stop signal comes, then keeps the
 // safety rule, on every way out from here. A stop that a failed line did
-// not carry is reported with the line's error, in one message.
+// not carry is reported with the line's error, in one message; a line that
+// failed is reported once the stops were tried, even where they went out.
 int sendCommands(Session &session, const std::vector<Command> &commands,
                  std::ostream &errors) {
   int status = kExitOk;
   std::string error;
-  std::string lineError; // said once, after the stops were tried
   for (const Command &command : commands) {
     if (platform::stopSignal() != 0)
       break;
@@ -96,9 +98,7 @@ int sendCommands(Session &session, const std::vector<Command> &commands,
     }
     const Outcome outcome = session.run(command, error);
     if (outcome == Outcome::Failed) {
-      if (session.lineFailed())
-        lineError = error;
-      else
+      if (!session.lineFailed())
         errors << "ptzhost: " << error << "\n";
       status = kExitFailed;
       break;
@@ -109,8 +109,9 @@ int sendCommands(Session &session, const std::vector<Command> &commands,
   if (!session.stopAll(error)) {
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
-  } else if (!lineError.empty()) {
-    errors << "ptzhost: " << lineError << "\n";
+  } else if (session.lineFailed()) {
+    errors << "ptzhost: " << session.lineError() << "\n";
+    status = kExitFailed;
   }
   return status;
 }

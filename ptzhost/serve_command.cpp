@@ -45,8 +45,9 @@ int serveCommand(const Options &options, const Driver &driver,
     return usageError(err, error);
   serve.frameTime = frameTime(settings.baud, platform::bitsPerByte(settings));
 
-  const std::unique_ptr<FrameSink> sink =
-      hostcore::openSink(device, settings, error);
+  const std::unique_ptr<FrameSink> sink = hostcore::openSink(
+      device, settings, platform::connectWithin(options.connectTimeoutMs),
+      error);
   if (sink == nullptr) {
     err << "ptzhost serve: " << error << "\n";
     return kExitFailed;

@@ -1,8 +1,10 @@
 // `ptzhost serve`: the web console over the bench host's pieces, on the
 // line that serve's options name (options.h defines them):
-//   ptzhost [OPTIONS] serve [--listen HOST:PORT] [--device PATH | --virtual]
-//                           [--address N] [--token T] [--quiet]
-// The bench host's own --device, --address and --quiet apply too.
+//   ptzhost [OPTIONS] serve [--listen HOST:PORT] [--device DEVICE | --virtual]
+//                           [--connect-timeout SECONDS] [--address N]
+//                           [--token T] [--quiet]
+// The bench host's own --device, --address, --connect-timeout and --quiet
+// apply too.
 #ifndef PTZHOST_SERVE_COMMAND_H
 #define PTZHOST_SERVE_COMMAND_H
 

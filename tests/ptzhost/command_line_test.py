@@ -142,9 +142,15 @@ SHARED = [
     ("repeated: each one is checked", ["--address", "0", "--address", "3"],
      None, "--address"),
     ("unknown option", ["--bogus"], None, "--bogus"),
+    ("--connect-timeout in seconds",
+     ["--connect-timeout", "0.5", "--address", "3"], 3, None),
+    ("--connect-timeout zero", ["--connect-timeout", "0"], None,
+     "--connect-timeout"),
+    ("--connect-timeout with a unit", ["--connect-timeout", "3s"], None,
+     "--connect-timeout"),
 ]
 # Refused when nothing follows them.
-MISSING_VALUE = [["--address"], ["--device"]]
+MISSING_VALUE = [["--address"], ["--device"], ["--connect-timeout"]]
 
 # Each program's own: (program, case, its whole command line, what it
 # shows, or None and the text of the first error line when refused).
@@ -182,7 +188,10 @@ OWN = [
     ("ptzhost serve", "a word after it", ["serve", "stop"], None, "stop"),
     ("ptzdome", "every camera without --address", ["--pty", "--json"],
      [1, 3], None),
-    ("ptzdome", "no line", ["--json"], None, "give --device PATH or --pty"),
+    ("ptzdome", "no line", ["--json"], None,
+     "give --device DEVICE, --pty or --listen URL"),
+    ("ptzdome", "--listen with --pty",
+     ["--pty", "--listen", "tcp://127.0.0.1:0"], None, "--listen"),
     ("ptzdome", "two lines", ["--pty", "--device", os.devnull], None,
      "--pty"),
     ("ptzdome", "bad --line", ["--pty", "--line", "fast"], None, "--line"),
