@@ -141,6 +141,7 @@ bool Console::drained() const { return closing_ && idle(); }
 bool Console::idle() const { return scheduler_.empty(); }
 
 std::optional<DomeState> Console::dome(int camera) {
+  sink_.catchUp();
   // The driver puts the configured address minus 1 on the wire.
   const std::optional<ptzdome_state> state =
       sink_.dome(static_cast<std::uint8_t>(camera - 1));

@@ -30,13 +30,13 @@ bool VirtualDomeSink::send(const std::uint8_t *bytes, std::size_t count,
   return true;
 }
 
+// Not advanced here: the state shown with a frame is the one that frame
+// left, however late the clock has ticked since.
 std::optional<ptzdome_state> VirtualDomeSink::dome(std::uint8_t wireAddress) {
-  const std::int64_t at = now();
-  ptzdome_bus_advance(bus_, at);
   if (const ptzdome_dome *known = ptzdome_bus_find(bus_, wireAddress))
     return *ptzdome_dome_state(known);
   const std::unique_ptr<ptzdome_dome, decltype(&ptzdome_dome_free)> fresh(
-      ptzdome_dome_new(wireAddress, at), &ptzdome_dome_free);
+      ptzdome_dome_new(wireAddress, now()), &ptzdome_dome_free);
   if (fresh == nullptr)
     return std::nullopt;
   return *ptzdome_dome_state(fresh.get());
@@ -75,6 +75,8 @@ bool LineSink::reopen(std::string &error) {
 }
 
 bool LineSink::onNetwork() const { return platform::isNetworkUrl(device_); }
+
+void VirtualDomeSink::catchUp() { ptzdome_bus_advance(bus_, now()); }
 
 std::unique_ptr<FrameSink> openSink(const std::string &device,
                                     const platform::LineSettings &settings,

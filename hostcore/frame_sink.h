@@ -22,13 +22,15 @@ public:
   // Sends the bytes whole; false with the error when they could not be.
   virtual bool send(const std::uint8_t *bytes, std::size_t count,
                     std::string &error) = 0;
-  // The state of the far side's dome at a wire address, as of now, where
-  // the sink can watch it; nothing for a real line, whose camera cannot be
-  // watched.
+  // The state of the far side's dome at a wire address, where the sink
+  // can watch it: as the last frame left it, or as of the last catchUp();
+  // nothing for a real line, whose camera cannot be watched.
   virtual std::optional<ptzdome_state> dome(std::uint8_t wireAddress) {
     (void)wireAddress;
     return std::nullopt;
   }
+  // Brings the watched domes' motion up to the present, for a picture.
+  virtual void catchUp() {}
   // Everything sent has left; called before the line closes.
   virtual bool finish(std::string &error) {
     (void)error;
@@ -76,6 +78,7 @@ public:
             std::string &error) override;
   // A dome that has had no frame yet is at rest where it starts.
   std::optional<ptzdome_state> dome(std::uint8_t wireAddress) override;
+  void catchUp() override;
 
 private:
   // Milliseconds since the sink was made: the domes' clock.
