@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <utility>
 #include <vector>
 
@@ -226,6 +227,93 @@ bool readAddress(const std::string &text, std::int32_t &address) {
   return parseInt32(text, address) && isAddress(address);
 }
 
+// Whether the app or a subcommand of it has an option named so that takes
+// a value.
+bool takesValue(const CLI::App &app, const std::string &name) {
+  const CLI::Option *opt = app.get_option_no_throw(name);
+  if (opt != nullptr && opt->get_items_expected_max() > 0)
+    return true;
+  const std::vector<const CLI::App *> subcommands = namedSubcommands(app);
+  return std::any_of(
+      subcommands.begin(), subcommands.end(),
+      [&name](const CLI::App *sub) { return takesValue(*sub, name); });
+}
+
+// The words for CLI11, last first. CLI11 reads "--name=" as "--name" still
+// waiting for its value, so that "--device= stop" would name the device
+// "stop": up to "--", such a word becomes "--name" and an empty word.
+std::vector<std::string> reversedWords(const CLI::App &app, int argc,
+                                       const char *const *argv) {
+  std::vector<std::string> words;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    options = options && word != "--";
+    const std::size_t equals = word.find('=');
+    if (options && word.size() > 3 && word.compare(0, 2, "--") == 0 &&
+        equals == word.size() - 1 && takesValue(app, word.substr(0, equals))) {
+      words.push_back(word.substr(0, equals));
+      words.emplace_back();
+      continue;
+    }
+    words.push_back(word);
+  }
+  std::reverse(words.begin(), words.end());
+  return words;
+}
+
+// Passes text on to another buffer with control characters written as
+// \xNN: C0 but for the newline, DEL, and C1 as UTF-8 encodes it (C2 80 to
+// C2 9F), which terminals obey too. A C2 byte waits for the next one, even
+// across a flush, so that no flush splits a C1 control in two.
+class EscapingBuffer final : public std::streambuf {
+public:
+  explicit EscapingBuffer(std::streambuf *target) : target_(target) {}
+  EscapingBuffer(const EscapingBuffer &) = delete;
+  EscapingBuffer &operator=(const EscapingBuffer &) = delete;
+  ~EscapingBuffer() override {
+    if (lead_)
+      target_->sputc(kLead);
+  }
+  std::streambuf *target() const { return target_; }
+
+protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof())
+      return traits_type::not_eof(c);
+    return write(static_cast<unsigned char>(c)) ? c : traits_type::eof();
+  }
+  int sync() override { return target_->pubsync(); }
+
+private:
+  static constexpr char kLead = '\xC2';
+
+  bool write(unsigned char byte) {
+    if (lead_) {
+      lead_ = false;
+      if (byte >= 0x80 && byte <= 0x9F)
+        return escape(0xC2) && escape(byte);
+      if (target_->sputc(kLead) == traits_type::eof())
+        return false;
+    }
+    if (byte == 0xC2) {
+      lead_ = true;
+      return true;
+    }
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F)
+      return escape(byte);
+    return target_->sputc(static_cast<char>(byte)) != traits_type::eof();
+  }
+  bool escape(unsigned char byte) {
+    constexpr const char *kDigits = "0123456789abcdef";
+    const char text[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+    return target_->sputn(text, sizeof text) == sizeof text;
+  }
+
+  std::streambuf *target_;
+  bool lead_ = false; // a C2 byte held back
+};
+
 } // namespace
 
 void setUp(CLI::App &app, const std::string &versionLine) {
@@ -278,7 +366,13 @@ CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
 
 CLI::Option *addDevice(CLI::App &app, std::string &path,
                        const std::string &description) {
-  return app.add_option("--device", path, description)->type_name("PATH");
+  return app.add_option("--device", path, description)
+      ->type_name("PATH")
+      ->check(
+          [](const std::string &text) {
+            return text.empty() ? "expects a path, not an empty one" : "";
+          },
+          "", "device");
 }
 
 CLI::Option *addQuiet(CLI::App &app, bool &quiet,
@@ -295,7 +389,8 @@ void alternatives(CLI::App &app, CLI::Option *first, CLI::Option *second,
 std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,
                          std::ostream &out, std::ostream &err) {
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> words = reversedWords(app, argc, argv);
+    app.parse(words);
     checkRequired(app);
     return std::nullopt;
   } catch (const CLI::CallForHelp &) {
@@ -309,6 +404,27 @@ std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,
     err << name << ": " << e.what() << "\n(try " << name << " --help)\n";
     return kExitUsage;
   }
+}
+
+void showControlsEscaped(std::ostream &stream) {
+  // Kept to the end of the program, and the stream given its own buffer
+  // back before the static objects go, so that last messages still flow.
+  struct Installed {
+    std::ostream *stream = nullptr;
+    std::unique_ptr<EscapingBuffer> buffer;
+    ~Installed() {
+      if (stream != nullptr) {
+        stream->flush();
+        stream->rdbuf(buffer->target());
+      }
+    }
+  };
+  static Installed installed;
+  if (installed.stream != nullptr)
+    return;
+  installed.buffer = std::make_unique<EscapingBuffer>(stream.rdbuf());
+  installed.stream = &stream;
+  stream.rdbuf(installed.buffer.get());
 }
 
 } // namespace common

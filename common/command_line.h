@@ -33,6 +33,7 @@ void addUsageForm(CLI::App &app, const std::string &form);
 std::string addressRange(); // "1..256", for the options' descriptions
 CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
                         const std::string &description);
+// --device PATH: an empty path is refused, as naming no port.
 CLI::Option *addDevice(CLI::App &app, std::string &path,
                        const std::string &description);
 CLI::Option *addQuiet(CLI::App &app, bool &quiet,
@@ -46,8 +47,15 @@ void alternatives(CLI::App &app, CLI::Option *first, CLI::Option *second,
 // Parses the command line. Answers --help and --version on out and
 // reports a bad command line on err, then returns the exit status
 // (kExitOk, kExitUsage); returns nothing when the program is to go on.
+// "--name=" gives an option an empty value, as "--name ''" does.
 std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,
                          std::ostream &out, std::ostream &err);
+
+// From now until the program ends, what goes to the stream (the error
+// stream) shows control characters as \x1b and the like; newlines pass.
+// Messages echo words from the command line and scripts, and such a word
+// must not move the cursor, retitle the window or ring the bell.
+void showControlsEscaped(std::ostream &stream);
 
 } // namespace common
 

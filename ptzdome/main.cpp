@@ -153,6 +153,7 @@ int listen(platform::SerialPort &port, const Arguments &args) {
 } // namespace
 
 int main(int argc, char **argv) {
+  common::showControlsEscaped(std::cerr);
   Arguments args;
   std::optional<int> status;
   try {

@@ -1,6 +1,7 @@
 // ptzhost: the bench host. Reads the command line and hands over to the
 // subcommand's module.
 #include "bench.h"
+#include "command_line.h"
 #include "options.h"
 
 #include "serve_command.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv) {
   using namespace ptzhost;
+  common::showControlsEscaped(std::cerr);
   Options options;
   if (const std::optional<int> status =
           parseOptions(argc, argv, options, std::cout, std::cerr))

@@ -16,6 +16,7 @@ usage: command_line_test.py PTZHOST PTZDOME [unittest args]
 """
 import json
 import os
+import re
 import select
 import subprocess
 import sys
@@ -142,6 +143,15 @@ SHARED = [
     ("repeated: each one is checked", ["--address", "0", "--address", "3"],
      None, "--address"),
     ("unknown option", ["--bogus"], None, "--bogus"),
+    ("--name= is an empty value", ["--address="], None, "--address"),
+    ("--name= does not take the next word", ["--address=", "3"], None,
+     "--address"),
+    ("an empty --device", ["--device", ""], None, "--device"),
+    ("an empty --device=", ["--device="], None, "--device"),
+    ("a control character is shown escaped", ["--address", "\x1b]0;x\x07"],
+     None, "'\\x1b]0;x\\x07'"),
+    ("so is a C1 control in UTF-8", ["--address", "\u009b31m"], None,
+     "'\\xc2\\x9b31m'"),
 ]
 # Refused when nothing follows them.
 MISSING_VALUE = [["--address"], ["--device"]]
@@ -162,6 +172,10 @@ OWN = [
      ["--settings", SETTINGS_3, "--address", "3", "stop"], None,
      "--settings"),
     ("ptzhost", "an unknown short option", ["-x", "stop"], None, "-x"),
+    ("ptzhost", "--device= before a command", ["--device=", "stop"], None,
+     "--device"),
+    ("ptzhost", "a control character in a command",
+     ["st\x1bop"], None, "unknown command 'st\\x1bop'"),
     ("ptzhost", "an option of serve's before it", ["--virtual", "serve"],
      None, "--virtual"),
     ("ptzhost serve", "the bench host's --address",
@@ -189,9 +203,14 @@ OWN = [
 ]
 
 
+# Raw control characters in a message, the newline aside.
+RAW_CONTROL = re.compile("[\x00-\x09\x0b-\x1f\x7f\x80-\x9f]")
+
+
 class CommandLines(unittest.TestCase):
     def check(self, program, argv, shown, message):
         status, seen, error = program.run(argv)
+        self.assertIsNone(RAW_CONTROL.search(error), repr(error))
         if message is None:
             self.assertIn(status, (0, None), error)
             self.assertEqual(seen, shown, error)
