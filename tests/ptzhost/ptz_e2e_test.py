@@ -332,6 +332,9 @@ class HostAlone(unittest.TestCase):
              "/nonexistent/ttyUSB9: cannot open"),
             (["--device", os.devnull, "stop"], 1,
              os.devnull + ": not a serial port"),
+            # Frames written there would go to a new pair nobody reads.
+            (["--device", "/dev/ptmx", "stop"], 1,
+             "/dev/ptmx: a pseudo-terminal's master side, not a line"),
             (["--driver", "/nonexistent/libdriver.so", "stop"], 2,
              "/nonexistent/libdriver.so: cannot load"),
             (["--driver", PARTIAL_DRIVER, "info"], 2,
