@@ -2,6 +2,7 @@
 // and stop what is left moving before the line closes.
 #include "bench.h"
 #include "ptzdome_text.hpp"
+#include "script_file.h"
 #include "session.h"
 #include "stop_signal.h"
 
@@ -12,23 +13,6 @@
 
 namespace ptzhost {
 namespace {
-
-bool readScript(const std::string &name, std::string &text,
-                std::string &error) {
-  if (name == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin),
-                std::istreambuf_iterator<char>());
-    return true;
-  }
-  std::ifstream file(name, std::ios::binary);
-  if (!file) {
-    error = name + ": cannot read the script";
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(file),
-              std::istreambuf_iterator<char>());
-  return true;
-}
 
 std::string frameLine(const SentFrame &frame) {
   if (frame.count != PTZDOME_FRAME_SIZE)
