@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "driver_loader.h"
 #include "psp_version.h"
+#include "settings_check.h"
 
 #include <ostream>
 
@@ -36,8 +37,10 @@ void defineShared(CLI::App &app, Options &out) {
   CLI::Option *settings =
       app.add_option("--settings", out.settings,
                      "the camera's settings text for zevdll_init, as it "
-                     "stands")
-          ->type_name("TEXT");
+                     "stands; its address elements must give an address " +
+                         common::addressRange())
+          ->type_name("TEXT")
+          ->check(settingsProblem, "", "settings");
   // Both name the camera.
   address->excludes(settings);
   common::addDevice(app, out.device,

@@ -26,7 +26,14 @@ import urllib.request
 PTZHOST = PTZDOME = None
 TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
 LISTEN = "127.0.0.1:0"  # any free port on loopback
-SETTINGS_3 = "<parameter name='address'>3</parameter>"
+
+
+def settings(name, value):
+    """One parameter element of a settings text."""
+    return "<parameter name='%s'>%s</parameter>" % (name, value)
+
+
+SETTINGS_3 = settings("address", "3")
 
 
 def stop_frame(camera):
@@ -168,6 +175,38 @@ OWN = [
      None, "unknown command '--quiet'"),
     ("ptzhost", "--settings names the camera",
      ["--settings", SETTINGS_3, "stop"], stop_frame(3), None),
+    # The address elements as the driver reads them, which it keeps doing.
+    ("ptzhost", "--settings: blanks around the address",
+     ["--settings", settings("address", " 7 "), "stop"], stop_frame(7), None),
+    ("ptzhost", "--settings: the last address element counts",
+     ["--settings", settings("address", "2") + settings("address", "3"),
+      "stop"], stop_frame(3), None),
+    ("ptzhost", "--settings without an address element",
+     ["--settings", settings("speed", "3"), "stop"], stop_frame(1), None),
+    ("ptzhost", "--settings: past the range",
+     ["--settings", settings("address", "300"), "stop"], None,
+     "--settings: address 300 is outside 1..256: the driver would drive "
+     "dome 44"),
+    ("ptzhost", "--settings: negative",
+     ["--settings", settings("address", "-3"), "stop"], None,
+     "address -3 is outside 1..256: the driver would drive dome 253"),
+    ("ptzhost", "--settings: zero", ["--settings", settings("address", "0"),
+                                     "stop"], None,
+     "address 0 is outside 1..256: the driver would drive dome 256"),
+    ("ptzhost", "--settings: hexadecimal",
+     ["--settings", settings("address", "0x05"), "stop"], None,
+     "address '0x05' is not a decimal number: the driver would drive dome "
+     "256"),
+    ("ptzhost", "--settings: any bad element is refused",
+     ["--settings", settings("address", "3x") + settings("address", "3"),
+      "stop"], None, "address '3x' is not a decimal number"),
+    ("ptzhost", "--settings: a name differing in case",
+     ["--settings", settings("Address", "3"), "stop"], None,
+     "a parameter named 'Address': the driver reads the address from "
+     "'address' only"),
+    ("ptzhost", "--settings: in capitals",
+     ["--settings", settings("ADDRESS", "3"), "stop"], None,
+     "a parameter named 'ADDRESS'"),
     ("ptzhost", "--settings with --address",
      ["--settings", SETTINGS_3, "--address", "3", "stop"], None,
      "--settings"),
