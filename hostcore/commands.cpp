@@ -121,7 +121,7 @@ bool build(const Syntax &s, const std::vector<std::string> &args,
 // as editors on any system write them.
 std::string takeLine(std::string_view &text) {
   const std::size_t end = text.find_first_of("\r\n");
-  const std::string line(text.substr(0, end));
+  std::string line(text.substr(0, end));
   if (end == std::string_view::npos)
     text = {};
   else

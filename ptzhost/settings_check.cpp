@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "tool_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string_view>
@@ -37,12 +38,9 @@ std::string_view trimmed(std::string_view text) {
 bool isDecimal(std::string_view text) {
   if (!text.empty() && (text.front() == '+' || text.front() == '-'))
     text.remove_prefix(1);
-  if (text.empty())
-    return false;
-  for (char c : text)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
 }
 
 // The configured address whose frames the driver would send for the
