@@ -21,7 +21,7 @@ int main(int argc, char **argv) {
     return kExitUsage;
   switch (options.run) {
   case Options::Run::info:
-    return runInfo(driver, caps, std::cout);
+    return runInfo(options, driver, caps, std::cout);
   case Options::Run::serve:
     return serveCommand(options, driver, caps, std::cout, std::cerr);
   case Options::Run::commands:

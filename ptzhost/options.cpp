@@ -51,6 +51,9 @@ void defineShared(CLI::App &app, Options &out) {
                  "read the commands from FILE; - for standard input")
       ->type_name("FILE");
   common::addQuiet(app, out.quiet, "print nothing but errors");
+  app.add_flag("--timestamps", out.timestamps,
+               "begin each frame's line with the milliseconds since the run "
+               "began and the camera's address");
 }
 
 CLI::App *defineServe(CLI::App &app, ServeArguments &serve) {

@@ -35,6 +35,7 @@ struct Options {
   std::string device; // --device; "" for the virtual dome
   std::string script; // --script; "-" for standard input
   bool quiet = false;
+  bool timestamps = false; // --timestamps
   enum class Run { commands, info, serve } run = Run::commands;
   ServeArguments serve;
   std::vector<std::string> words; // the commands and their arguments

@@ -1,27 +1,15 @@
 // ptzhost COMMAND...: check every command, then send them, print each frame,
 // and stop what is left moving before the line closes.
 #include "bench.h"
-#include "ptzdome_text.hpp"
+#include "line.h"
 #include "script_file.h"
 #include "session.h"
 #include "stop_signal.h"
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <memory>
+#include <ostream>
 
 namespace ptzhost {
-namespace {
-
-std::string frameLine(const SentFrame &frame) {
-  if (frame.count != PTZDOME_FRAME_SIZE)
-    return ptzdome_text::hex(frame.bytes, frame.count) + "  not a frame (" +
-           std::to_string(frame.count) + " bytes)";
-  return ptzdome_text::line(frame.bytes, frame.state);
-}
-
-} // namespace
 
 int runCommands(const Options &options, const Driver &driver,
                 const Capabilities &caps, std::ostream &out,
@@ -53,35 +41,20 @@ int runCommands(const Options &options, const Driver &driver,
   }
 
   platform::watchStopSignals();
-  std::unique_ptr<FrameSink> sink;
-  if (!options.device.empty()) {
-    LineSettings line;
-    std::string error;
-    if (!parseLineSettings(caps.interfaceSettings, line, error)) {
-      errors << "ptzhost: the capabilities document's " << error << "\n";
-      return kExitUsage;
-    }
-    auto serial = std::make_unique<SerialSink>();
-    if (!serial->open(options.device, line, error)) {
-      errors << "ptzhost: " << error << "\n";
-      return kExitFailed;
-    }
-    sink = std::move(serial);
-  } else {
-    sink = std::make_unique<VirtualDomeSink>();
-  }
+  int status = kExitOk;
+  const std::unique_ptr<FrameSink> sink =
+      openLine(options, caps, errors, status);
+  if (sink == nullptr)
+    return status;
 
   Session session(driver.api(), *sink);
   if (!options.quiet)
-    session.onFrame = [&out](const SentFrame &frame) {
-      out << frameLine(frame) << std::endl; // a line at a time, even to a pipe
-    };
+    session.onFrame = printFrames(options, out);
   std::string error;
   const bool selected =
       options.hasSettings
           ? session.selectSettings(options.settings, error)
           : session.selectAddress(initialAddress(options, caps), error);
-  int status = kExitOk;
   if (!selected) {
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
@@ -115,6 +88,8 @@ int runCommands(const Options &options, const Driver &driver,
   }
   if (status == kExitOk && platform::stopSignal() != 0)
     status = 128 + platform::stopSignal();
+  if (!session.lineFailed())
+    remindNoAcknowledgement(options, caps, errors);
   return status;
 }
 

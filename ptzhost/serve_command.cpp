@@ -3,6 +3,7 @@
 #include "serve_command.h"
 
 #include "bench.h"
+#include "line.h"
 #include "serial_port.h"
 #include "server.h"
 #include "session.h"
@@ -68,6 +69,8 @@ int serveCommand(const Options &options, const Driver &driver,
   VirtualDomeSink *dome = nullptr;
   const std::unique_ptr<FrameSink> sink =
       openSink(device, settings, dome, error);
+  if (dome != nullptr && !serve.quiet)
+    sayVirtualDome("ptzhost serve", err);
   if (sink == nullptr) {
     err << "ptzhost serve: " << error << "\n";
     return kExitFailed;

@@ -279,6 +279,19 @@ class CommandLines(unittest.TestCase):
                 self.check(program, executable + args, shown, message)
 
 
+class WhatServeSaysOfTheLine(unittest.TestCase):
+    def test_the_virtual_dome_is_named_once(self):
+        serve = programs()[1]
+        said = ("ptzhost serve: no --device: the frames go to the virtual "
+                "dome in this program; no serial port is used\n")
+        for args, error in (([], said), (["--virtual"], said),
+                            (["--quiet"], "")):
+            with self.subTest(args=args):
+                status, cameras, err = serve.run(serve.argv(args))
+                self.assertEqual(cameras, [1], err)
+                self.assertEqual(err, error)
+
+
 if __name__ == "__main__":
     PTZHOST, PTZDOME = sys.argv[1:3]
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

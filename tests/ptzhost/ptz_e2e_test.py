@@ -14,6 +14,7 @@ usage: ptz_e2e_test.py PTZHOST PTZDOME PARTIAL_DRIVER [unittest args]
 import json
 import os
 import queue
+import re
 import select
 import signal
 import subprocess
@@ -131,11 +132,15 @@ def checksum(hex_bytes):
     return "%s %02X" % (hex_bytes, x)
 
 
-class HostIntoDome(unittest.TestCase):
+class DomeOnALine(unittest.TestCase):
+    """A test with ptzdome on a pseudo-terminal, ready for the host."""
+
     def setUp(self):
         self.dome = Dome()
         self.addCleanup(self.dome.close)
 
+
+class HostIntoDome(DomeOnALine):
     def test_frames_of_every_kind_of_command(self):
         script = """# every command kind, at two addresses
 move 1200 -40 0
@@ -296,6 +301,61 @@ stop
         self.assertEqual(returncode, 1, err)
         self.assertIn(self.dome.path + ": write failed", err)
         self.assertIn("could not send the all-stop frame to camera 1", err)
+
+
+VIRTUAL = ("ptzhost: no --device: the frames go to the virtual dome in this "
+           "program; no serial port is used\n")
+CAUSES = ["a dome sends no acknowledgement", "A and B swapped",
+          "another protocol or baud rate", "the P protocol at 4800,8N1",
+          "another address", "Troubleshooting in README.md"]
+
+
+class WhatTheHostSaysOfTheLine(DomeOnALine):
+    def test_the_virtual_dome_is_named_and_a_real_line_reminds(self):
+        path = self.dome.path
+        # (arguments, standard error, or None and what it must say)
+        cases = [
+            (["stop"], VIRTUAL, None),
+            (["--quiet", "stop"], "", None),
+            (["info"], "", None),
+            (["--device", path, "stop"], None, CAUSES),
+            (["--device", path, "--quiet", "stop"], "", None),
+        ]
+        for args, error, says in cases:
+            with self.subTest(args=args):
+                result = host(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if says is None:
+                    self.assertEqual(result.stderr, error)
+                for text in says or []:
+                    self.assertIn(text, result.stderr)
+        self.dome.frames_sent()
+        info = host("--device", path, "info")
+        self.assertEqual(info.returncode, 0, info.stderr)
+        for text in CAUSES:
+            self.assertIn(text, info.stdout)
+
+    def test_frame_lines_with_timestamps(self):
+        frames = [(1, "A0 00 00 02 11 00 AF 1C  pan right 17"),
+                  (5, "A0 04 00 00 00 00 AF 0B  stop"),
+                  (1, STOP + "  stop")]
+        for args in ([], ["--device", self.dome.path]):
+            with self.subTest(args=args):
+                result = host("--timestamps", *args, "move", "100", "0", "0",
+                              "camera", "5", "stop")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.splitlines()
+                stamps = []
+                for line, (camera, frame) in zip(lines, frames):
+                    match = re.match(r" *(\d+) ms  address (\d+)  (.*)$",
+                                     line)
+                    self.assertIsNotNone(match, line)
+                    stamps.append(int(match.group(1)))
+                    self.assertEqual(int(match.group(2)), camera, line)
+                    self.assertTrue(match.group(3).startswith(frame), line)
+                self.assertEqual(len(lines), len(frames), lines)
+                self.assertEqual(stamps, sorted(stamps))
+        self.dome.frames_sent()
 
 
 class LineGoneDuringWrites(unittest.TestCase):
