@@ -29,7 +29,7 @@ constexpr Syntax kSyntax[] = {
     {"goto", Op::Goto, 1, Arg::Int, "goto N", "go to preset N"},
     {"set", Op::Set, 1, Arg::Int, "set N", "store the position as preset N"},
     {"exec", Op::Exec, 2, Arg::Int, "exec CMD VALUE",
-     "zevdll_execute with a raw command number"},
+     "zevdll_execute as it stands: the raw path, nothing checked"},
     {"press", Op::Press, 1, Arg::Button, "press ID", "press a button"},
     {"release", Op::Release, 1, Arg::Button, "release ID", "release a button"},
     {"tap", Op::Tap, 1, Arg::Button, "tap ID", "press, then release"},

@@ -173,6 +173,10 @@ OWN = [
      "A0 00 00 04 1C 00 AF 17", None),
     ("ptzhost", "after a command an option is a word", ["stop", "--quiet"],
      None, "unknown command '--quiet'"),
+    ("ptzhost", "goto checks the preset", ["goto", "256"], None,
+     "argument 1: preset 256 is outside the driver's range 1-255"),
+    ("ptzhost", "exec is the raw path", ["exec", "102", "256"],
+     "A0 00 00 07 00 00 AF 08", None),
     ("ptzhost", "--settings names the camera",
      ["--settings", SETTINGS_3, "stop"], stop_frame(3), None),
     # The address elements as the driver reads them, which it keeps doing.
