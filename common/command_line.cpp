@@ -58,8 +58,10 @@ std::vector<const CLI::App *> namedSubcommands(const CLI::App &app) {
       [](const CLI::App *sub) { return !sub->get_name().empty(); });
 }
 
-// "--address N", or "--quiet" for a flag.
+// "--address N", "--quiet" for a flag, "HEX..." for words after the options.
 std::string synopsis(const CLI::Option &opt) {
+  if (opt.get_positional())
+    return opt.get_name() + (opt.get_items_expected_max() > 1 ? "..." : "");
   if (opt.get_items_expected_max() == 0)
     return opt.get_name();
   return opt.get_name() + " " + opt.get_type_name();
@@ -125,7 +127,8 @@ std::vector<std::string> synopsisLine(const CLI::App &app) {
         usage.pairs.begin(), usage.pairs.end(),
         [opt](const Pair &p) { return p.first == opt || p.second == opt; });
     if (pair == usage.pairs.end())
-      pieces.push_back("[" + synopsis(*opt) + "]");
+      pieces.push_back(opt->get_required() ? synopsis(*opt)
+                                           : "[" + synopsis(*opt) + "]");
     else if (pair->first == opt)
       pieces.push_back((pair->required ? "(" : "[") + synopsis(*pair->first) +
                        " | " + synopsis(*pair->second) +

@@ -2,6 +2,7 @@
 #include "line.h"
 
 #include "ptzdome_text.hpp"
+#include "stop_signal.h"
 
 #include <chrono>
 #include <ostream>
@@ -11,6 +12,7 @@ namespace ptzhost {
 std::unique_ptr<FrameSink> openLine(const Options &options,
                                     const Capabilities &caps,
                                     std::ostream &errors, int &status) {
+  platform::watchStopSignals();
   if (options.device.empty()) {
     if (!options.quiet)
       sayVirtualDome("ptzhost", errors);

@@ -16,8 +16,9 @@ namespace ptzhost {
 
 // The serial port that the options name, set up as the capabilities
 // document says, or the virtual dome when they name none, which is then
-// said on errors (but for --quiet). Null when the port cannot be used, with
-// the message printed and status set: kExitUsage for the document's line
+// said on errors (but for --quiet). From here on a stop signal ends the
+// run in order (platform::watchStopSignals). Null when the port cannot be used,
+// with the message printed and status set: kExitUsage for the document's line
 // settings, kExitFailed for a port that did not open.
 std::unique_ptr<FrameSink> openLine(const Options &options,
                                     const Capabilities &caps,

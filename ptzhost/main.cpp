@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "options.h"
 
+#include "send_command.h"
 #include "serve_command.h"
 
 #include <iostream>
@@ -24,6 +25,8 @@ int main(int argc, char **argv) {
     return runInfo(options, driver, caps, std::cout);
   case Options::Run::serve:
     return serveCommand(options, driver, caps, std::cout, std::cerr);
+  case Options::Run::send:
+    return runSend(options, driver, caps, std::cout, std::cerr);
   case Options::Run::commands:
     break;
   }

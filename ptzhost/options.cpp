@@ -99,6 +99,21 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve) {
   return sub;
 }
 
+CLI::App *defineSend(CLI::App &app, std::vector<std::string> &frame) {
+  CLI::App *sub = common::addSubcommand(
+      app, "send", "send one raw frame, for what the commands do not cover");
+  sub->description(
+      "Sends one frame as it is given, not through the driver: 7 bytes in "
+      "hex, to which the checksum is added, or 8 with the checksum checked. "
+      "It must begin with the start byte A0 and have the end byte AF as its "
+      "7th. A frame that sets the camera moving is followed by the all-stop "
+      "frame, as at the end of every run. The bench host's --device, "
+      "--timestamps and --quiet apply.");
+  sub->add_option("HEX", frame, "the frame's bytes, e.g. A0 00 00 03 00 21 AF")
+      ->required();
+  return sub;
+}
+
 // The commands are what CLI11 leaves: the words from the first one that is
 // not an option, where "-40" is a number, or from "--". Anything else left
 // is an option that the bench host does not know.
@@ -128,6 +143,7 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
   const CLI::App *info = common::addSubcommand(
       app, "info", "show the models and the capabilities document");
   const CLI::App *serve = defineServe(app, out.serve);
+  const CLI::App *send = defineSend(app, out.frame);
   common::addUsageForm(app, "COMMAND [ARGS]... [COMMAND [ARGS]...]...");
   common::addUsageForm(app, "--script FILE");
   app.footer("Commands (as arguments, or one a line in a script; # starts a "
@@ -143,6 +159,8 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
     out.run = Options::Run::info;
   else if (app.got_subcommand(serve))
     out.run = Options::Run::serve;
+  else if (app.got_subcommand(send))
+    out.run = Options::Run::send;
   else if (out.words.empty() && out.script.empty()) {
     errors << app.help();
     return kExitUsage;

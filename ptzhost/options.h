@@ -36,9 +36,10 @@ struct Options {
   std::string script; // --script; "-" for standard input
   bool quiet = false;
   bool timestamps = false; // --timestamps
-  enum class Run { commands, info, serve } run = Run::commands;
+  enum class Run { commands, info, serve, send } run = Run::commands;
   ServeArguments serve;
   std::vector<std::string> words; // the commands and their arguments
+  std::vector<std::string> frame; // send's hex words
 };
 
 // Reads the command line into out. Answers --help and --version (before

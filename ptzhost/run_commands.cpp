@@ -40,7 +40,6 @@ int runCommands(const Options &options, const Driver &driver,
     return kExitUsage;
   }
 
-  platform::watchStopSignals();
   int status = kExitOk;
   const std::unique_ptr<FrameSink> sink =
       openLine(options, caps, errors, status);

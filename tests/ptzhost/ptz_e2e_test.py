@@ -358,6 +358,61 @@ class WhatTheHostSaysOfTheLine(DomeOnALine):
         self.dome.frames_sent()
 
 
+class RawFrames(DomeOnALine):
+    def test_send_puts_one_frame_on_the_line(self):
+        # (the words after send, the frames on the line)
+        cases = [
+            (["A0 00 00 03 00 21 AF"], ["A0 00 00 03 00 21 AF 2D"]),
+            (["A0", "00", "00", "07", "00", "21", "AF", "29"],
+             ["A0 00 00 07 00 21 AF 29"]),
+            (["A00400000000AF"], ["A0 04 00 00 00 00 AF 0B"]),
+            (["a0 00 00 09 00 02 af"], ["A0 00 00 09 00 02 AF 04"]),
+            # Outside the driver's vocabulary: the dome does not know it.
+            (["A0 00 00 2B 00 00 AF"], ["A0 00 00 2B 00 00 AF 24"]),
+            # Motion is ended by the driver's all-stop, as every run ends.
+            (["A0 02 00 02 1C 00 AF"],
+             ["A0 02 00 02 1C 00 AF 13", "A0 02 00 00 00 00 AF 0D"]),
+        ]
+        for words, frames in cases:
+            with self.subTest(words=words):
+                result = host("--device", self.dome.path, "send", *words)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual([l[:23] for l in result.stdout.splitlines()],
+                                 frames)
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.frames_sent()], frames)
+
+    def test_a_frame_that_is_not_one_is_refused(self):
+        cases = [
+            (["A0 00 00 03 00 21"], "a frame is 7 bytes (the checksum is "
+             "added) or 8, not 6"),
+            (["A0 00 00 03 00 21 AF 2D 00"], "a frame is 7 bytes (the "
+             "checksum is added) or 8, not 9"),
+            (["A0 00 00 03 00 21 AF 2C"], "the checksum is 2C, not 2D"),
+            (["A1 00 00 03 00 21 AF"], "the first byte, the start byte, is A1, not A0"),
+            (["A0 00 00 03 00 21 FA"], "the 7th byte, the end byte, is FA, not AF"),
+            (["A0 0 00 03 00 21 AF"], "'0' is not whole bytes"),
+            (["A0 00 00 03 00 21 AF 0x2D"], "'0x2D' is not hex"),
+            (["A0\x1b[2J"], "'A0\\x1b[2J' is not hex"),
+        ]
+        for words, message in cases:
+            with self.subTest(words=words):
+                result = host("--device", self.dome.path, "send", *words)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(len(result.stderr.splitlines()), 1,
+                                 result.stderr)
+                self.assertIn("ptzhost send: " + message, result.stderr)
+                self.assertEqual(self.dome.frames_sent(), [])
+        for option in (["--address", "3"], ["--settings", "x"]):
+            with self.subTest(option=option):
+                result = host(*option, "--device", self.dome.path, "send",
+                              "A0 00 00 03 00 21 AF")
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("the frame names its camera", result.stderr)
+                self.assertEqual(self.dome.frames_sent(), [])
+
+
 class LineGoneDuringWrites(unittest.TestCase):
     def test_a_failed_write_is_one_clear_error(self):
         # Nothing reads the line after the first frame, so the host's writes

@@ -1,0 +1,144 @@
+// ptzhost send: reading the raw frame, sending it, and the safety rule.
+#include "send_command.h"
+
+#include "line.h"
+#include "ptzdome.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <sstream>
+
+namespace ptzhost {
+namespace {
+
+// The seal of every frame on the line.
+constexpr std::uint8_t kStartByte = 0xA0;
+constexpr std::uint8_t kEndByte = 0xAF;
+constexpr std::size_t kEndAt = 6;
+constexpr std::size_t kChecksumAt = 7;
+
+std::string hexByte(std::uint8_t byte) {
+  constexpr const char *kDigits = "0123456789ABCDEF";
+  return {kDigits[byte >> 4], kDigits[byte & 0xF]};
+}
+
+int hexDigit(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (std::isdigit(u) != 0)
+    return c - '0';
+  if (std::isxdigit(u) != 0)
+    return std::toupper(u) - 'A' + 10;
+  return -1;
+}
+
+// The bytes of the words, two hex digits each; a word may be several, as
+// "A0 00 00" in quotes.
+bool readBytes(const std::vector<std::string> &arguments,
+               std::vector<std::uint8_t> &bytes, std::string &error) {
+  std::string joined;
+  for (const std::string &argument : arguments)
+    joined += argument + " ";
+  std::istringstream words(joined);
+  for (std::string word; words >> word;) {
+    if (std::any_of(word.begin(), word.end(),
+                    [](char c) { return hexDigit(c) < 0; })) {
+      error = "'" + word + "' is not hex";
+      return false;
+    }
+    if (word.size() % 2 != 0) {
+      error = "'" + word + "' is not whole bytes, two hex digits each";
+      return false;
+    }
+    for (std::size_t i = 0; i < word.size(); i += 2)
+      bytes.push_back(static_cast<std::uint8_t>(hexDigit(word[i]) << 4 |
+                                                hexDigit(word[i + 1])));
+  }
+  return true;
+}
+
+std::uint8_t checksum(const Frame &frame) {
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < kChecksumAt; ++i)
+    sum = static_cast<std::uint8_t>(sum ^ frame[i]);
+  return sum;
+}
+
+} // namespace
+
+bool readFrame(const std::vector<std::string> &words, Frame &frame,
+               std::string &error) {
+  std::vector<std::uint8_t> bytes;
+  if (!readBytes(words, bytes, error))
+    return false;
+  if (bytes.size() != frame.size() - 1 && bytes.size() != frame.size()) {
+    error = "a frame is 7 bytes (the checksum is added) or 8, not " +
+            std::to_string(bytes.size());
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(), frame.begin());
+  const auto wrong = [&error](const char *what, std::uint8_t want,
+                              std::uint8_t is) {
+    error = std::string(what) + " is " + hexByte(is) + ", not " + hexByte(want);
+    return false;
+  };
+  if (frame[0] != kStartByte)
+    return wrong("the first byte, the start byte,", kStartByte, frame[0]);
+  if (frame[kEndAt] != kEndByte)
+    return wrong("the 7th byte, the end byte,", kEndByte, frame[kEndAt]);
+  if (bytes.size() == frame.size() - 1)
+    frame[kChecksumAt] = checksum(frame);
+  else if (frame[kChecksumAt] != checksum(frame))
+    return wrong("the checksum", checksum(frame), frame[kChecksumAt]);
+  return true;
+}
+
+int runSend(const Options &options, const Driver &driver,
+            const Capabilities &caps, std::ostream &out, std::ostream &errors) {
+  Frame frame{};
+  std::string error;
+  if (options.address != 0 || options.hasSettings || !options.script.empty()) {
+    errors << "ptzhost send: the frame names its camera: no --address, "
+              "--settings or --script\n";
+    return kExitUsage;
+  }
+  if (!readFrame(options.frame, frame, error)) {
+    errors << "ptzhost send: " << error << "\n";
+    return kExitUsage;
+  }
+  int status = kExitOk;
+  const std::unique_ptr<FrameSink> sink =
+      openLine(options, caps, errors, status);
+  if (sink == nullptr)
+    return status;
+  const auto print = options.quiet ? std::function<void(const SentFrame &)>()
+                                   : printFrames(options, out);
+  if (!sink->send(frame.data(), frame.size(), error)) {
+    errors << "ptzhost send: " << error << "\n";
+    return kExitFailed;
+  }
+  const int camera = frame[1] + 1;
+  if (print)
+    print({frame.data(), frame.size(), camera, sink->stateAfter(frame.data())});
+  ptzdome_command command;
+  if (ptzdome_decode(frame.data(), &command) == PTZDOME_MOTION) {
+    // The driver sends the all-stop, as it would for any camera left moving.
+    Session session(driver.api(), *sink);
+    session.onFrame = print;
+    Command stop;
+    stop.where = "the all-stop after it";
+    if (!session.selectAddress(camera, error) ||
+        session.run(stop, error) != Outcome::Done) {
+      errors << "ptzhost send: " << error << "\n";
+      return kExitFailed;
+    }
+  }
+  if (!sink->finish(error)) {
+    errors << "ptzhost send: " << error << "\n";
+    return kExitFailed;
+  }
+  remindNoAcknowledgement(options, caps, errors);
+  return kExitOk;
+}
+
+} // namespace ptzhost
