@@ -348,7 +348,8 @@ void addUsageForm(CLI::App &app, const std::string &form) {
 }
 
 CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
-                        const std::string &description) {
+                        const std::string &description,
+                        const std::string &name) {
   // Every value given is checked, the last one kept.
   const CLI::Validator check(
       [range = addressRange()](std::string &text) {
@@ -360,7 +361,7 @@ CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
       "", "address");
   return app
       .add_option_function<std::string>(
-          "--address",
+          name,
           [&address](const std::string &text) { readAddress(text, address); },
           description)
       ->type_name("N")

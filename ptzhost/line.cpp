@@ -52,6 +52,27 @@ void remindNoAcknowledgement(const Options &options, const Capabilities &caps,
       << "), or to another address. See Troubleshooting in README.md.\n";
 }
 
+int endRun(const Options &options, const Capabilities &caps, Session &session,
+           FrameSink &sink, int status, std::ostream &errors) {
+  std::string error;
+  if (!session.stopAll(error)) {
+    errors << "ptzhost: " << error << "\n";
+    status = kExitFailed;
+  } else if (session.lineFailed()) {
+    errors << "ptzhost: " << session.lineError() << "\n";
+    status = kExitFailed;
+  }
+  if (!session.lineFailed() && !sink.finish(error)) {
+    errors << "ptzhost: " << error << "\n";
+    status = kExitFailed;
+  }
+  if (status == kExitOk && platform::stopSignal() != 0)
+    status = common::exitAfterSignal(platform::stopSignal());
+  if (!session.lineFailed())
+    remindNoAcknowledgement(options, caps, errors);
+  return status;
+}
+
 std::function<void(const SentFrame &)> printFrames(const Options &options,
                                                    std::ostream &out) {
   using Clock = std::chrono::steady_clock;

@@ -33,6 +33,12 @@ void sayVirtualDome(const std::string &who, std::ostream &errors);
 void remindNoAcknowledgement(const Options &options, const Capabilities &caps,
                              std::ostream &out);
 
+// The end of a run on the session: the safety rule, the line drained, the
+// reminder. Returns status, or kExitFailed when a stop or the line failed
+// (said here, with the line's error), or 128+N after stop signal N.
+int endRun(const Options &options, const Capabilities &caps, Session &session,
+           FrameSink &sink, int status, std::ostream &errors);
+
 // Prints each frame as it goes out, a line at a time even to a pipe: its
 // bytes and meaning, with the virtual dome its state, and with
 // --timestamps the milliseconds since now and its camera's address first.

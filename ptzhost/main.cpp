@@ -4,6 +4,8 @@
 #include "command_line.h"
 #include "options.h"
 
+#include "identify.h"
+#include "jog.h"
 #include "send_command.h"
 #include "serve_command.h"
 
@@ -25,6 +27,10 @@ int main(int argc, char **argv) {
     return runInfo(options, driver, caps, std::cout);
   case Options::Run::serve:
     return serveCommand(options, driver, caps, std::cout, std::cerr);
+  case Options::Run::identify:
+    return runIdentify(options, driver, caps, std::cout, std::cerr);
+  case Options::Run::jog:
+    return runJog(options, driver, caps, std::cout, std::cerr);
   case Options::Run::send:
     return runSend(options, driver, caps, std::cout, std::cerr);
   case Options::Run::commands:

@@ -27,6 +27,13 @@ struct ServeArguments {
   std::int32_t address = 0;         // --address; 0 for the bench host's
 };
 
+// What `identify` was given after its name.
+struct IdentifyArguments {
+  std::int32_t from = 1;     // --from
+  std::int32_t to = 32;      // --to
+  std::int32_t pause = 2000; // --pause, in milliseconds
+};
+
 struct Options {
   std::string driver;       // --driver; "" for the default
   std::int32_t address = 0; // --address; 0 for the capabilities document's
@@ -36,8 +43,17 @@ struct Options {
   std::string script; // --script; "-" for standard input
   bool quiet = false;
   bool timestamps = false; // --timestamps
-  enum class Run { commands, info, serve, send } run = Run::commands;
+  enum class Run {
+    commands,
+    info,
+    serve,
+    jog,
+    identify,
+    send
+  } run = Run::commands;
   ServeArguments serve;
+  IdentifyArguments identify;
+  std::int32_t lease = 250;       // jog --lease, in milliseconds
   std::vector<std::string> words; // the commands and their arguments
   std::vector<std::string> frame; // send's hex words
 };

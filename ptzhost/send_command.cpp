@@ -8,6 +8,7 @@
 #include <cctype>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 namespace ptzhost {
 namespace {
@@ -23,13 +24,12 @@ std::string hexByte(std::uint8_t byte) {
   return {kDigits[byte >> 4], kDigits[byte & 0xF]};
 }
 
-int hexDigit(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (std::isdigit(u) != 0)
-    return c - '0';
-  if (std::isxdigit(u) != 0)
-    return std::toupper(u) - 'A' + 10;
-  return -1;
+// The digit's value, 0..15; 16 for a character that is no hex digit.
+unsigned hexDigit(char c) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  const auto upper =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return static_cast<unsigned>(std::min(kDigits.find(upper), kDigits.size()));
 }
 
 // The bytes of the words, two hex digits each; a word may be several, as
@@ -42,7 +42,7 @@ bool readBytes(const std::vector<std::string> &arguments,
   std::istringstream words(joined);
   for (std::string word; words >> word;) {
     if (std::any_of(word.begin(), word.end(),
-                    [](char c) { return hexDigit(c) < 0; })) {
+                    [](char c) { return hexDigit(c) > 15; })) {
       error = "'" + word + "' is not hex";
       return false;
     }
@@ -51,7 +51,7 @@ bool readBytes(const std::vector<std::string> &arguments,
       return false;
     }
     for (std::size_t i = 0; i < word.size(); i += 2)
-      bytes.push_back(static_cast<std::uint8_t>(hexDigit(word[i]) << 4 |
+      bytes.push_back(static_cast<std::uint8_t>(hexDigit(word[i]) << 4U |
                                                 hexDigit(word[i + 1])));
   }
   return true;

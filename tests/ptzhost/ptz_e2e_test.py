@@ -11,87 +11,23 @@ the order, so every frame of the host's comes before it.
 
 usage: ptz_e2e_test.py PTZHOST PTZDOME PARTIAL_DRIVER [unittest args]
 """
-import json
 import os
-import queue
 import re
 import select
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
+from dome_line import SENTINEL, STOP, TIMEOUT, DomeLine
+
 PTZHOST = PTZDOME = PARTIAL_DRIVER = None
-TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
-
-STOP = "A0 00 00 00 00 00 AF 0F"
-# Set aux 8 at wire address FF: no test sends it.
-SENTINEL = "A0 FF 00 09 00 08 AF F1"
 
 
-class Dome:
-    """ptzdome --pty --json, its events read by a thread into a queue."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen(
-            [PTZDOME, "--pty", "--json"], stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self.read_lines, daemon=True)
-        self.reader.start()
-        self.path = self.next_line(TIMEOUT)
-        if self.path is None:
-            raise AssertionError("ptzdome printed no pty path: "
-                                 + self.proc.stderr.read())
-
-    def read_lines(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def next_line(self, timeout):
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError("no line from ptzdome in %d s" % timeout)
-
-    def events_until(self, hex_bytes):
-        """Every event up to and including the frame with these bytes."""
-        events = []
-        while True:
-            line = self.next_line(TIMEOUT)
-            if line is None:
-                raise AssertionError("ptzdome ended; events: %r" % events)
-            event = json.loads(line)
-            events.append(event)
-            if event.get("bytes") == hex_bytes:
-                return events
-
-    def write(self, hex_bytes):
-        line = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
-        try:
-            os.write(line, bytes.fromhex(hex_bytes))
-        finally:
-            os.close(line)
-
-    def frames_sent(self):
-        """The frame events from now to the sentinel, which it writes."""
-        self.write(SENTINEL)
-        events = self.events_until(SENTINEL)[:-1]
-        for e in events:
-            if e["event"] != "frame":
-                raise AssertionError("rejected bytes on the line: %r" % e)
-        return events
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        self.proc.wait(TIMEOUT)
-        self.reader.join(TIMEOUT)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+def Dome():
+    """ptzdome --pty --json, ready for the host."""
+    return DomeLine(PTZDOME)
 
 
 def started_host(script, *args):
@@ -411,6 +347,53 @@ class RawFrames(DomeOnALine):
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn("the frame names its camera", result.stderr)
                 self.assertEqual(self.dome.frames_sent(), [])
+
+
+class Identify(DomeOnALine):
+    # Each address's nudge: right, back, the all-stop.
+    NUDGES = {
+        2: ["A0 01 00 02 2B 00 AF 27", "A0 01 00 04 2B 00 AF 21",
+            "A0 01 00 00 00 00 AF 0E"],
+        3: ["A0 02 00 02 2B 00 AF 24", "A0 02 00 04 2B 00 AF 22",
+            "A0 02 00 00 00 00 AF 0D"],
+        4: ["A0 03 00 02 2B 00 AF 25", "A0 03 00 04 2B 00 AF 23",
+            "A0 03 00 00 00 00 AF 0C"],
+        7: ["A0 06 00 02 2B 00 AF 20", "A0 06 00 04 2B 00 AF 26",
+            "A0 06 00 00 00 00 AF 09"],
+    }
+
+    def test_each_address_in_turn(self):
+        result = host("--device", self.dome.path, "identify", "--from", "2",
+                      "--to", "4", "--pause", "0")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = []
+        for address in (2, 3, 4):
+            expected += ["address %d" % address] + self.NUDGES[address]
+        self.assertEqual([l[:23] for l in result.stdout.splitlines()],
+                         expected)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         self.NUDGES[2] + self.NUDGES[3] + self.NUDGES[4])
+
+    def test_one_address_until_stopped(self):
+        proc = subprocess.Popen(
+            [PTZHOST, "--quiet", "identify", "--device", self.dome.path,
+             "--address", "7", "--pause", "0"], stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        # Twice the nudge, then Ctrl-C at any point of the third.
+        events = self.dome.events_until(self.NUDGES[7][2])
+        events += self.dome.events_until(self.NUDGES[7][0])
+        events += self.dome.events_until(self.NUDGES[7][0])
+        proc.send_signal(signal.SIGINT)
+        returncode, err = finished(proc)
+        self.assertEqual(returncode, 130, err)
+        with proc.stdout:
+            self.assertEqual(proc.stdout.read().split("\n")[:2],
+                             ["address 7", "address 7"])
+        events += self.dome.frames_sent()
+        sent = [e["bytes"] for e in events]
+        self.assertEqual(sent[:6], self.NUDGES[7] * 2)
+        self.assertEqual(sent[-1], self.NUDGES[7][2])  # it ends stopped
+        self.assertEqual({e["address"] for e in events}, {7})
 
 
 class LineGoneDuringWrites(unittest.TestCase):
