@@ -60,13 +60,10 @@ int runIdentify(const Options &options, const Driver &driver,
     return kExitUsage;
   }
   int status = kExitOk;
-  const std::unique_ptr<FrameSink> sink =
-      openLine(options, caps, errors, status);
-  if (sink == nullptr)
+  BenchLine line(options, caps);
+  if (!line.open(driver, out, errors, status))
     return status;
-  Session session(driver.api(), *sink);
-  if (!options.quiet)
-    session.onFrame = printFrames(options, out);
+  Session &session = line.session();
   const bool repeat = options.address != 0;
   std::string error;
   for (int address = repeat ? options.address : args.from;
@@ -81,7 +78,7 @@ int runIdentify(const Options &options, const Driver &driver,
     if (outcome != Outcome::Done)
       break;
   }
-  return endRun(options, caps, session, *sink, status, errors);
+  return line.end(status, errors);
 }
 
 } // namespace ptzhost

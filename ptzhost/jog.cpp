@@ -393,28 +393,22 @@ int runJog(const Options &options, const Driver &driver,
     return kExitUsage;
   }
   int status = kExitOk;
-  const std::unique_ptr<FrameSink> sink =
-      openLine(options, caps, errors, status);
-  if (sink == nullptr)
+  BenchLine line(options, caps);
+  if (!line.open(driver, out, errors, status))
     return status;
-  Session session(driver.api(), *sink);
-  const bool selected =
-      options.hasSettings
-          ? session.selectSettings(options.settings, error)
-          : session.selectAddress(initialAddress(options, caps), error);
-  if (!selected) {
+  if (!line.selectCamera(error)) {
     errors << "ptzhost jog: " << error << "\n";
     return kExitFailed;
   }
-  Jog jog(options, caps, session, out);
+  Jog jog(options, caps, line.session(), out);
   out << kKeys << "\n";
   jog.draw();
-  readKeys(jog, session);
+  readKeys(jog, line.session());
   jog.leave();
   jog.draw();
   out << "\n" << std::flush;
   terminal.restore();
-  status = endRun(options, caps, session, *sink, status, errors);
+  status = line.end(status, errors);
   if (status == kExitOk && platform::RawTerminal::endSignal() != 0)
     status = common::exitAfterSignal(platform::RawTerminal::endSignal());
   return status;

@@ -52,8 +52,25 @@ void remindNoAcknowledgement(const Options &options, const Capabilities &caps,
       << "), or to another address. See Troubleshooting in README.md.\n";
 }
 
-int endRun(const Options &options, const Capabilities &caps, Session &session,
-           FrameSink &sink, int status, std::ostream &errors) {
+bool BenchLine::open(const Driver &driver, std::ostream &out,
+                     std::ostream &errors, int &status) {
+  sink_ = openLine(options_, caps_, errors, status);
+  if (sink_ == nullptr)
+    return false;
+  session_ = std::make_unique<Session>(driver.api(), *sink_);
+  if (!options_.quiet)
+    session_->onFrame = printFrames(options_, out);
+  return true;
+}
+
+bool BenchLine::selectCamera(std::string &error) {
+  return options_.hasSettings
+             ? session_->selectSettings(options_.settings, error)
+             : session_->selectAddress(initialAddress(options_, caps_), error);
+}
+
+int BenchLine::end(int status, std::ostream &errors) {
+  Session &session = *session_;
   std::string error;
   if (!session.stopAll(error)) {
     errors << "ptzhost: " << error << "\n";
@@ -62,14 +79,14 @@ int endRun(const Options &options, const Capabilities &caps, Session &session,
     errors << "ptzhost: " << session.lineError() << "\n";
     status = kExitFailed;
   }
-  if (!session.lineFailed() && !sink.finish(error)) {
+  if (!session.lineFailed() && !sink_->finish(error)) {
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
   }
   if (status == kExitOk && platform::stopSignal() != 0)
     status = common::exitAfterSignal(platform::stopSignal());
   if (!session.lineFailed())
-    remindNoAcknowledgement(options, caps, errors);
+    remindNoAcknowledgement(options_, caps_, errors);
   return status;
 }
 

@@ -33,11 +33,33 @@ void sayVirtualDome(const std::string &who, std::ostream &errors);
 void remindNoAcknowledgement(const Options &options, const Capabilities &caps,
                              std::ostream &out);
 
-// The end of a run on the session: the safety rule, the line drained, the
-// reminder. Returns status, or kExitFailed when a stop or the line failed
-// (said here, with the line's error), or 128+N after stop signal N.
-int endRun(const Options &options, const Capabilities &caps, Session &session,
-           FrameSink &sink, int status, std::ostream &errors);
+// A run of the bench host on the line: the line as openLine opens it, a
+// session over it whose frames are printed as printFrames prints them (but
+// for --quiet), and the end that every run has.
+class BenchLine {
+public:
+  BenchLine(const Options &options, const Capabilities &caps)
+      : options_(options), caps_(caps) {}
+
+  // Opens the line; false with the message printed and status set.
+  bool open(const Driver &driver, std::ostream &out, std::ostream &errors,
+            int &status);
+  FrameSink &sink() { return *sink_; }
+  Session &session() { return *session_; }
+  // The camera the options name: --settings, --address or the default.
+  bool selectCamera(std::string &error);
+
+  // The end: the safety rule, the line drained, the reminder. Returns
+  // status, or kExitFailed when a stop or the line failed (said here, with
+  // the line's error), or 128+N after stop signal N.
+  int end(int status, std::ostream &errors);
+
+private:
+  const Options &options_;
+  const Capabilities &caps_;
+  std::unique_ptr<FrameSink> sink_;
+  std::unique_ptr<Session> session_;
+};
 
 // Prints each frame as it goes out, a line at a time even to a pipe: its
 // bytes and meaning, with the virtual dome its state, and with

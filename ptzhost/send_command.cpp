@@ -107,38 +107,32 @@ int runSend(const Options &options, const Driver &driver,
     return kExitUsage;
   }
   int status = kExitOk;
-  const std::unique_ptr<FrameSink> sink =
-      openLine(options, caps, errors, status);
-  if (sink == nullptr)
+  BenchLine line(options, caps);
+  if (!line.open(driver, out, errors, status))
     return status;
-  const auto print = options.quiet ? std::function<void(const SentFrame &)>()
-                                   : printFrames(options, out);
-  if (!sink->send(frame.data(), frame.size(), error)) {
+  // Not through the driver, but printed as what it sends is.
+  if (!line.sink().send(frame.data(), frame.size(), error)) {
     errors << "ptzhost send: " << error << "\n";
     return kExitFailed;
   }
+  Session &session = line.session();
   const int camera = frame[1] + 1;
-  if (print)
-    print({frame.data(), frame.size(), camera, sink->stateAfter(frame.data())});
+  if (session.onFrame)
+    session.onFrame({frame.data(), frame.size(), camera,
+                     line.sink().stateAfter(frame.data())});
   ptzdome_command command;
   if (ptzdome_decode(frame.data(), &command) == PTZDOME_MOTION) {
-    // The driver sends the all-stop, as it would for any camera left moving.
-    Session session(driver.api(), *sink);
-    session.onFrame = print;
+    // The driver's all-stop, as for any camera a run leaves moving.
     Command stop;
     stop.where = "the all-stop after it";
     if (!session.selectAddress(camera, error) ||
         session.run(stop, error) != Outcome::Done) {
-      errors << "ptzhost send: " << error << "\n";
-      return kExitFailed;
+      if (!session.lineFailed())
+        errors << "ptzhost send: " << error << "\n";
+      status = kExitFailed;
     }
   }
-  if (!sink->finish(error)) {
-    errors << "ptzhost send: " << error << "\n";
-    return kExitFailed;
-  }
-  remindNoAcknowledgement(options, caps, errors);
-  return kExitOk;
+  return line.end(status, errors);
 }
 
 } // namespace ptzhost
