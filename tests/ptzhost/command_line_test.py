@@ -258,6 +258,11 @@ OWN = [
     ("ptzdome", "two lines", ["--pty", "--device", os.devnull], None,
      "--pty"),
     ("ptzdome", "bad --line", ["--pty", "--line", "fast"], None, "--line"),
+    ("ptzdome", "a monitor answers for no dome",
+     ["--pty", "--monitor", "--address", "3"], None,
+     "--address excludes --monitor"),
+    ("ptzdome", "a monitor's lines are text", ["--pty", "--monitor", "--json"],
+     None, "--json excludes --monitor"),
 ]
 
 
