@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "driver_loader.h"
 #include "psp_version.h"
+#include "script_file.h"
 #include "settings_check.h"
 
 #include <ostream>
@@ -48,7 +49,9 @@ void defineShared(CLI::App &app, Options &out) {
                     "capabilities document's <interface> says (default: the "
                     "virtual dome, in this program)");
   app.add_option("--script", out.script,
-                 "read the commands from FILE; - for standard input")
+                 "read the commands from FILE, a regular file of at most " +
+                     std::to_string(kMaxScriptBytes >> 20) +
+                     " MiB; - for standard input")
       ->type_name("FILE");
   common::addQuiet(app, out.quiet, "print nothing but errors");
   app.add_flag("--timestamps", out.timestamps,
@@ -131,13 +134,12 @@ CLI::Option *addMilliseconds(CLI::App &app, const std::string &name,
 }
 
 // The subcommand's own --device and --address, over the bench host's.
-void defineLine(CLI::App &sub, Options &out) {
+CLI::Option *defineLine(CLI::App &sub, Options &out,
+                        const std::string &address) {
   common::addDevice(sub, out.device,
                     "the serial port (default: the virtual dome, in this "
                     "program)");
-  common::addAddress(sub, out.address,
-                     "the camera's configured address, " +
-                         common::addressRange());
+  return common::addAddress(sub, out.address, address);
 }
 
 CLI::App *defineIdentify(CLI::App &app, Options &out) {
@@ -150,7 +152,10 @@ CLI::App *defineIdentify(CLI::App &app, Options &out) {
       "domes sees which one moved at which address. With --address it "
       "repeats that one address until stopped (Ctrl-C). --quiet leaves only "
       "the address lines.");
-  defineLine(*sub, out);
+  CLI::Option *address =
+      defineLine(*sub, out,
+                 "this one address, " + common::addressRange() +
+                     ", again and again until stopped");
   IdentifyArguments &identify = out.identify;
   CLI::Option *from = common::addAddress(
       *sub, identify.from,
@@ -160,7 +165,7 @@ CLI::App *defineIdentify(CLI::App &app, Options &out) {
       *sub, identify.to,
       "the last address (default " + std::to_string(identify.to) + ")", "--to");
   for (CLI::Option *range : {from, to})
-    range->excludes(sub->get_option("--address"));
+    range->excludes(address);
   addMilliseconds(*sub, "--pause", identify.pause,
                   "the wait at each address after the dome stopped");
   sub->footer("It ends with the all-stop frame to a camera that it left "
@@ -182,7 +187,8 @@ CLI::App *defineJog(CLI::App &app, Options &out) {
       "that preset, a number then s stores it. a then 1 to 4 switches an "
       "auxiliary output on or off. Space stops. q or Ctrl-C leaves with the "
       "all-stop.");
-  defineLine(*sub, out);
+  defineLine(*sub, out,
+             "the camera's configured address, " + common::addressRange());
   addMilliseconds(*sub, "--lease", out.lease,
                   "how long a move goes on after the last key");
   return sub;
