@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,10 @@ std::vector<const CLI::App *> namedSubcommands(const CLI::App &app) {
       [](const CLI::App *sub) { return !sub->get_name().empty(); });
 }
 
-// "--address N", or "--quiet" for a flag.
+// "--address N", "--quiet" for a flag, "HEX..." for words after the options.
 std::string synopsis(const CLI::Option &opt) {
+  if (opt.get_positional())
+    return opt.get_name() + (opt.get_items_expected_max() > 1 ? "..." : "");
   if (opt.get_items_expected_max() == 0)
     return opt.get_name();
   return opt.get_name() + " " + opt.get_type_name();
@@ -142,7 +145,8 @@ std::vector<std::string> synopsisLine(const CLI::App &app) {
                  g.options.end();
         });
     if (group == usage.groups.end())
-      pieces.push_back("[" + synopsis(*opt) + "]");
+      pieces.push_back(opt->get_required() ? synopsis(*opt)
+                                           : "[" + synopsis(*opt) + "]");
     else if (group->options.front() == opt)
       pieces.push_back((group->required ? "(" : "[") +
                        groupText(*group, " | ", " | ") +
@@ -258,6 +262,93 @@ bool readSeconds(const std::string &text, int &milliseconds) {
   return true;
 }
 
+// Whether the app or a subcommand of it has an option named so that takes
+// a value.
+bool takesValue(const CLI::App &app, const std::string &name) {
+  const CLI::Option *opt = app.get_option_no_throw(name);
+  if (opt != nullptr && opt->get_items_expected_max() > 0)
+    return true;
+  const std::vector<const CLI::App *> subcommands = namedSubcommands(app);
+  return std::any_of(
+      subcommands.begin(), subcommands.end(),
+      [&name](const CLI::App *sub) { return takesValue(*sub, name); });
+}
+
+// The words for CLI11, last first. CLI11 reads "--name=" as "--name" still
+// waiting for its value, so that "--device= stop" would name the device
+// "stop": up to "--", such a word becomes "--name" and an empty word.
+std::vector<std::string> reversedWords(const CLI::App &app, int argc,
+                                       const char *const *argv) {
+  std::vector<std::string> words;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    options = options && word != "--";
+    const std::size_t equals = word.find('=');
+    if (options && word.size() > 3 && word.compare(0, 2, "--") == 0 &&
+        equals == word.size() - 1 && takesValue(app, word.substr(0, equals))) {
+      words.push_back(word.substr(0, equals));
+      words.emplace_back();
+      continue;
+    }
+    words.push_back(word);
+  }
+  std::reverse(words.begin(), words.end());
+  return words;
+}
+
+// Passes text on to another buffer with control characters written as
+// \xNN: C0 but for the newline, DEL, and C1 as UTF-8 encodes it (C2 80 to
+// C2 9F), which terminals obey too. A C2 byte waits for the next one, even
+// across a flush, so that no flush splits a C1 control in two.
+class EscapingBuffer final : public std::streambuf {
+public:
+  explicit EscapingBuffer(std::streambuf *target) : target_(target) {}
+  EscapingBuffer(const EscapingBuffer &) = delete;
+  EscapingBuffer &operator=(const EscapingBuffer &) = delete;
+  ~EscapingBuffer() override {
+    if (lead_)
+      target_->sputc(kLead);
+  }
+  std::streambuf *target() const { return target_; }
+
+protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof())
+      return traits_type::not_eof(c);
+    return write(static_cast<unsigned char>(c)) ? c : traits_type::eof();
+  }
+  int sync() override { return target_->pubsync(); }
+
+private:
+  static constexpr char kLead = '\xC2';
+
+  bool write(unsigned char byte) {
+    if (lead_) {
+      lead_ = false;
+      if (byte >= 0x80 && byte <= 0x9F)
+        return escape(0xC2) && escape(byte);
+      if (target_->sputc(kLead) == traits_type::eof())
+        return false;
+    }
+    if (byte == 0xC2) {
+      lead_ = true;
+      return true;
+    }
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F)
+      return escape(byte);
+    return target_->sputc(static_cast<char>(byte)) != traits_type::eof();
+  }
+  bool escape(unsigned char byte) {
+    constexpr const char *kDigits = "0123456789abcdef";
+    const char text[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+    return target_->sputn(text, sizeof text) == sizeof text;
+  }
+
+  std::streambuf *target_;
+  bool lead_ = false; // a C2 byte held back
+};
+
 } // namespace
 
 void setUp(CLI::App &app, const std::string &versionLine) {
@@ -289,7 +380,8 @@ void addUsageForm(CLI::App &app, const std::string &form) {
 }
 
 CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
-                        const std::string &description) {
+                        const std::string &description,
+                        const std::string &name) {
   // Every value given is checked, the last one kept.
   const CLI::Validator check(
       [range = addressRange()](std::string &text) {
@@ -301,7 +393,7 @@ CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
       "", "address");
   return app
       .add_option_function<std::string>(
-          "--address",
+          name,
           [&address](const std::string &text) { readAddress(text, address); },
           description)
       ->type_name("N")
@@ -310,7 +402,13 @@ CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
 
 CLI::Option *addDevice(CLI::App &app, std::string &device,
                        const std::string &description) {
-  return app.add_option("--device", device, description)->type_name("DEVICE");
+  return app.add_option("--device", device, description)
+      ->type_name("DEVICE")
+      ->check(
+          [](const std::string &text) {
+            return text.empty() ? "expects a device, not an empty one" : "";
+          },
+          "", "device");
 }
 
 CLI::Option *addQuiet(CLI::App &app, bool &quiet,
@@ -358,7 +456,8 @@ void alternatives(CLI::App &app, const std::vector<CLI::Option *> &options,
 std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,
                          std::ostream &out, std::ostream &err) {
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> words = reversedWords(app, argc, argv);
+    app.parse(words);
     checkRequired(app);
     return std::nullopt;
   } catch (const CLI::CallForHelp &) {
@@ -372,6 +471,27 @@ std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,
     err << name << ": " << e.what() << "\n(try " << name << " --help)\n";
     return kExitUsage;
   }
+}
+
+void showControlsEscaped(std::ostream &stream) {
+  // Kept to the end of the program, and the stream given its own buffer
+  // back before the static objects go, so that last messages still flow.
+  struct Installed {
+    std::ostream *stream = nullptr;
+    std::unique_ptr<EscapingBuffer> buffer;
+    ~Installed() {
+      if (stream != nullptr) {
+        stream->flush();
+        stream->rdbuf(buffer->target());
+      }
+    }
+  };
+  static Installed installed;
+  if (installed.stream != nullptr)
+    return;
+  installed.buffer = std::make_unique<EscapingBuffer>(stream.rdbuf());
+  installed.stream = &stream;
+  stream.rdbuf(installed.buffer.get());
 }
 
 } // namespace common

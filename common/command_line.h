@@ -30,11 +30,14 @@ void addUsageForm(CLI::App &app, const std::string &form);
 
 // The options that several programs share, read the same way by each.
 // --address N takes a configured address, kMinAddress..kMaxAddress, read
-// by parseInt32; anything else is refused with the option's name.
+// by parseInt32; anything else is refused with the option's name. Another
+// option that takes an address (--from N) is read alike.
 std::string addressRange(); // "1..256", for the options' descriptions
 CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
-                        const std::string &description);
-// --device DEVICE: a serial port's path, or a device server's URL.
+                        const std::string &description,
+                        const std::string &name = "--address");
+// --device DEVICE: a serial port's path, or a device server's URL; an empty
+// one is refused, as naming no line.
 CLI::Option *addDevice(CLI::App &app, std::string &device,
                        const std::string &description);
 CLI::Option *addQuiet(CLI::App &app, bool &quiet,
@@ -54,8 +57,15 @@ void alternatives(CLI::App &app, const std::vector<CLI::Option *> &options,
 // Parses the command line. Answers --help and --version on out and
 // reports a bad command line on err, then returns the exit status
 // (kExitOk, kExitUsage); returns nothing when the program is to go on.
+// "--name=" gives an option an empty value, as "--name ''" does.
 std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,
                          std::ostream &out, std::ostream &err);
+
+// From now until the program ends, what goes to the stream (the error
+// stream) shows control characters as \x1b and the like; newlines pass.
+// Messages echo words from the command line and scripts, and such a word
+// must not move the cursor, retitle the window or ring the bell.
+void showControlsEscaped(std::ostream &stream);
 
 } // namespace common
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <sstream>
+#include <string_view>
 
 namespace hostcore {
 namespace {
@@ -28,7 +29,7 @@ constexpr Syntax kSyntax[] = {
     {"goto", Op::Goto, 1, Arg::Int, "goto N", "go to preset N"},
     {"set", Op::Set, 1, Arg::Int, "set N", "store the position as preset N"},
     {"exec", Op::Exec, 2, Arg::Int, "exec CMD VALUE",
-     "zevdll_execute with a raw command number"},
+     "zevdll_execute as it stands: the raw path, nothing checked"},
     {"press", Op::Press, 1, Arg::Button, "press ID", "press a button"},
     {"release", Op::Release, 1, Arg::Button, "release ID", "release a button"},
     {"tap", Op::Tap, 1, Arg::Button, "tap ID", "press, then release"},
@@ -116,6 +117,18 @@ bool build(const Syntax &s, const std::vector<std::string> &args,
   return true;
 }
 
+// Takes the next line off the text: lines end in LF, CRLF or a CR alone,
+// as editors on any system write them.
+std::string takeLine(std::string_view &text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  std::string line(text.substr(0, end));
+  if (end == std::string_view::npos)
+    text = {};
+  else
+    text.remove_prefix(end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1));
+  return line;
+}
+
 std::string unknown(const std::string &word) {
   return "unknown command '" + word + "'";
 }
@@ -172,9 +185,13 @@ std::vector<Command> parseScript(const std::string &text,
                                  const Capabilities &caps,
                                  std::vector<std::string> &errors) {
   std::vector<Command> commands;
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
+  std::string_view rest = text;
+  // A byte-order mark, as some editors write one, is not part of the text.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    rest.remove_prefix(kByteOrderMark.size());
+  for (int number = 1; !rest.empty(); ++number) {
+    std::string line = takeLine(rest);
     const std::size_t hash = line.find('#');
     if (hash != std::string::npos)
       line.resize(hash);

@@ -153,6 +153,17 @@ Room waitForRoom(int port, bool stoppable, StallWatch &watch) {
   }
 }
 
+// A pseudo-terminal's master side opens like a line, but what is written to
+// it goes to the program on the other side, if any: /dev/ptmx makes a new
+// pair that nobody reads.
+bool notMaster(int port, std::string &error) {
+  if (::ptsname(port) == nullptr)
+    return true;
+  error = "a pseudo-terminal's master side, not a line (give the other "
+          "side, such as the path that ptzdome --pty prints)";
+  return false;
+}
+
 } // namespace
 
 SerialPort::~SerialPort() {
@@ -167,7 +178,7 @@ bool SerialPort::open(const std::string &device, const LineSettings &settings,
   close();
   std::string why;
   const int port = openLine(device, why);
-  if (port < 0 || !configure(port, settings, why)) {
+  if (port < 0 || !notMaster(port, why) || !configure(port, settings, why)) {
     if (port >= 0)
       ::close(port);
     error = device + ": " + why;

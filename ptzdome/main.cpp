@@ -35,6 +35,7 @@ struct Arguments {
   int connectTimeoutMs = platform::NetworkLineOptions{}.connectTimeoutMs;
   std::int32_t address = 0; // configured address, 0 for all
   bool json = false;
+  bool monitor = false;
   platform::LineSettings line;
 };
 
@@ -65,13 +66,19 @@ std::optional<int> readArguments(int argc, char **argv, Arguments &args) {
   common::addConnectTimeout(app, args.connectTimeoutMs,
                             "how long a device server may take to answer "
                             "while --device connects");
-  common::addAddress(app, args.address,
-                     "answer the camera at configured address N only "
-                     "(default: every address, one dome each)");
-  app.add_flag("--json", args.json,
-               "one JSON object a line: accepted frames with their bytes, "
-               "address, command and the dome's state; rejected bytes with "
-               "the reason");
+  CLI::Option *address = common::addAddress(
+      app, args.address,
+      "answer the camera at configured address N only (default: every "
+      "address, one dome each)");
+  CLI::Option *json = app.add_flag(
+      "--json", args.json,
+      "one JSON object a line: accepted frames with their bytes, address, "
+      "command and the dome's state; rejected bytes with the reason");
+  CLI::Option *monitor = app.add_flag(
+      "--monitor", args.monitor,
+      "watch a bus as a monitor, no dome: each frame with its time in ms, "
+      "its address and meaning, each rejected run of bytes with the reason");
+  monitor->excludes(address)->excludes(json);
   std::string unused; // the default is a valid setting
   platform::parseLineSettings(kDefaultLine, args.line, unused);
   app.add_option_function<std::string>(
@@ -84,23 +91,32 @@ std::optional<int> readArguments(int argc, char **argv, Arguments &args) {
          std::string("baud rate, data bits, parity, stop bits (default ") +
              kDefaultLine + ")")
       ->type_name("SETTINGS");
-  app.footer("Runs until interrupted or terminated (exit 0); exit 1 when the "
-             "line does not\nopen or fails (also a device server that refuses "
-             "or drops the connection), 2 on\nbad arguments. With --listen, a "
-             "connection that ends is no failure: the next one\nis read.\n");
+  app.footer("It never writes to the line, so on a second adapter wired to "
+             "the bus it\nwatches what the host sends without disturbing "
+             "it.\nRuns until interrupted or terminated (exit 0); exit 1 when "
+             "the line does not\nopen or fails (also a device server that "
+             "refuses or drops the connection), 2 on\nbad arguments. With "
+             "--listen, a connection that ends is no failure: the next one\nis "
+             "read.\n");
   return common::parse(app, argc, argv, std::cout, std::cerr);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since the program began to listen: the domes' clock, and
+// the monitor's time stamps.
+std::int64_t msSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                               start)
+      .count();
 }
 
 struct Printer {
   ptzdome_bus *bus;
   bool json;
-  std::chrono::steady_clock::time_point start;
+  Clock::time_point start;
 
-  std::int64_t now() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
-        .count();
-  }
+  std::int64_t now() const { return msSince(start); }
 
   static void onFrame(void *user, const std::uint8_t *frame) {
     auto &self = *static_cast<Printer *>(user);
@@ -124,6 +140,27 @@ struct Printer {
     }
     std::cout << ptzdome_text::hex(bytes, count)
               << "  rejected: " << ptzdome_reject_text(reason) << std::endl;
+  }
+};
+
+// The bus monitor: every frame and every rejected run of bytes with its
+// time, since the monitor began to listen; no dome obeys them.
+struct Monitor {
+  Clock::time_point start;
+
+  std::string stamp() const { return ptzdome_text::stamp(msSince(start)); }
+
+  static void onFrame(void *user, const std::uint8_t *frame) {
+    const auto &self = *static_cast<const Monitor *>(user);
+    std::cout << self.stamp() << ptzdome_text::addressed(frame)
+              << ptzdome_text::line(frame, nullptr) << std::endl;
+  }
+
+  static void onReject(void *user, const std::uint8_t *bytes, std::size_t count,
+                       ptzdome_reject reason) {
+    const auto &self = *static_cast<const Monitor *>(user);
+    std::cout << self.stamp() << "rejected  " << ptzdome_text::hex(bytes, count)
+              << "  " << ptzdome_reject_text(reason) << std::endl;
   }
 };
 
@@ -155,13 +192,9 @@ std::unique_ptr<platform::Line> openLine(const Arguments &args,
   return pty;
 }
 
-// Feeds what the line brings to the dome until stopped, or until nobody
-// reads what it prints.
-int listen(platform::Line &port, const Arguments &args) {
-  ptzdome_bus *bus = ptzdome_bus_new(args.address == 0 ? -1 : args.address - 1);
-  Printer printer{bus, args.json, std::chrono::steady_clock::now()};
-  ptzdome_decoder *decoder =
-      ptzdome_decoder_new(Printer::onFrame, Printer::onReject, &printer);
+// Feeds what the line brings to the decoder until stopped, or until nobody
+// reads what is printed.
+int listen(platform::Line &port, ptzdome_decoder *decoder) {
   int status = kExitOk;
   std::uint8_t buffer[256];
   std::string error;
@@ -179,6 +212,25 @@ int listen(platform::Line &port, const Arguments &args) {
     ptzdome_decoder_feed(decoder, buffer, static_cast<std::size_t>(n));
   }
   ptzdome_decoder_finish(decoder);
+  return status;
+}
+
+// The domes of the bus obey what the line brings, or the monitor shows it.
+int run(platform::Line &port, const Arguments &args) {
+  const Clock::time_point start = Clock::now();
+  if (args.monitor) {
+    Monitor monitor{start};
+    ptzdome_decoder *decoder =
+        ptzdome_decoder_new(Monitor::onFrame, Monitor::onReject, &monitor);
+    const int status = listen(port, decoder);
+    ptzdome_decoder_free(decoder);
+    return status;
+  }
+  ptzdome_bus *bus = ptzdome_bus_new(args.address == 0 ? -1 : args.address - 1);
+  Printer printer{bus, args.json, start};
+  ptzdome_decoder *decoder =
+      ptzdome_decoder_new(Printer::onFrame, Printer::onReject, &printer);
+  const int status = listen(port, decoder);
   ptzdome_decoder_free(decoder);
   ptzdome_bus_free(bus);
   return status;
@@ -187,6 +239,7 @@ int listen(platform::Line &port, const Arguments &args) {
 } // namespace
 
 int main(int argc, char **argv) {
+  common::showControlsEscaped(std::cerr);
   Arguments args;
   std::optional<int> status;
   try {
@@ -201,5 +254,5 @@ int main(int argc, char **argv) {
   const std::unique_ptr<platform::Line> line = openLine(args, error);
   if (line == nullptr)
     return fail(error, kExitFailed);
-  return listen(*line, args);
+  return run(*line, args);
 }

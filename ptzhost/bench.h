@@ -27,7 +27,9 @@ bool loadDriver(const Options &options, Driver &driver, Capabilities &caps,
 // The configured address the options name, else the document's default.
 int initialAddress(const Options &options, const Capabilities &caps);
 
-int runInfo(const Driver &driver, const Capabilities &caps, std::ostream &out);
+// With --device, ends with the reminder that a dome never answers.
+int runInfo(const Options &options, const Driver &driver,
+            const Capabilities &caps, std::ostream &out);
 
 int runCommands(const Options &options, const Driver &driver,
                 const Capabilities &caps, std::ostream &out,

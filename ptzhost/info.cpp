@@ -1,5 +1,6 @@
 // ptzhost info: what the driver declares, in words.
 #include "bench.h"
+#include "bench_line.h"
 #include "commands.h"
 #include "serial_port.h"
 
@@ -31,7 +32,8 @@ int initialAddress(const Options &options, const Capabilities &caps) {
   return kMinAddress;
 }
 
-int runInfo(const Driver &driver, const Capabilities &caps, std::ostream &out) {
+int runInfo(const Options &options, const Driver &driver,
+            const Capabilities &caps, std::ostream &out) {
   out << "driver: " << driver.path() << "\n";
   out << "models:\n";
   const char *const *models = driver.api().getModelList(nullptr);
@@ -62,6 +64,7 @@ int runInfo(const Driver &driver, const Capabilities &caps, std::ostream &out) {
   if (parseLineSettings(caps.interfaceSettings, line, error))
     out << " (" << describeLineSettings(line) << ")";
   out << "\n";
+  remindNoAcknowledgement(options, caps, out);
   return kExitOk;
 }
 

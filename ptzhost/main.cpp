@@ -1,14 +1,19 @@
 // ptzhost: the bench host. Reads the command line and hands over to the
 // subcommand's module.
 #include "bench.h"
+#include "command_line.h"
 #include "options.h"
 
+#include "identify.h"
+#include "jog.h"
+#include "send_command.h"
 #include "serve_command.h"
 
 #include <iostream>
 
 int main(int argc, char **argv) {
   using namespace ptzhost;
+  common::showControlsEscaped(std::cerr);
   Options options;
   if (const std::optional<int> status =
           parseOptions(argc, argv, options, std::cout, std::cerr))
@@ -19,9 +24,15 @@ int main(int argc, char **argv) {
     return kExitUsage;
   switch (options.run) {
   case Options::Run::info:
-    return runInfo(driver, caps, std::cout);
+    return runInfo(options, driver, caps, std::cout);
   case Options::Run::serve:
     return serveCommand(options, driver, caps, std::cout, std::cerr);
+  case Options::Run::identify:
+    return runIdentify(options, driver, caps, std::cout, std::cerr);
+  case Options::Run::jog:
+    return runJog(options, driver, caps, std::cout, std::cerr);
+  case Options::Run::send:
+    return runSend(options, driver, caps, std::cout, std::cerr);
   case Options::Run::commands:
     break;
   }

@@ -6,6 +6,8 @@
 #include "commands.h"
 #include "driver_loader.h"
 #include "psp_version.h"
+#include "script_file.h"
+#include "settings_check.h"
 
 #include <ostream>
 
@@ -47,8 +49,10 @@ void defineShared(CLI::App &app, Options &out) {
   CLI::Option *settings =
       app.add_option("--settings", out.settings,
                      "the camera's settings text for zevdll_init, as it "
-                     "stands")
-          ->type_name("TEXT");
+                     "stands; its address elements must give an address " +
+                         common::addressRange())
+          ->type_name("TEXT")
+          ->check(settingsProblem, "", "settings");
   // Both name the camera.
   address->excludes(settings);
   common::addDevice(app, out.device,
@@ -59,9 +63,14 @@ void defineShared(CLI::App &app, Options &out) {
                     "in this program)");
   common::addConnectTimeout(app, out.connectTimeoutMs, kConnectTimeout);
   app.add_option("--script", out.script,
-                 "read the commands from FILE; - for standard input")
+                 "read the commands from FILE, a regular file of at most " +
+                     std::to_string(kMaxScriptBytes >> 20) +
+                     " MiB; - for standard input")
       ->type_name("FILE");
   common::addQuiet(app, out.quiet, "print nothing but errors");
+  app.add_flag("--timestamps", out.timestamps,
+               "begin each frame's line with the milliseconds since the run "
+               "began and the camera's address");
 }
 
 // serve's --connect-timeout sets the bench host's.
@@ -117,6 +126,98 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve,
   return sub;
 }
 
+CLI::App *defineSend(CLI::App &app, std::vector<std::string> &frame) {
+  CLI::App *sub = common::addSubcommand(
+      app, "send", "send one raw frame, for what the commands do not cover");
+  sub->description(
+      "Sends one frame as it is given, not through the driver: 7 bytes in "
+      "hex, to which the checksum is added, or 8 with the checksum checked. "
+      "It must begin with the start byte A0 and have the end byte AF as its "
+      "7th. A frame that sets the camera moving is followed by the all-stop "
+      "frame, as at the end of every run. The bench host's --device, "
+      "--timestamps and --quiet apply.");
+  sub->add_option("HEX", frame, "the frame's bytes, e.g. A0 00 00 03 00 21 AF")
+      ->required();
+  return sub;
+}
+
+// A number of milliseconds, 0 or more, read as every number of the bench
+// host is (decimal, nothing else).
+CLI::Option *addMilliseconds(CLI::App &app, const std::string &name,
+                             std::int32_t &ms, const std::string &description) {
+  return app
+      .add_option_function<std::string>(
+          name,
+          [&ms, name](const std::string &text) {
+            if (!common::parseInt32(text, ms) || ms < 0)
+              throw CLI::ValidationError(
+                  name, "expects milliseconds, 0 or more, not '" + text + "'");
+          },
+          description + " (default " + std::to_string(ms) + ")")
+      ->type_name("MS");
+}
+
+// The subcommand's own --device and --address, over the bench host's.
+CLI::Option *defineLine(CLI::App &sub, Options &out,
+                        const std::string &address) {
+  common::addDevice(sub, out.device,
+                    "the serial port (default: the virtual dome, in this "
+                    "program)");
+  return common::addAddress(sub, out.address, address);
+}
+
+CLI::App *defineIdentify(CLI::App &app, Options &out) {
+  CLI::App *sub = common::addSubcommand(
+      app, "identify", "nudge the domes one address after another");
+  sub->description(
+      "For an installer who does not know a dome's address: for each address "
+      "in turn it prints \"address N\", pans the camera there a little to "
+      "the right and back, stops it and waits, so that whoever watches the "
+      "domes sees which one moved at which address. With --address it "
+      "repeats that one address until stopped (Ctrl-C). --quiet leaves only "
+      "the address lines.");
+  CLI::Option *address =
+      defineLine(*sub, out,
+                 "this one address, " + common::addressRange() +
+                     ", again and again until stopped");
+  IdentifyArguments &identify = out.identify;
+  CLI::Option *from = common::addAddress(
+      *sub, identify.from,
+      "the first address (default " + std::to_string(identify.from) + ")",
+      "--from");
+  CLI::Option *to = common::addAddress(
+      *sub, identify.to,
+      "the last address (default " + std::to_string(identify.to) + ")", "--to");
+  for (CLI::Option *range : {from, to})
+    range->excludes(address);
+  addMilliseconds(*sub, "--pause", identify.pause,
+                  "the wait at each address after the dome stopped");
+  sub->footer("It ends with the all-stop frame to a camera that it left "
+              "moving.\n");
+  return sub;
+}
+
+CLI::App *defineJog(CLI::App &app, Options &out) {
+  CLI::App *sub = common::addSubcommand(
+      app, "jog", "drive the camera from the keyboard, in the terminal");
+  sub->description(
+      "Drives the camera from the keys of the terminal, one status line "
+      "showing the camera, the last frame and its meaning, and the speed.\n"
+      "Arrow keys pan and tilt while held: a move lasts the lease after the "
+      "last key the terminal repeats (the first key of a move a little "
+      "longer, until the terminal begins to repeat), then the all-stop. + "
+      "and - zoom, n and f focus near and far, o and c open and close the "
+      "iris, the same way. [ and ] change the speed. A number then g goes to "
+      "that preset, a number then s stores it. a then 1 to 4 switches an "
+      "auxiliary output on or off. Space stops. q or Ctrl-C leaves with the "
+      "all-stop.");
+  defineLine(*sub, out,
+             "the camera's configured address, " + common::addressRange());
+  addMilliseconds(*sub, "--lease", out.lease,
+                  "how long a move goes on after the last key");
+  return sub;
+}
+
 // The commands are what CLI11 leaves: the words from the first one that is
 // not an option, where "-40" is a number, or from "--". Anything else left
 // is an option that the bench host does not know.
@@ -143,9 +244,15 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
   app.prefix_command();
   app.require_subcommand(0, 1);
   defineShared(app, out);
-  const CLI::App *info = common::addSubcommand(
-      app, "info", "show the models and the capabilities document");
-  const CLI::App *serve = defineServe(app, out.serve, out.connectTimeoutMs);
+  const std::pair<const CLI::App *, Options::Run> runs[] = {
+      {common::addSubcommand(app, "info",
+                             "show the models and the capabilities document"),
+       Options::Run::info},
+      {defineServe(app, out.serve, out.connectTimeoutMs), Options::Run::serve},
+      {defineJog(app, out), Options::Run::jog},
+      {defineIdentify(app, out), Options::Run::identify},
+      {defineSend(app, out.frame), Options::Run::send},
+  };
   common::addUsageForm(app, "COMMAND [ARGS]... [COMMAND [ARGS]...]...");
   common::addUsageForm(app, "--script FILE");
   app.footer("Commands (as arguments, or one a line in a script; # starts a "
@@ -157,11 +264,11 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
           common::parse(app, argc, argv, output, errors))
     return status;
   out.hasSettings = app.count("--settings") > 0;
-  if (app.got_subcommand(info))
-    out.run = Options::Run::info;
-  else if (app.got_subcommand(serve))
-    out.run = Options::Run::serve;
-  else if (out.words.empty() && out.script.empty()) {
+  for (const auto &[sub, run] : runs)
+    if (app.got_subcommand(sub))
+      out.run = run;
+  if (out.run == Options::Run::commands && out.words.empty() &&
+      out.script.empty()) {
     errors << app.help();
     return kExitUsage;
   }

@@ -28,6 +28,13 @@ struct ServeArguments {
   std::int32_t address = 0;         // --address; 0 for the bench host's
 };
 
+// What `identify` was given after its name.
+struct IdentifyArguments {
+  std::int32_t from = 1;     // --from
+  std::int32_t to = 32;      // --to
+  std::int32_t pause = 2000; // --pause, in milliseconds
+};
+
 struct Options {
   std::string driver;       // --driver; "" for the default
   std::int32_t address = 0; // --address; 0 for the capabilities document's
@@ -37,9 +44,20 @@ struct Options {
   int connectTimeoutMs = platform::NetworkLineOptions{}.connectTimeoutMs;
   std::string script; // --script; "-" for standard input
   bool quiet = false;
-  enum class Run { commands, info, serve } run = Run::commands;
+  bool timestamps = false; // --timestamps
+  enum class Run {
+    commands,
+    info,
+    serve,
+    jog,
+    identify,
+    send
+  } run = Run::commands;
   ServeArguments serve;
+  IdentifyArguments identify;
+  std::int32_t lease = 250;       // jog --lease, in milliseconds
   std::vector<std::string> words; // the commands and their arguments
+  std::vector<std::string> frame; // send's hex words
 };
 
 // Reads the command line into out. Answers --help and --version (before

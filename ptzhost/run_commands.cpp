@@ -1,35 +1,15 @@
 // ptzhost COMMAND...: check every command, then send them, print each frame,
 // and stop what is left moving before the line closes.
 #include "bench.h"
-#include "frame_vocabulary.h"
+#include "bench_line.h"
+#include "script_file.h"
 #include "session.h"
 #include "stop_signal.h"
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <memory>
-#include <sstream>
+#include <ostream>
 
 namespace ptzhost {
 namespace {
-
-bool readScript(const std::string &name, std::string &text,
-                std::string &error) {
-  if (name == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin),
-                std::istreambuf_iterator<char>());
-    return true;
-  }
-  std::ifstream file(name, std::ios::binary);
-  if (!file) {
-    error = name + ": cannot read the script";
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(file),
-              std::istreambuf_iterator<char>());
-  return true;
-}
 
 // The commands of the arguments or of the script, every one checked.
 // Returns kExitOk, or the exit status with the problems printed.
@@ -61,33 +41,11 @@ int readCommands(const Options &options, const Capabilities &caps,
   return kExitUsage;
 }
 
-// The line of --device, set up from the document, else the virtual dome.
-// Returns kExitOk, or the exit status with the error printed.
-int openSink(const Options &options, const Capabilities &caps,
-             std::unique_ptr<FrameSink> &sink, std::ostream &errors) {
-  LineSettings line;
-  std::string error;
-  if (!parseLineSettings(caps.interfaceSettings, line, error)) {
-    errors << "ptzhost: the capabilities document's " << error << "\n";
-    return kExitUsage;
-  }
-  sink = hostcore::openSink(options.device, line,
-                            platform::connectWithin(options.connectTimeoutMs),
-                            error);
-  if (sink == nullptr) {
-    errors << "ptzhost: " << error << "\n";
-    return kExitFailed;
-  }
-  return kExitOk;
-}
-
-// Runs the commands until one fails or a stop signal comes, then keeps the
-// safety rule, on every way out from here. A stop that a failed line did
-// not carry is reported with the line's error, in one message; a line that
-// failed is reported once the stops were tried, even where they went out.
+// Runs the commands until one fails or a stop signal comes; the safety
+// rule follows in BenchLine::end. A line that failed is reported there,
+// once the stops were tried.
 int sendCommands(Session &session, const std::vector<Command> &commands,
                  std::ostream &errors) {
-  int status = kExitOk;
   std::string error;
   for (const Command &command : commands) {
     if (platform::stopSignal() != 0)
@@ -100,20 +58,12 @@ int sendCommands(Session &session, const std::vector<Command> &commands,
     if (outcome == Outcome::Failed) {
       if (!session.lineFailed())
         errors << "ptzhost: " << error << "\n";
-      status = kExitFailed;
-      break;
+      return kExitFailed;
     }
     if (outcome == Outcome::Stopped)
       break;
   }
-  if (!session.stopAll(error)) {
-    errors << "ptzhost: " << error << "\n";
-    status = kExitFailed;
-  } else if (session.lineFailed()) {
-    errors << "ptzhost: " << session.lineError() << "\n";
-    status = kExitFailed;
-  }
-  return status;
+  return kExitOk;
 }
 
 } // namespace
@@ -125,35 +75,18 @@ int runCommands(const Options &options, const Driver &driver,
   if (int status = readCommands(options, caps, commands, errors);
       status != kExitOk)
     return status;
-  platform::watchStopSignals();
-  std::unique_ptr<FrameSink> sink;
-  if (int status = openSink(options, caps, sink, errors); status != kExitOk)
+  BenchLine line(options, caps);
+  int status = kExitOk;
+  if (!line.open(driver, out, errors, status))
     return status;
-
-  Session session(driver.api(), *sink);
-  if (!options.quiet)
-    session.onFrame = [&out](const SentFrame &frame) {
-      // A line at a time, even to a pipe.
-      out << frameLine(frame.bytes, frame.count, frame.state) << std::endl;
-    };
   std::string error;
-  const bool selected =
-      options.hasSettings
-          ? session.selectSettings(options.settings, error)
-          : session.selectAddress(initialAddress(options, caps), error);
-  int status = kExitFailed;
-  if (selected)
-    status = sendCommands(session, commands, errors);
-  else
-    errors << "ptzhost: " << error << "\n";
-  if (!session.lineFailed() && !sink->finish(error)) {
+  if (line.selectCamera(error)) {
+    status = sendCommands(line.session(), commands, errors);
+  } else {
     errors << "ptzhost: " << error << "\n";
     status = kExitFailed;
   }
-  // A stop signal ended the run, whatever else went wrong on the way out.
-  if (platform::stopSignal() != 0)
-    status = common::exitAfterSignal(platform::stopSignal());
-  return status;
+  return line.end(status, errors);
 }
 
 } // namespace ptzhost

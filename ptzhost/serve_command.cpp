@@ -3,6 +3,7 @@
 #include "serve_command.h"
 
 #include "bench.h"
+#include "bench_line.h"
 #include "serial_port.h"
 #include "server.h"
 #include "session.h"
@@ -48,6 +49,8 @@ int serveCommand(const Options &options, const Driver &driver,
   const std::unique_ptr<FrameSink> sink = hostcore::openSink(
       device, settings, platform::connectWithin(options.connectTimeoutMs),
       error);
+  if (device.empty() && !serve.quiet)
+    sayVirtualDome("ptzhost serve", err);
   if (sink == nullptr) {
     err << "ptzhost serve: " << error << "\n";
     return kExitFailed;

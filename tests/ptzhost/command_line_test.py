@@ -16,6 +16,7 @@ usage: command_line_test.py PTZHOST PTZDOME [unittest args]
 """
 import json
 import os
+import re
 import select
 import subprocess
 import sys
@@ -25,7 +26,14 @@ import urllib.request
 PTZHOST = PTZDOME = None
 TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
 LISTEN = "127.0.0.1:0"  # any free port on loopback
-SETTINGS_3 = "<parameter name='address'>3</parameter>"
+
+
+def settings(name, value):
+    """One parameter element of a settings text."""
+    return "<parameter name='%s'>%s</parameter>" % (name, value)
+
+
+SETTINGS_3 = settings("address", "3")
 
 
 def stop_frame(camera):
@@ -148,6 +156,15 @@ SHARED = [
      "--connect-timeout"),
     ("--connect-timeout with a unit", ["--connect-timeout", "3s"], None,
      "--connect-timeout"),
+    ("--name= is an empty value", ["--address="], None, "--address"),
+    ("--name= does not take the next word", ["--address=", "3"], None,
+     "--address"),
+    ("an empty --device", ["--device", ""], None, "--device"),
+    ("an empty --device=", ["--device="], None, "--device"),
+    ("a control character is shown escaped", ["--address", "\x1b]0;x\x07"],
+     None, "'\\x1b]0;x\\x07'"),
+    ("so is a C1 control in UTF-8", ["--address", "\u009b31m"], None,
+     "'\\xc2\\x9b31m'"),
 ]
 # Refused when nothing follows them.
 MISSING_VALUE = [["--address"], ["--device"], ["--connect-timeout"]]
@@ -162,14 +179,69 @@ OWN = [
      "A0 00 00 04 1C 00 AF 17", None),
     ("ptzhost", "after a command an option is a word", ["stop", "--quiet"],
      None, "unknown command '--quiet'"),
+    ("ptzhost", "goto checks the preset", ["goto", "256"], None,
+     "argument 1: preset 256 is outside the driver's range 1-255"),
+    ("ptzhost", "exec is the raw path", ["exec", "102", "256"],
+     "A0 00 00 07 00 00 AF 08", None),
     ("ptzhost", "--settings names the camera",
      ["--settings", SETTINGS_3, "stop"], stop_frame(3), None),
+    # The address elements as the driver reads them, which it keeps doing.
+    ("ptzhost", "--settings: blanks around the address",
+     ["--settings", settings("address", " 7 "), "stop"], stop_frame(7), None),
+    ("ptzhost", "--settings: the last address element counts",
+     ["--settings", settings("address", "2") + settings("address", "3"),
+      "stop"], stop_frame(3), None),
+    ("ptzhost", "--settings without an address element",
+     ["--settings", settings("speed", "3"), "stop"], stop_frame(1), None),
+    ("ptzhost", "--settings: past the range",
+     ["--settings", settings("address", "300"), "stop"], None,
+     "--settings: address 300 is outside 1..256: the driver would drive "
+     "dome 44"),
+    ("ptzhost", "--settings: negative",
+     ["--settings", settings("address", "-3"), "stop"], None,
+     "address -3 is outside 1..256: the driver would drive dome 253"),
+    ("ptzhost", "--settings: zero", ["--settings", settings("address", "0"),
+                                     "stop"], None,
+     "address 0 is outside 1..256: the driver would drive dome 256"),
+    ("ptzhost", "--settings: hexadecimal",
+     ["--settings", settings("address", "0x05"), "stop"], None,
+     "address '0x05' is not a decimal number: the driver would drive dome "
+     "256"),
+    ("ptzhost", "--settings: any bad element is refused",
+     ["--settings", settings("address", "3x") + settings("address", "3"),
+      "stop"], None, "address '3x' is not a decimal number"),
+    ("ptzhost", "--settings: a name differing in case",
+     ["--settings", settings("Address", "3"), "stop"], None,
+     "a parameter named 'Address': the driver reads the address from "
+     "'address' only"),
+    ("ptzhost", "--settings: in capitals",
+     ["--settings", settings("ADDRESS", "3"), "stop"], None,
+     "a parameter named 'ADDRESS'"),
     ("ptzhost", "--settings with --address",
      ["--settings", SETTINGS_3, "--address", "3", "stop"], None,
      "--settings"),
     ("ptzhost", "an unknown short option", ["-x", "stop"], None, "-x"),
+    ("ptzhost", "--device= before a command", ["--device=", "stop"], None,
+     "--device"),
+    ("ptzhost", "a control character in a command",
+     ["st\x1bop"], None, "unknown command 'st\\x1bop'"),
     ("ptzhost", "an option of serve's before it", ["--virtual", "serve"],
      None, "--virtual"),
+    ("ptzhost", "identify: --from after --to",
+     ["identify", "--from", "5", "--to", "3"], None,
+     "ptzhost identify: --from 5 is after --to 3"),
+    ("ptzhost", "identify: --address with --from",
+     ["identify", "--address", "3", "--from", "2"], None,
+     "--address excludes --from"),
+    ("ptzhost", "identify: --to outside the range",
+     ["identify", "--to", "257"], None, "--to: expects 1..256"),
+    ("ptzhost", "identify: a negative --pause",
+     ["identify", "--pause", "-1"], None, "--pause: expects milliseconds"),
+    ("ptzhost", "jog: a --lease that is no number", ["jog", "--lease", "1s"],
+     None, "--lease: expects milliseconds"),
+    ("ptzhost", "jog without a terminal", ["jog"], None,
+     "ptzhost jog: standard input is not a terminal"),
+    ("ptzhost", "send without a frame", ["send"], None, "HEX"),
     ("ptzhost serve", "the bench host's --address",
      ["--address", "3", "serve", "--listen", LISTEN], [3], None),
     ("ptzhost serve", "its own --address over the bench host's",
@@ -195,12 +267,22 @@ OWN = [
     ("ptzdome", "two lines", ["--pty", "--device", os.devnull], None,
      "--pty"),
     ("ptzdome", "bad --line", ["--pty", "--line", "fast"], None, "--line"),
+    ("ptzdome", "a monitor answers for no dome",
+     ["--pty", "--monitor", "--address", "3"], None,
+     "--address excludes --monitor"),
+    ("ptzdome", "a monitor's lines are text", ["--pty", "--monitor", "--json"],
+     None, "--json excludes --monitor"),
 ]
+
+
+# Raw control characters in a message, the newline aside.
+RAW_CONTROL = re.compile("[\x00-\x09\x0b-\x1f\x7f\x80-\x9f]")
 
 
 class CommandLines(unittest.TestCase):
     def check(self, program, argv, shown, message):
         status, seen, error = program.run(argv)
+        self.assertIsNone(RAW_CONTROL.search(error), repr(error))
         if message is None:
             self.assertIn(status, (0, None), error)
             self.assertEqual(seen, shown, error)
@@ -228,6 +310,19 @@ class CommandLines(unittest.TestCase):
             executable = program.before[:1]
             with self.subTest(program=name, case=case):
                 self.check(program, executable + args, shown, message)
+
+
+class WhatServeSaysOfTheLine(unittest.TestCase):
+    def test_the_virtual_dome_is_named_once(self):
+        serve = programs()[1]
+        said = ("ptzhost serve: no --device: the frames go to the virtual "
+                "dome in this program; no serial port is used\n")
+        for args, error in (([], said), (["--virtual"], said),
+                            (["--quiet"], "")):
+            with self.subTest(args=args):
+                status, cameras, err = serve.run(serve.argv(args))
+                self.assertEqual(cameras, [1], err)
+                self.assertEqual(err, error)
 
 
 if __name__ == "__main__":

@@ -237,7 +237,8 @@ class DomesBehindSer2net(unittest.TestCase):
             with self.subTest(way=way):
                 began = time.monotonic()
                 proc = e2e.started_host("tap AUX1\n" * (count // 2),
-                                        "--device", self.server.url(way))
+                                        "--quiet", "--device",
+                                        self.server.url(way))
                 for k in range(count):
                     event = json.loads(self.domes[way].next_line())
                     self.assertEqual(event["bytes"], AUX1[k % 2])
@@ -372,7 +373,8 @@ class HostIntoListeningDome(unittest.TestCase):
         first = e2e.started_host("move 1200 0 0\nwait 600000\n", "--device",
                                  self.dome.url)
         self.dome.events_until(MOVE)
-        second = e2e.started_host("tap AUX1\n", "--device", self.dome.url)
+        second = e2e.started_host("tap AUX1\n", "--quiet", "--device",
+                                  self.dome.url)
         first.terminate()
         self.assertEqual(finished(first)[0], 128 + signal.SIGTERM)
         self.assertEqual(finished(second), (0, ""))

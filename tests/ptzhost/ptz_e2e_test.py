@@ -26,10 +26,9 @@ import time
 import unittest
 import urllib.request
 
-PTZHOST = PTZDOME = PARTIAL_DRIVER = None
-TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
+from dome_line import SENTINEL, STOP, TIMEOUT, DomeLine, Lines
 
-STOP = "A0 00 00 00 00 00 AF 0F"
+PTZHOST = PTZDOME = PARTIAL_DRIVER = None
 MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
 # Every signal that a user or the system sends to end a program.
 STOP_SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
@@ -38,81 +37,13 @@ STOP_SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
 # A stalled line: a deadline or two of 0.2 s, then the exit; generous for a
 # busy machine.
 STALL_BOUND = 5
-# Set aux 8 at wire address FF: no test sends it.
-SENTINEL = "A0 FF 00 09 00 08 AF F1"
 
 
-class Lines:
-    """A program's standard output, read by a thread into a queue; None
-    after the last line."""
-
-    def __init__(self, proc, name):
-        self.proc = proc
-        self.name = name
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self.read_lines, daemon=True)
-        self.reader.start()
-
-    def read_lines(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def next_line(self, timeout=TIMEOUT):
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError("no line from %s in %d s"
-                                 % (self.name, timeout))
-
-
-class Dome(Lines):
-    """ptzdome --pty --json, its events read by a thread into a queue."""
+class Dome(DomeLine):
+    """ptzdome --pty --json, ready for the host."""
 
     def __init__(self):
-        super().__init__(subprocess.Popen(
-            [PTZDOME, "--pty", "--json"], stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True), "ptzdome")
-        self.path = self.next_line()
-        if self.path is None:
-            raise AssertionError("ptzdome printed no pty path: "
-                                 + self.proc.stderr.read())
-
-    def events_until(self, hex_bytes):
-        """Every event up to and including the frame with these bytes."""
-        events = []
-        while True:
-            line = self.next_line()
-            if line is None:
-                raise AssertionError("ptzdome ended; events: %r" % events)
-            event = json.loads(line)
-            events.append(event)
-            if event.get("bytes") == hex_bytes:
-                return events
-
-    def write(self, hex_bytes):
-        line = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
-        try:
-            os.write(line, bytes.fromhex(hex_bytes))
-        finally:
-            os.close(line)
-
-    def frames_sent(self):
-        """The frame events from now to the sentinel, which it writes."""
-        self.write(SENTINEL)
-        events = self.events_until(SENTINEL)[:-1]
-        for e in events:
-            if e["event"] != "frame":
-                raise AssertionError("rejected bytes on the line: %r" % e)
-        return events
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        self.proc.wait(TIMEOUT)
-        self.reader.join(TIMEOUT)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        super().__init__(PTZDOME)
 
 
 def started_host(script, *args, **popen):
@@ -196,11 +127,15 @@ def checksum(hex_bytes):
     return "%s %02X" % (hex_bytes, x)
 
 
-class HostIntoDome(unittest.TestCase):
+class DomeOnALine(unittest.TestCase):
+    """A test with ptzdome on a pseudo-terminal, ready for the host."""
+
     def setUp(self):
         self.dome = Dome()
         self.addCleanup(self.dome.close)
 
+
+class HostIntoDome(DomeOnALine):
     def test_frames_of_every_kind_of_command(self):
         script = """# every command kind, at two addresses
 move 1200 -40 0
@@ -381,6 +316,163 @@ stop
         self.assertIn("could not send the all-stop frame to camera 1", err)
 
 
+VIRTUAL = ("ptzhost: no --device: the frames go to the virtual dome in this "
+           "program; no serial port is used\n")
+CAUSES = ["a dome sends no acknowledgement", "A and B swapped",
+          "another protocol or baud rate", "the P protocol at 4800,8N1",
+          "another address", "Troubleshooting in README.md"]
+
+
+class WhatTheHostSaysOfTheLine(DomeOnALine):
+    def test_the_virtual_dome_is_named_and_a_real_line_reminds(self):
+        path = self.dome.path
+        # (arguments, standard error, or None and what it must say)
+        cases = [
+            (["stop"], VIRTUAL, None),
+            (["--quiet", "stop"], "", None),
+            (["info"], "", None),
+            (["--device", path, "stop"], None, CAUSES),
+            (["--device", path, "--quiet", "stop"], "", None),
+        ]
+        for args, error, says in cases:
+            with self.subTest(args=args):
+                result = host(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if says is None:
+                    self.assertEqual(result.stderr, error)
+                for text in says or []:
+                    self.assertIn(text, result.stderr)
+        self.dome.frames_sent()
+        info = host("--device", path, "info")
+        self.assertEqual(info.returncode, 0, info.stderr)
+        for text in CAUSES:
+            self.assertIn(text, info.stdout)
+
+    def test_frame_lines_with_timestamps(self):
+        frames = [(1, "A0 00 00 02 11 00 AF 1C  pan right 17"),
+                  (5, "A0 04 00 00 00 00 AF 0B  stop"),
+                  (1, STOP + "  stop")]
+        for args in ([], ["--device", self.dome.path]):
+            with self.subTest(args=args):
+                result = host("--timestamps", *args, "move", "100", "0", "0",
+                              "camera", "5", "stop")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.splitlines()
+                stamps = []
+                for line, (camera, frame) in zip(lines, frames):
+                    match = re.match(r" *(\d+) ms  address (\d+)  (.*)$",
+                                     line)
+                    self.assertIsNotNone(match, line)
+                    stamps.append(int(match.group(1)))
+                    self.assertEqual(int(match.group(2)), camera, line)
+                    self.assertTrue(match.group(3).startswith(frame), line)
+                self.assertEqual(len(lines), len(frames), lines)
+                self.assertEqual(stamps, sorted(stamps))
+        self.dome.frames_sent()
+
+
+class RawFrames(DomeOnALine):
+    def test_send_puts_one_frame_on_the_line(self):
+        # (the words after send, the frames on the line)
+        cases = [
+            (["A0 00 00 03 00 21 AF"], ["A0 00 00 03 00 21 AF 2D"]),
+            (["A0", "00", "00", "07", "00", "21", "AF", "29"],
+             ["A0 00 00 07 00 21 AF 29"]),
+            (["A00400000000AF"], ["A0 04 00 00 00 00 AF 0B"]),
+            (["a0 00 00 09 00 02 af"], ["A0 00 00 09 00 02 AF 04"]),
+            # Outside the driver's vocabulary: the dome does not know it.
+            (["A0 00 00 2B 00 00 AF"], ["A0 00 00 2B 00 00 AF 24"]),
+            # Motion is ended by the driver's all-stop, as every run ends.
+            (["A0 02 00 02 1C 00 AF"],
+             ["A0 02 00 02 1C 00 AF 13", "A0 02 00 00 00 00 AF 0D"]),
+        ]
+        for words, frames in cases:
+            with self.subTest(words=words):
+                result = host("--device", self.dome.path, "send", *words)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual([l[:23] for l in result.stdout.splitlines()],
+                                 frames)
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.frames_sent()], frames)
+
+    def test_a_frame_that_is_not_one_is_refused(self):
+        cases = [
+            (["A0 00 00 03 00 21"], "a frame is 7 bytes (the checksum is "
+             "added) or 8, not 6"),
+            (["A0 00 00 03 00 21 AF 2D 00"], "a frame is 7 bytes (the "
+             "checksum is added) or 8, not 9"),
+            (["A0 00 00 03 00 21 AF 2C"], "the checksum is 2C, not 2D"),
+            (["A1 00 00 03 00 21 AF"], "the first byte, the start byte, is A1, not A0"),
+            (["A0 00 00 03 00 21 FA"], "the 7th byte, the end byte, is FA, not AF"),
+            (["A0 0 00 03 00 21 AF"], "'0' is not whole bytes"),
+            (["A0 00 00 03 00 21 AF 0x2D"], "'0x2D' is not hex"),
+            (["A0\x1b[2J"], "'A0\\x1b[2J' is not hex"),
+        ]
+        for words, message in cases:
+            with self.subTest(words=words):
+                result = host("--device", self.dome.path, "send", *words)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(len(result.stderr.splitlines()), 1,
+                                 result.stderr)
+                self.assertIn("ptzhost send: " + message, result.stderr)
+                self.assertEqual(self.dome.frames_sent(), [])
+        for option in (["--address", "3"], ["--settings", "x"]):
+            with self.subTest(option=option):
+                result = host(*option, "--device", self.dome.path, "send",
+                              "A0 00 00 03 00 21 AF")
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("the frame names its camera", result.stderr)
+                self.assertEqual(self.dome.frames_sent(), [])
+
+
+class Identify(DomeOnALine):
+    # Each address's nudge: right, back, the all-stop.
+    NUDGES = {
+        2: ["A0 01 00 02 2B 00 AF 27", "A0 01 00 04 2B 00 AF 21",
+            "A0 01 00 00 00 00 AF 0E"],
+        3: ["A0 02 00 02 2B 00 AF 24", "A0 02 00 04 2B 00 AF 22",
+            "A0 02 00 00 00 00 AF 0D"],
+        4: ["A0 03 00 02 2B 00 AF 25", "A0 03 00 04 2B 00 AF 23",
+            "A0 03 00 00 00 00 AF 0C"],
+        7: ["A0 06 00 02 2B 00 AF 20", "A0 06 00 04 2B 00 AF 26",
+            "A0 06 00 00 00 00 AF 09"],
+    }
+
+    def test_each_address_in_turn(self):
+        result = host("--device", self.dome.path, "identify", "--from", "2",
+                      "--to", "4", "--pause", "0")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = []
+        for address in (2, 3, 4):
+            expected += ["address %d" % address] + self.NUDGES[address]
+        self.assertEqual([l[:23] for l in result.stdout.splitlines()],
+                         expected)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         self.NUDGES[2] + self.NUDGES[3] + self.NUDGES[4])
+
+    def test_one_address_until_stopped(self):
+        proc = subprocess.Popen(
+            [PTZHOST, "--quiet", "identify", "--device", self.dome.path,
+             "--address", "7", "--pause", "0"], stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        # Twice the nudge, then Ctrl-C at any point of the third.
+        events = self.dome.events_until(self.NUDGES[7][2])
+        events += self.dome.events_until(self.NUDGES[7][0])
+        events += self.dome.events_until(self.NUDGES[7][0])
+        proc.send_signal(signal.SIGINT)
+        returncode, err = finished(proc)
+        self.assertEqual(returncode, 130, err)
+        with proc.stdout:
+            self.assertEqual(proc.stdout.read().split("\n")[:2],
+                             ["address 7", "address 7"])
+        events += self.dome.frames_sent()
+        sent = [e["bytes"] for e in events]
+        self.assertEqual(sent[:6], self.NUDGES[7] * 2)
+        self.assertEqual(sent[-1], self.NUDGES[7][2])  # it ends stopped
+        self.assertEqual({e["address"] for e in events}, {7})
+
+
 class LineGoneDuringWrites(unittest.TestCase):
     def test_a_failed_write_is_one_clear_error(self):
         # Nothing reads the line after the first frame, so the host's writes
@@ -529,6 +621,9 @@ class HostAlone(unittest.TestCase):
              "/nonexistent/ttyUSB9: cannot open"),
             (["--device", os.devnull, "stop"], 1,
              os.devnull + ": not a serial port"),
+            # Frames written there would go to a new pair nobody reads.
+            (["--device", "/dev/ptmx", "stop"], 1,
+             "/dev/ptmx: a pseudo-terminal's master side, not a line"),
             (["--driver", "/nonexistent/libdriver.so", "stop"], 2,
              "/nonexistent/libdriver.so: cannot load"),
             (["--driver", PARTIAL_DRIVER, "info"], 2,

@@ -1,0 +1,91 @@
+"""The ptzdome program on a pseudo-terminal as the tests of the bench host
+use it: the path of the line, the dome's JSON events, and a sentinel frame
+that shows when everything sent before it has been read.
+
+Nothing here sleeps and hopes: every wait is for a line from the dome, with
+a generous bound.
+"""
+import json
+import os
+import queue
+import subprocess
+import threading
+
+TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
+
+STOP = "A0 00 00 00 00 00 AF 0F"
+# Set aux 8 at wire address FF: no test sends it.
+SENTINEL = "A0 FF 00 09 00 08 AF F1"
+
+
+class Lines:
+    """A program's standard output, read by a thread into a queue; None
+    after the last line."""
+
+    def __init__(self, proc, name):
+        self.proc = proc
+        self.name = name
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self.read_lines, daemon=True)
+        self.reader.start()
+
+    def read_lines(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def next_line(self, timeout=TIMEOUT):
+        try:
+            return self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("no line from %s in %d s"
+                                 % (self.name, timeout))
+
+
+class DomeLine(Lines):
+    """ptzdome --pty --json, its events read by a thread into a queue."""
+
+    def __init__(self, ptzdome):
+        super().__init__(subprocess.Popen(
+            [ptzdome, "--pty", "--json"], stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True), "ptzdome")
+        self.path = self.next_line()
+        if self.path is None:
+            raise AssertionError("ptzdome printed no pty path: "
+                                 + self.proc.stderr.read())
+
+    def events_until(self, hex_bytes):
+        """Every event up to and including the frame with these bytes."""
+        events = []
+        while True:
+            line = self.next_line()
+            if line is None:
+                raise AssertionError("ptzdome ended; events: %r" % events)
+            event = json.loads(line)
+            events.append(event)
+            if event.get("bytes") == hex_bytes:
+                return events
+
+    def write(self, hex_bytes):
+        line = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
+        try:
+            os.write(line, bytes.fromhex(hex_bytes))
+        finally:
+            os.close(line)
+
+    def frames_sent(self):
+        """The frame events from now to the sentinel, which it writes."""
+        self.write(SENTINEL)
+        events = self.events_until(SENTINEL)[:-1]
+        for e in events:
+            if e["event"] != "frame":
+                raise AssertionError("rejected bytes on the line: %r" % e)
+        return events
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(TIMEOUT)
+        self.reader.join(TIMEOUT)
+        self.proc.stdout.close()
+        self.proc.stderr.close()

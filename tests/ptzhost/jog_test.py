@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""ptzhost jog as an installer meets it: a real pseudo-terminal sends the
+keys and shows the status line, and ptzdome on a second one reads the
+frames. Each row is what was typed and the frames the dome got; then the
+ways out, each of which must leave the terminal as it found it.
+
+Nothing here sleeps and hopes: every wait is for text on the screen, a
+frame at the dome or the exit of a process, with a generous bound. Where a
+row holds a motion across keys, it takes a lease far longer than any test
+runs, so that no lease can run out under a busy machine.
+
+usage: jog_test.py PTZHOST PTZDOME [unittest args]
+"""
+import fcntl
+import os
+import select
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import threading
+import time
+import unittest
+
+from dome_line import STOP, TIMEOUT, DomeLine
+
+PTZHOST = PTZDOME = None
+LONG = ["--lease", "600000"]  # a motion that only a key ends
+
+UP, DOWN, RIGHT, LEFT = b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D"
+PAN_RIGHT = "A0 00 00 02 1C 00 AF 11"  # speed 1200: code 28
+PAN_LEFT = "A0 00 00 04 1C 00 AF 17"
+SET_AUX_1 = "A0 00 00 09 00 01 AF 07"
+CLEAR_AUX_1 = "A0 00 00 0B 00 01 AF 05"
+
+
+class Jog:
+    """ptzhost jog on a pseudo-terminal of its own; a thread keeps what it
+    shows."""
+
+    def __init__(self, *args):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", 24, 200, 0, 0))
+        self.before = termios.tcgetattr(self.slave)
+        self.proc = subprocess.Popen(
+            [PTZHOST, "jog"] + list(args),
+            stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE)
+        self.shown = b""
+        self.changed = threading.Condition()
+        self.gone = threading.Event()
+        self.screen = threading.Thread(target=self.read_screen, daemon=True)
+        self.screen.start()
+        self.wait_for(b"camera ")  # the status line: keys are read now
+
+    def read_screen(self):
+        while not self.gone.is_set():
+            if not select.select([self.master], [], [], 0.1)[0]:
+                continue
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                return
+            with self.changed:
+                self.shown += data
+                self.changed.notify_all()
+
+    def hang_up(self):
+        """The far side of the terminal goes away."""
+        self.gone.set()
+        self.screen.join(TIMEOUT)
+        os.close(self.master)
+
+    def wait_for(self, text):
+        end = time.monotonic() + TIMEOUT
+        with self.changed:
+            while text not in self.shown:
+                left = end - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    raise AssertionError("%r not shown: %r" % (text,
+                                                               self.shown))
+                self.changed.wait(min(left, 0.1))
+
+    def keys(self, data):
+        os.write(self.master, data)
+
+    def finished(self):
+        """Exit status and standard error."""
+        self.proc.wait(TIMEOUT)
+        with self.proc.stderr:
+            return self.proc.returncode, self.proc.stderr.read().decode()
+
+    def restored(self):
+        return termios.tcgetattr(self.slave) == self.before
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(TIMEOUT)
+        if not self.gone.is_set():
+            self.hang_up()
+        os.close(self.slave)
+        self.proc.stderr.close()
+
+
+# (case, options, the keys typed before q, the frames the dome got)
+KEYS = [
+    ("right arrow", [], RIGHT, [PAN_RIGHT, STOP]),
+    ("left arrow", [], LEFT, [PAN_LEFT, STOP]),
+    ("up arrow", [], UP, ["A0 00 00 08 00 23 AF 24", STOP]),
+    ("down arrow", [], DOWN, ["A0 00 00 10 00 23 AF 3C", STOP]),
+    ("an arrow in application mode", [], b"\x1bOD", [PAN_LEFT, STOP]),
+    ("an arrow with shift", [], b"\x1b[1;2C", [PAN_RIGHT, STOP]),
+    ("zoom tele", [], b"+", ["A0 00 00 20 00 00 AF 2F", STOP]),
+    ("zoom wide", [], b"-", ["A0 00 00 40 00 00 AF 4F", STOP]),
+    ("focus near", [], b"n", ["A0 00 02 00 00 00 AF 0D", STOP]),
+    ("focus far", [], b"f", ["A0 00 01 00 00 00 AF 0E", STOP]),
+    ("iris open", [], b"o", ["A0 00 04 00 00 00 AF 0B", STOP]),
+    ("iris close", [], b"c", ["A0 00 08 00 00 00 AF 07", STOP]),
+    ("faster", [], b"]" + RIGHT, ["A0 00 00 02 29 00 AF 24", STOP]),
+    ("slower twice", [], b"[[" + RIGHT, ["A0 00 00 02 13 00 AF 1E", STOP]),
+    ("a held key is one motion", LONG, RIGHT * 5, [PAN_RIGHT, STOP]),
+    ("another key is another motion", LONG, RIGHT + RIGHT + LEFT,
+     [PAN_RIGHT, PAN_LEFT, STOP]),
+    ("a new speed while moving", LONG, RIGHT + b"]",
+     [PAN_RIGHT, "A0 00 00 02 29 00 AF 24", STOP]),
+    ("space stops", LONG, RIGHT + b" ", [PAN_RIGHT, STOP]),
+    ("go to a preset", [], b"12g", ["A0 00 00 07 00 0C AF 04", STOP]),
+    ("store a preset", [], b"12s", ["A0 00 00 03 00 0C AF 00", STOP]),
+    ("backspace takes a digit back", [], b"123\x7fg",
+     ["A0 00 00 07 00 0C AF 04", STOP]),
+    ("escape forgets the number", [], b"12\x1bg", [STOP]),
+    ("a preset outside the range", [], b"300g", [STOP]),
+    ("an auxiliary output on", [], b"a1", [SET_AUX_1, STOP]),
+    ("and off again", [], b"a1a1", [SET_AUX_1, CLEAR_AUX_1, STOP]),
+    ("an output that is not declared", [], b"a9", [STOP]),
+    ("another camera", ["--address", "3"], RIGHT,
+     ["A0 02 00 02 1C 00 AF 13", "A0 02 00 00 00 00 AF 0D"]),
+]
+
+# (case, what the status line shows after the keys)
+SHOWN = [
+    (b"12", b"preset 12_"),
+    (b"12g", b"A0 00 00 07 00 0C AF 04  go to preset 12"),
+    (b"300g", b"preset 300 is outside the driver's range 1-255"),
+    (b"a", b"aux _"),
+    (b"a9", b"a takes 1 to 4"),
+    (b"g", b"type the preset's number first"),
+    (b"]]]]]]]", b"speed 8000"),
+]
+
+
+class Keys(unittest.TestCase):
+    def setUp(self):
+        self.dome = DomeLine(PTZDOME)
+        self.addCleanup(self.dome.close)
+
+    def jog(self, *args):
+        jog = Jog("--device", self.dome.path, *args)
+        self.addCleanup(jog.close)
+        return jog
+
+    def test_keys_and_their_frames(self):
+        for case, args, keys, frames in KEYS:
+            with self.subTest(case):
+                jog = self.jog(*args)
+                jog.keys(keys + b"q")
+                status, err = jog.finished()
+                self.assertEqual(status, 0, err)
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.frames_sent()], frames)
+
+    def test_the_status_line(self):
+        for keys, text in SHOWN:
+            with self.subTest(keys=keys):
+                jog = self.jog()
+                jog.keys(keys)
+                jog.wait_for(text)
+                jog.keys(b"q")
+                self.assertEqual(jog.finished()[0], 0)
+                self.dome.frames_sent()
+
+    def test_letting_go_stops_by_itself(self):
+        jog = self.jog()
+        jog.keys(RIGHT)
+        # No key after it: the lease runs out, the all-stop follows.
+        events = self.dome.events_until(STOP)
+        self.assertEqual([e["bytes"] for e in events], [PAN_RIGHT, STOP])
+        jog.wait_for(STOP.encode() + b"  stop")
+        jog.keys(b"q")  # stopped already: nothing more is sent
+        self.assertEqual(jog.finished()[0], 0)
+        self.assertEqual(self.dome.frames_sent(), [])
+
+    def test_every_way_out_stops_and_gives_the_terminal_back(self):
+        # (case, how it leaves, exit status, the frames the dome got)
+        hang_up = lambda jog: jog.proc.send_signal(signal.SIGHUP)
+        cases = [
+            ("q", lambda jog: jog.keys(b"q"), 0),
+            ("Ctrl-C", lambda jog: jog.keys(b"\x03"), 0),
+            ("Ctrl-D", lambda jog: jog.keys(b"\x04"), 0),
+            ("SIGINT", lambda jog: jog.proc.send_signal(signal.SIGINT), 130),
+            ("SIGTERM", lambda jog: jog.proc.send_signal(signal.SIGTERM),
+             143),
+            ("hang-up", hang_up, 129),
+            ("SIGQUIT", lambda jog: jog.proc.send_signal(signal.SIGQUIT),
+             131),
+        ]
+        for case, leave, status in cases:
+            with self.subTest(case):
+                jog = self.jog(*LONG)
+                jog.keys(RIGHT)
+                jog.wait_for(PAN_RIGHT.encode())
+                self.assertFalse(jog.restored())  # raw while it runs
+                leave(jog)
+                returncode, err = jog.finished()
+                self.assertEqual(returncode, status, err)
+                self.assertTrue(jog.restored())
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.frames_sent()],
+                    [PAN_RIGHT, STOP])
+
+    def test_a_fatal_signal_still_gives_the_terminal_back(self):
+        # SIGQUIT is a stop signal like the others above; these two are not.
+        for sig in (signal.SIGABRT, signal.SIGSEGV):
+            with self.subTest(signal=sig.name):
+                jog = self.jog()
+                self.assertFalse(jog.restored())
+                jog.proc.send_signal(sig)
+                self.assertEqual(jog.finished()[0], -sig)
+                self.assertTrue(jog.restored())
+
+    def test_the_terminal_going_away_stops_the_camera(self):
+        jog = self.jog(*LONG)
+        jog.keys(RIGHT)
+        jog.wait_for(PAN_RIGHT.encode())
+        jog.hang_up()
+        returncode, err = jog.finished()
+        self.assertEqual(returncode, 0, err)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         [PAN_RIGHT, STOP])
+
+
+class VirtualDome(unittest.TestCase):
+    def test_the_frames_show_on_the_status_line(self):
+        jog = Jog()
+        self.addCleanup(jog.close)
+        jog.keys(b"12g")
+        jog.wait_for(b"A0 00 00 07 00 0C AF 04  go to preset 12")
+        jog.keys(b"q")
+        status, err = jog.finished()
+        self.assertEqual(status, 0, err)
+        self.assertIn("the frames go to the virtual dome", err)
+
+
+if __name__ == "__main__":
+    PTZHOST, PTZDOME = sys.argv[1:3]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
