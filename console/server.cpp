@@ -433,14 +433,13 @@ bool parseListen(const std::string &text, ServeOptions &options,
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
   }
-  char *end = nullptr;
-  const long number = std::strtol(port.c_str(), &end, 10);
-  if (port.empty() || *end != '\0' || number < 0 || number > 65535) {
+  std::int32_t number = 0;
+  if (!common::parseInt32(port, number) || number < 0 || number > 65535) {
     error = "--listen: bad port '" + port + "'";
     return false;
   }
   options.host = host.empty() ? "127.0.0.1" : host;
-  options.port = static_cast<int>(number);
+  options.port = number;
   return true;
 }
 
@@ -448,7 +447,7 @@ int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
           std::ostream &out, std::ostream &err) {
   if (options.addresses.empty()) {
     err << "ptzhost serve: no camera\n";
-    return 2;
+    return common::kExitUsage;
   }
   if (options.token.empty() && !isLoopback(options.host))
     options.token = generateToken();
