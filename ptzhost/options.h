@@ -4,6 +4,7 @@
 #ifndef PTZHOST_OPTIONS_H
 #define PTZHOST_OPTIONS_H
 
+#include "onvif_options.h"
 #include "server.h"
 #include "tool_rules.h"
 
@@ -25,6 +26,7 @@ struct ServeArguments {
   std::string device;               // --device; "" for the bench host's
   bool virtualDome = false;         // --virtual
   std::int32_t address = 0;         // --address; 0 for the bench host's
+  onvifhost::Arguments onvif;       // --onvif and its options
 };
 
 struct Options {

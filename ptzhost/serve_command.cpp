@@ -3,6 +3,7 @@
 #include "serve_command.h"
 
 #include "bench.h"
+#include "onvif_service.h"
 #include "serial_port.h"
 #include "server.h"
 #include "session.h"
@@ -50,6 +51,17 @@ int serveCommand(const Options &options, const Driver &driver,
   if (sink == nullptr) {
     err << "ptzhost serve: " << error << "\n";
     return kExitFailed;
+  }
+  std::unique_ptr<onvifhost::OnvifService> onvif;
+  if (args.onvif.enabled) {
+    int status = kExitOk;
+    onvif = onvifhost::makeService(
+        args.onvif, {serve.host, serve.addresses, caps}, err, error, status);
+    if (onvif == nullptr) {
+      err << "ptzhost serve: " << error << "\n";
+      return status;
+    }
+    serve.extension = onvif.get();
   }
   int status = ptzconsole::serve(serve, driver.api(), *sink, out, err);
   if (!sink->finish(error) && status == kExitOk) {
