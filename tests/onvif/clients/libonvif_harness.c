@@ -5,8 +5,6 @@
  * at the line between the steps:
  *   connect | move X Y Z | stop pantilt | stop zoom | set TOKEN |
  *   goto TOKEN | quit */
-#define _POSIX_C_SOURCE 200809L
-
 #include <onvif.h>
 
 #include <stdio.h>
@@ -14,8 +12,25 @@
 #include <string.h>
 #include <time.h>
 
+/* The text cut to the field's size, always terminated. */
 static void copy(char *to, size_t size, const char *from) {
-  snprintf(to, size, "%s", from);
+  size_t i = 0;
+  for (; i + 1 < size && from[i] != '\0'; ++i)
+    to[i] = from[i];
+  to[i] = '\0';
+}
+
+/* Three numbers, "X Y Z"; 0 when they are not. */
+static int velocity(const char *text, float out[3]) {
+  char *end = NULL;
+  int i;
+  for (i = 0; i < 3; ++i) {
+    out[i] = strtof(text, &end);
+    if (end == text)
+      return 0;
+    text = end;
+  }
+  return *end == '\0';
 }
 
 static long long milliseconds_now(void) {
@@ -69,10 +84,10 @@ static int run(struct OnvifData *data, char *line) {
   if (strcmp(word, "connect") == 0)
     return connect_device(data);
   if (strcmp(word, "move") == 0 && rest != NULL) {
-    float x = 0, y = 0, z = 0;
-    if (sscanf(rest, "%f %f %f", &x, &y, &z) != 3)
+    float v[3];
+    if (!velocity(rest, v))
       return -1;
-    return continuousMove(x, y, z, data);
+    return continuousMove(v[0], v[1], v[2], data);
   }
   if (strcmp(word, "stop") == 0 && rest != NULL)
     return moveStop(strcmp(rest, "zoom") == 0 ? ZOOM_STOP : PAN_TILT_STOP,
