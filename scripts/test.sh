@@ -143,13 +143,15 @@ stage_windows() {
 }
 
 # The benchmarks are built in Release and listed, not run: their figures
-# are measured by hand (README, Performance).
+# are measured by hand (README, Performance). The ONVIF one drives the
+# Release ptzhost from Node.js; it is only checked to parse here.
 stage_bench() {
   echo "== benchmarks (build only)"
-  scripts/deps.sh build
+  scripts/deps.sh build tools console onvif
   cmake --preset bench -DPSP_WERROR=ON >/dev/null
   cmake --build --preset bench -j "$jobs"
   build-bench/bench/driver_bench --benchmark_list_tests >/dev/null
+  node --check bench/onvif_bench.mjs
 }
 
 # The house rules: formatting and clang-tidy on the project's own sources.

@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 
 export const PTZHOST = process.env.PTZHOST;
@@ -48,7 +49,10 @@ export class Serve {
         }
         const frame = FRAME.exec(line);
         if (frame)
-          serve.frames.push({ hex: frame[1], meaning: frame[2], source: frame[3] ?? 'page', at: Date.now() });
+          serve.frames.push({
+            hex: frame[1], meaning: frame[2], source: frame[3] ?? 'page', at: Date.now(),
+            atPrecise: performance.timeOrigin + performance.now(),
+          });
         serve.waiters = (serve.waiters ?? []).filter((waiter) => !waiter());
       });
       serve.exited.then((code) => reject(new Error(`serve exited ${code}: ${serve.stderr}`)));
@@ -67,7 +71,8 @@ export class Serve {
     if (this.frames.length >= count) return;
     await new Promise((resolve, reject) => {
       const timer = setTimeout(
-        () => reject(new Error(`${this.frames.length} frames, not ${count}: ${this.sent().join(', ')}`)), ms);
+        () => reject(new Error(`${this.frames.length} frames, not ${count}; the last: ` +
+          this.sent(Math.max(0, this.frames.length - 8)).join(', '))), ms);
       this.waiters = this.waiters ?? [];
       this.waiters.push(() => {
         if (this.frames.length < count) return false;
