@@ -8,9 +8,9 @@ import { PASSWORD, Serve, USER, promised } from './harness.mjs';
 
 const STOP = 'A0 00 00 00 00 00 AF 0F';
 
-function camera(serve, password = PASSWORD) {
+function camera(serve, password = PASSWORD, options = {}) {
   return new onvif.Cam({
-    hostname: '127.0.0.1', port: serve.port, username: USER, password, autoconnect: false,
+    hostname: '127.0.0.1', port: serve.port, username: USER, password, autoconnect: false, ...options,
   });
 }
 
@@ -125,6 +125,23 @@ describe('the onvif package', () => {
       promised(intruder, 'continuousMove', { profileToken: 'Profile_1', x: 1, y: 0 }), refused);
     await assert.rejects(promised(intruder, 'getPresets', { profileToken: 'Profile_1' }), refused);
     assert.deepEqual(serve.sent(from), []);
+  });
+
+  test('without WS-Security it answers the 401 with HTTP Digest', async () => {
+    const from = serve.frames.length;
+    const digest = camera(serve, PASSWORD, { useWSSecurity: false });
+    await promised(digest, 'connect');
+    assert.equal(digest.profiles.length, 1);
+    await promised(digest, 'continuousMove', { x: 0.5, y: 0, timeout: 10000 });
+    await promised(digest, 'stop', {});
+    await serve.frameCount(from + 2);
+    assert.deepEqual(serve.sent(from), ['A0 00 00 02 2F 00 AF 22 (onvif)', `${STOP} (onvif)`]);
+    const wrong = camera(serve, 'not-the-password', { useWSSecurity: false });
+    await promised(wrong, 'connect');
+    assert.deepEqual(wrong.profiles, []);
+    await assert.rejects(promised(wrong, 'continuousMove', { profileToken: 'Profile_1', x: 1, y: 0 }),
+      /Digest authentication failed 401/);
+    assert.equal(serve.frames.length, from + 2);
   });
 
   test('a request sent again with the same nonce is refused', async () => {
