@@ -63,7 +63,7 @@ Console::Console(const DriverApi &api, FrameSink &sink, Listener &listener,
 
 Console::Outcome Console::submit(const hostcore::Camera &camera,
                                  RequestKind kind, const hostcore::Call &call,
-                                 const char *source, Clock::time_point now) {
+                                 const Requester &from, Clock::time_point now) {
   std::vector<Frame> frames = wholeFrames(call.frames);
   if (frames.empty())
     return {Status::Done, call.result};
@@ -73,55 +73,59 @@ Console::Outcome Console::submit(const hostcore::Camera &camera,
         return hostcore::motionOf(frame) == hostcore::Motion::Stopped;
       }))
     kind = RequestKind::Stop;
-  if (!scheduler_.submit({camera.address, kind, frames, source}))
+  if (!scheduler_.submit({camera.address, kind, frames, from.source}))
     return {Status::LineBusy, call.result};
-  watchdog_.requested(camera.address, frames, now);
+  watchdog_.requested(camera.address, frames, now, from.lease);
   return {Status::Done, call.result};
 }
 
-// A page's request: refused for an unknown camera or a closing console,
-// else the driver's call and its frames queued.
+// A request from the page (or another requester): refused for an unknown
+// camera or a closing console, else the driver's call and its frames queued.
 template <typename DriverCall>
 Console::Outcome Console::fromPage(int camera, RequestKind kind,
-                                   Clock::time_point now, DriverCall call) {
+                                   const Requester &from, Clock::time_point now,
+                                   DriverCall call) {
   hostcore::Camera *c = cameras_.find(camera);
   if (c == nullptr)
     return {Status::UnknownCamera, 0};
   if (closing_)
     return {Status::Closing, 0};
-  return submit(*c, kind, call(*c), "page", now);
+  return submit(*c, kind, call(*c), from, now);
 }
 
 Console::Outcome Console::move(int camera, std::int32_t pan, std::int32_t tilt,
-                               std::int32_t zoom, Clock::time_point now) {
+                               std::int32_t zoom, Clock::time_point now,
+                               const Requester &from) {
   pan = std::clamp(pan, -kTopPanSpeed, kTopPanSpeed);
   tilt = std::clamp(tilt, -kTopTiltSpeed, kTopTiltSpeed);
   // Only a change of speed may be coalesced; a stop must reach the camera.
   const bool stop = pan == 0 && tilt == 0 && zoom == 0;
   return fromPage(
-      camera, stop ? RequestKind::Stop : RequestKind::Move, now,
+      camera, stop ? RequestKind::Stop : RequestKind::Move, from, now,
       [&](hostcore::Camera &c) { return cameras_.move(c, pan, tilt, zoom); });
 }
 
 Console::Outcome Console::execute(int camera, std::int32_t command,
-                                  std::int32_t value, Clock::time_point now) {
-  return fromPage(camera, RequestKind::Ordered, now, [&](hostcore::Camera &c) {
-    return cameras_.execute(c, command, value);
-  });
+                                  std::int32_t value, Clock::time_point now,
+                                  const Requester &from) {
+  return fromPage(
+      camera, RequestKind::Ordered, from, now,
+      [&](hostcore::Camera &c) { return cameras_.execute(c, command, value); });
 }
 
 Console::Outcome Console::event(int camera, const std::string &id,
                                 const std::string &action,
-                                Clock::time_point now) {
-  return fromPage(camera, RequestKind::Ordered, now, [&](hostcore::Camera &c) {
-    return cameras_.event(c, id, action);
-  });
+                                Clock::time_point now, const Requester &from) {
+  return fromPage(
+      camera, RequestKind::Ordered, from, now,
+      [&](hostcore::Camera &c) { return cameras_.event(c, id, action); });
 }
 
 // A safety stop goes out even past the backlog limit.
 void Console::stop(int camera, const char *source, Clock::time_point now) {
   if (hostcore::Camera *c = cameras_.find(camera))
-    submit(*c, RequestKind::Stop, cameras_.move(*c, 0, 0, 0), source, now);
+    submit(*c, RequestKind::Stop, cameras_.move(*c, 0, 0, 0), {source, {}},
+           now);
 }
 
 void Console::stopAll(const char *source, Clock::time_point now) {

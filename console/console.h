@@ -58,6 +58,16 @@ struct Timing {
   std::chrono::milliseconds stateEvery{100}; // pictures while moving
 };
 
+// Who asks: its name in the frame log, and how long a motion it starts
+// may run without a renewal before the watchdog stops it. The page renews
+// its moves within Timing::lease; a requester that ends its moves on a
+// clock of its own (the ONVIF front end, by each move's timeout) gives a
+// lease of its own, or a zero one for none at all.
+struct Requester {
+  std::string source = "page";
+  std::optional<std::chrono::milliseconds> lease; // unset: Timing::lease
+};
+
 class Console {
 public:
   // One camera per configured address (1 = the document's default); the
@@ -74,11 +84,12 @@ public:
   };
 
   Outcome move(int camera, std::int32_t pan, std::int32_t tilt,
-               std::int32_t zoom, Clock::time_point now);
+               std::int32_t zoom, Clock::time_point now,
+               const Requester &from = {});
   Outcome execute(int camera, std::int32_t command, std::int32_t value,
-                  Clock::time_point now);
+                  Clock::time_point now, const Requester &from = {});
   Outcome event(int camera, const std::string &id, const std::string &action,
-                Clock::time_point now);
+                Clock::time_point now, const Requester &from = {});
 
   // Queues the all-stop frame for every camera and refuses further requests.
   void close(Clock::time_point now);
@@ -110,10 +121,10 @@ public:
 
 private:
   template <typename DriverCall>
-  Outcome fromPage(int camera, RequestKind kind, Clock::time_point now,
-                   DriverCall call);
+  Outcome fromPage(int camera, RequestKind kind, const Requester &from,
+                   Clock::time_point now, DriverCall call);
   Outcome submit(const hostcore::Camera &camera, RequestKind kind,
-                 const hostcore::Call &call, const char *source,
+                 const hostcore::Call &call, const Requester &from,
                  Clock::time_point now);
   void stop(int camera, const char *source, Clock::time_point now);
   bool sendDue(Clock::time_point now);

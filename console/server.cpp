@@ -13,6 +13,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
@@ -104,15 +105,18 @@ public:
   bool bind(int &port) {
     if (options_.port == 0) {
       port = http_.bind_to_any_port(options_.host);
+      port_ = port;
       return port > 0;
     }
-    port = options_.port;
+    port = port_ = options_.port;
     return http_.bind_to_port(options_.host, options_.port);
   }
 
   // Runs until a stop signal or a line failure, then stops every camera.
   // Returns the exit status.
   int run(std::ostream &err) {
+    if (options_.extension != nullptr)
+      options_.extension->started(options_.host, port_);
     std::thread line;
     std::thread http;
     {
@@ -132,6 +136,8 @@ public:
       if (lineFailed_)
         break;
     }
+    if (options_.extension != nullptr)
+      options_.extension->stopping();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       console_.close(Clock::now());
@@ -187,7 +193,10 @@ private:
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       const Clock::time_point now = Clock::now();
-      const Clock::time_point wake = console_.tick(now);
+      // The extension's stops first, so that this tick sends them.
+      const Clock::time_point extensionWake = tickExtension(now);
+      const Clock::time_point wake =
+          std::min(extensionWake, console_.tick(now));
       if (console_.lineFailed()) {
         lineError_ = console_.lineError();
         lineFailed_ = true;
@@ -248,6 +257,7 @@ private:
     readRoutes();
     eventRoute();
     callRoutes();
+    mountExtension();
     http_.set_error_handler(
         [](const httplib::Request &, httplib::Response &res) {
           if (res.body.empty())
@@ -268,7 +278,8 @@ private:
     static constexpr const char *reasons[] = {
         "an access token is required", "refused", "method not allowed",
         "the body must be application/json"};
-    const int status = checkAccess(policy(), facts);
+    const int status =
+        extensionPath(req.path) ? 0 : checkAccess(policy(), facts);
     if (status == 0)
       return httplib::Server::HandlerResponse::Unhandled;
     const char *reason = status == 401   ? reasons[0]
@@ -393,6 +404,56 @@ private:
 
   AccessPolicy policy() const { return {options_.token}; }
 
+  // The extension beside the console: its requests, whatever the method,
+  // go to it under the lock, with its own access rules in place of the
+  // console's; its deadlines are kept by the line's thread.
+  bool extensionPath(const std::string &path) const {
+    return options_.extension != nullptr &&
+           path.compare(0, options_.extension->prefix().size(),
+                        options_.extension->prefix()) == 0;
+  }
+
+  void mountExtension() {
+    if (options_.extension == nullptr)
+      return;
+    Extension &extension = *options_.extension;
+    const auto handler = [this, &extension](const httplib::Request &req,
+                                            httplib::Response &res) {
+      ExtensionRequest request{
+          req.method, req.target, {}, req.body, req.remote_addr};
+      request.headers.assign(req.headers.begin(), req.headers.end());
+      ExtensionResponse response;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        response = extension.handle(console_, request);
+      }
+      wake_.notify_all();
+      res.status = response.status;
+      for (const auto &[name, value] : response.headers)
+        res.set_header(name, value);
+      res.set_content(response.body, response.contentType);
+    };
+    std::string pattern;
+    for (const char c : extension.prefix())
+      pattern += std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '/'
+                     ? std::string(1, c)
+                     : std::string("\\") + c;
+    pattern += ".*";
+    http_.Get(pattern, handler);
+    http_.Post(pattern, handler);
+    http_.Put(pattern, handler);
+    http_.Delete(pattern, handler);
+    http_.Patch(pattern, handler);
+    http_.Options(pattern, handler);
+  }
+
+  Clock::time_point tickExtension(Clock::time_point now) {
+    if (options_.extension == nullptr)
+      return Clock::time_point::max();
+    return options_.extension->tick(console_, now)
+        .value_or(Clock::time_point::max());
+  }
+
   ServeOptions options_;
   std::ostream &out_;
   std::mutex mutex_;
@@ -404,6 +465,7 @@ private:
   std::map<int, json> lastState_;
   bool lineFailed_ = false;
   std::string lineError_;
+  int port_ = 0;
 };
 
 std::string urlHost(const std::string &host) {

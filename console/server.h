@@ -4,6 +4,7 @@
 #define PTZCONSOLE_SERVER_H
 
 #include "console.h"
+#include "extension.h"
 
 #include <iosfwd>
 #include <string>
@@ -18,6 +19,7 @@ struct ServeOptions {
   std::vector<int> addresses{1};
   bool quiet = false; // print only the address line and errors
   std::chrono::microseconds frameTime = kFrameTime4800; // of the line
+  Extension *extension = nullptr; // served beside the console, if any
 };
 
 // Reads "HOST:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options.

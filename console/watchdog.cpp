@@ -13,12 +13,16 @@ MotionWatchdog::MotionWatchdog(std::chrono::milliseconds lease)
     : lease_(lease) {}
 
 void MotionWatchdog::requested(int camera, const std::vector<Frame> &frames,
-                               Clock::time_point now) {
+                               Clock::time_point now,
+                               std::optional<std::chrono::milliseconds> lease) {
   if (frames.empty())
     return;
   switch (hostcore::motionOf(frames.back())) {
   case Motion::Moving:
-    deadlines_[camera] = now + lease_;
+    if (lease && lease->count() == 0)
+      deadlines_.erase(camera);
+    else
+      deadlines_[camera] = now + lease.value_or(lease_);
     break;
   case Motion::Stopped:
     deadlines_.erase(camera);

@@ -21,9 +21,12 @@ public:
 
   // A request for `camera` produced `frames` at `now`. What the last frame
   // leaves the camera doing decides (hostcore::motionOf): moving starts or
-  // renews the lease, stopped ends it, an extended command leaves it.
+  // renews the lease, stopped ends it, an extended command leaves it. A
+  // request may bring a lease of its own; a zero one means its requester
+  // ends the motion itself, so the camera has no lease here.
   void requested(int camera, const std::vector<Frame> &frames,
-                 Clock::time_point now);
+                 Clock::time_point now,
+                 std::optional<std::chrono::milliseconds> lease = {});
 
   // Cameras whose lease ran out by `now`; they are forgotten, so each is
   // reported once.

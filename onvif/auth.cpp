@@ -163,8 +163,12 @@ Verdict Authenticator::checkToken(const UsernameToken &token,
       !crypto::sameSecret(passwordDigest(nonce, token.created, user->password),
                           token.password))
     return Verdict::Refused;
-  return firstUse(nonce, created + settings_.window, now) ? Verdict::Accepted
-                                                          : Verdict::Refused;
+  // A replay is the same token again. Its nonce with another creation time
+  // needs the password to be digested anew, so it is no replay; libonvif
+  // keeps one nonce for a whole session and sends it so.
+  return firstUse(nonce + '\n' + token.created, created + settings_.window, now)
+             ? Verdict::Accepted
+             : Verdict::Refused;
 }
 
 Verdict Authenticator::checkDigest(std::string_view authorization,

@@ -59,8 +59,9 @@ public:
 
   bool required() const { return !settings_.users.empty(); }
 
-  // Both nonce and creation time are required; the nonce is remembered
-  // until the token's window closes, so that it is accepted once.
+  // Both nonce and creation time are required; the nonce with the
+  // creation time is remembered until the token's window closes, so that
+  // the same token is accepted once.
   Verdict checkToken(const UsernameToken &token, WallClock::time_point now);
 
   // An Authorization header's value for method and request target. Stale:

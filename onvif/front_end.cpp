@@ -36,8 +36,19 @@ std::string pathOf(const std::string &target) {
   return target.substr(0, target.find('?'));
 }
 
+// Where the port of "host:port" or "[v6]:port" starts, or npos.
+std::size_t portAt(std::string_view host) {
+  const std::size_t colon = host.rfind(':');
+  const std::size_t bracket = host.rfind(']');
+  return colon != std::string_view::npos &&
+                 (bracket == std::string_view::npos || colon > bracket)
+             ? colon
+             : std::string_view::npos;
+}
+
 // The Host header when it is a plain host[:port], else the fallback: it
-// goes back into the addresses the responses give.
+// goes back into the addresses the responses give. A Host without a port
+// gets the fallback's: libonvif names the host alone whatever the port.
 std::string hostOf(const HttpRequest &request, const std::string &fallback) {
   const std::string *host = request.header("Host");
   if (host == nullptr || host->empty() || host->size() > 255)
@@ -46,7 +57,12 @@ std::string hostOf(const HttpRequest &request, const std::string &fallback) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
            std::string_view(".-:[]").find(c) != std::string_view::npos;
   });
-  return plain ? *host : fallback;
+  if (!plain)
+    return fallback;
+  const std::size_t port = portAt(fallback);
+  return portAt(*host) == std::string::npos && port != std::string::npos
+             ? *host + fallback.substr(port)
+             : *host;
 }
 
 void checkContentType(const HttpRequest &request) {

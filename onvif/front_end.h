@@ -51,7 +51,8 @@ struct Options {
   Micros maxTimeout = std::chrono::seconds(60);
   AuthSettings auth;
   std::size_t maxBody = std::size_t{64} * 1024;
-  // Host and port for addresses when a request has no usable Host header.
+  // Host and port for addresses when a request has no usable Host header;
+  // its port also goes to a Host header without one.
   std::string fallbackHost = "127.0.0.1";
 };
 

@@ -118,6 +118,7 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve,
         return token.empty() ? "must not be empty" : "";
       });
   common::addQuiet(*sub, console.quiet, "print nothing but errors and the URL");
+  onvifhost::defineOptions(*sub, serve.onvif);
   sub->footer("Every camera gets the all-stop frame when the server ends, and "
               "before Ctrl-Z suspends it.\n\n"
               "Exit status: 128+N after stop signal N (hang-up, interrupt, "

@@ -5,6 +5,7 @@
 #define PTZHOST_OPTIONS_H
 
 #include "network_line.h"
+#include "onvif_options.h"
 #include "server.h"
 #include "tool_rules.h"
 
@@ -26,6 +27,7 @@ struct ServeArguments {
   std::string device;               // --device; "" for the bench host's
   bool virtualDome = false;         // --virtual
   std::int32_t address = 0;         // --address; 0 for the bench host's
+  onvifhost::Arguments onvif;       // --onvif and its options
 };
 
 // What `identify` was given after its name.

@@ -4,6 +4,7 @@
 
 #include "bench.h"
 #include "bench_line.h"
+#include "onvif_service.h"
 #include "serial_port.h"
 #include "server.h"
 #include "session.h"
@@ -46,6 +47,18 @@ int serveCommand(const Options &options, const Driver &driver,
     return usageError(err, error);
   serve.frameTime = frameTime(settings.baud, platform::bitsPerByte(settings));
 
+  // The front end's options are checked before the line opens.
+  std::unique_ptr<onvifhost::OnvifService> onvif;
+  if (args.onvif.enabled) {
+    int status = kExitOk;
+    onvif = onvifhost::makeService(
+        args.onvif, {serve.host, serve.addresses, caps}, err, error, status);
+    if (onvif == nullptr) {
+      err << "ptzhost serve: " << error << "\n";
+      return status;
+    }
+    serve.extension = onvif.get();
+  }
   const std::unique_ptr<FrameSink> sink = hostcore::openSink(
       device, settings, platform::connectWithin(options.connectTimeoutMs),
       error);

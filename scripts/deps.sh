@@ -21,8 +21,13 @@ packages_of() {
     tools) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev python3 ser2net" ;;
     # The web console's server libraries (ptzhost links the console).
     console) echo "libcpp-httplib-dev nlohmann-json3-dev" ;;
-    # The ONVIF front end: namespace-aware XML, and digests and nonces.
-    onvif) echo "libxml2-dev libssl-dev" ;;
+    # The ONVIF front end: namespace-aware XML, and digests and nonces;
+    # and the clients its tests drive it with: libonvif (through a C
+    # harness), onvif-util (WS-Discovery, in a network namespace that
+    # iproute2 sets up) and Node.js for the npm package onvif.
+    onvif)
+      echo "libxml2-dev libssl-dev libonvif-dev onvif-tools iproute2 nodejs"
+      command -v npm >/dev/null || echo npm ;;
     # The console's browser tests. A Node.js from elsewhere brings its own
     # npm and conflicts with Debian's, so npm is wanted only when missing.
     browser)

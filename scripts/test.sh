@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # test.sh [STAGE...]: builds and runs the tests of the stages named, or of
-# every stage: lint native browser bench asan tsan fuzz windows. Each stage
-# says plainly when it is skipped and why; with CI=true a stage that cannot
-# run is a failure.
+# every stage: lint native browser onvif bench asan tsan fuzz windows. Each
+# stage says plainly when it is skipped and why; with CI=true a stage that
+# cannot run is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -91,6 +91,29 @@ stage_browser() {
     node --test --test-concurrency=1 console/e2e/*.test.mjs
 }
 
+# ptzhost serve --onvif against ONVIF clients written elsewhere: the npm
+# package onvif, Debian's libonvif through a C harness, and onvif-util
+# finding the device by WS-Discovery inside a network namespace of its own
+# (which needs root). Each checks the frames that reach the line.
+stage_onvif() {
+  echo "== ONVIF clients"
+  if ! scripts/deps.sh build tools console onvif; then
+    skip onvif "libonvif-dev, onvif-tools and Node.js are not installed"
+    return
+  fi
+  cmake --preset default -DPSP_WERROR=ON >/dev/null
+  cmake --build --preset default -j "$jobs"
+  if [ ! -x build/tests/onvif/clients/libonvif_harness ]; then
+    skip onvif "libonvif was not found by CMake"
+    return
+  fi
+  (cd tests/onvif/clients &&
+    npm ci --ignore-scripts --no-audit --no-fund --silent)
+  PTZHOST="$PWD/build/ptzhost/ptzhost" \
+    LIBONVIF_HARNESS="$PWD/build/tests/onvif/clients/libonvif_harness" \
+    node --test --test-concurrency=1 tests/onvif/clients/*.test.mjs
+}
+
 # The Windows DLLs, cross-built with mingw-w64 for both architectures. Their
 # tables are checked with objdump and the Windows test host runs under Wine.
 stage_windows() {
@@ -120,13 +143,15 @@ stage_windows() {
 }
 
 # The benchmarks are built in Release and listed, not run: their figures
-# are measured by hand (README, Performance).
+# are measured by hand (README, Performance). The ONVIF one drives the
+# Release ptzhost from Node.js; it is only checked to parse here.
 stage_bench() {
   echo "== benchmarks (build only)"
-  scripts/deps.sh build
+  scripts/deps.sh build tools console onvif
   cmake --preset bench -DPSP_WERROR=ON >/dev/null
   cmake --build --preset bench -j "$jobs"
   build-bench/bench/driver_bench --benchmark_list_tests >/dev/null
+  node --check bench/onvif_bench.mjs
 }
 
 # The house rules: formatting and clang-tidy on the project's own sources.
@@ -142,7 +167,7 @@ stage_lint() {
 stage_asan() { stage_sanitizer asan; }
 stage_tsan() { stage_sanitizer tsan; }
 
-all_stages="lint native browser bench asan tsan fuzz windows"
+all_stages="lint native browser onvif bench asan tsan fuzz windows"
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && read -r -a stages <<<"$all_stages"
 for stage in "${stages[@]}"; do

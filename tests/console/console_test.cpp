@@ -175,6 +175,46 @@ TEST(Console, StopsAMoveThePageNoLongerRenews) {
         << "stopped while renewed, at " << line.sent[i].ms << " ms";
 }
 
+// A requester that ends its moves itself gives no lease, or one of its own;
+// its name goes with its frames. A page's lease is dropped when such a
+// requester takes the camera over.
+TEST(Console, ARequesterWithALeaseOfItsOwnIsStoppedByItOnly) {
+  struct Row {
+    const char *name;
+    Requester from;
+    bool pageFirst; // a page's move, whose lease was running, before it
+    long stoppedAt; // ms; 0: never stopped
+  };
+  const Row rows[] = {
+      {"no lease", {"onvif", milliseconds(0)}, false, 0},
+      {"no lease, over a page's move", {"onvif", milliseconds(0)}, true, 0},
+      {"a lease of 3 s", {"onvif", milliseconds(3000)}, false, 3000},
+      {"the page's lease", {}, false, 700},
+  };
+  for (const Row &row : rows) {
+    Recording line;
+    Console console(linkedDriver(), line, line, {1});
+    if (row.pageFirst) {
+      console.move(1, 600, 0, 0, kZero);
+      runUntil(console, line, kZero + milliseconds(100));
+    }
+    const Clock::time_point start = line.now;
+    console.move(1, 1200, 0, 0, start, row.from);
+    runUntil(console, line, start + milliseconds(10000));
+    ASSERT_FALSE(line.sent.empty()) << row.name;
+    const Sent &last = line.sent.back();
+    if (row.stoppedAt == 0) {
+      EXPECT_NE(last.frame, kStop) << row.name;
+      EXPECT_EQ(last.source, row.from.source) << row.name;
+      continue;
+    }
+    EXPECT_EQ(last.frame, kStop) << row.name;
+    EXPECT_EQ(last.source, "watchdog") << row.name;
+    EXPECT_GE(last.ms, row.stoppedAt) << row.name;
+    EXPECT_LT(last.ms, row.stoppedAt + 100) << row.name;
+  }
+}
+
 TEST(Console, AStopFromThePageLeavesTheWatchdogNothingToDo) {
   Recording line;
   Console console(linkedDriver(), line, line, {1});

@@ -158,7 +158,7 @@ TEST(UsernameToken, RefusesTokensThatAreIncompleteOutOfTimeOrWrong) {
   }
 }
 
-TEST(UsernameToken, ANonceIsAcceptedOnceWithinTheWindow) {
+TEST(UsernameToken, ATokenIsAcceptedOnceWithinTheWindow) {
   Device device(withUser());
   EXPECT_EQ(withToken(device, Token{}).status(), 200);
   device.advance(std::chrono::milliseconds(10));
@@ -167,6 +167,12 @@ TEST(UsernameToken, ANonceIsAcceptedOnceWithinTheWindow) {
   Token fresh;
   fresh.nonce = "another nonce";
   EXPECT_EQ(withToken(device, fresh).status(), 200);
+  // libonvif's way: one nonce for the session, digested with each new time.
+  Token later;
+  later.created = "2024-05-01T12:00:00.001Z";
+  EXPECT_EQ(withToken(device, later).status(), 200);
+  EXPECT_EQ(withToken(device, later).fault(), "env:Sender ter:NotAuthorized")
+      << "that token replayed";
 }
 
 TEST(Authentication, OnlyTheCoresPreAuthOperationsAnswerWithoutAUser) {

@@ -64,6 +64,25 @@ TEST(DeviceService, AddressesFollowTheRequestsSchemeAndHost) {
   EXPECT_EQ(spoofed.text("//tds:Service[1]/tds:XAddr"),
             "https://127.0.0.1/onvif/device_service");
 
+  Options served = Device::defaults();
+  served.fallbackHost = "127.0.0.1:18432";
+  Device withPort(served);
+  const struct {
+    const char *host, *address;
+  } rows[] = {
+      {"192.0.2.7", "http://192.0.2.7:18432/onvif/device_service"},
+      {"[2001:db8::7]", "http://[2001:db8::7]:18432/onvif/device_service"},
+      {"192.0.2.7:80", "http://192.0.2.7:80/onvif/device_service"},
+  };
+  for (const auto &row : rows) {
+    HttpRequest plain = post("/onvif/device_service", device("GetServices"));
+    plain.headers[0].value = row.host;
+    EXPECT_EQ(Reply(withPort.frontEnd->handle(plain, d.now))
+                  .text("//tds:Service[1]/tds:XAddr"),
+              row.address)
+        << "the port served for a Host without one: " << row.host;
+  }
+
   const Reply capabilities =
       d.call("/onvif/device_service",
              device("GetCapabilities", "<tds:Category>PTZ</tds:Category>"));

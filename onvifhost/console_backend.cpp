@@ -1,0 +1,89 @@
+// The console's outcomes and the driver's results as the front end's.
+#include "console_backend.h"
+
+#include "pelco_spectra_p.h"
+
+namespace onvifhost {
+
+using ptzconsole::Console;
+using ptzconsole::Requester;
+
+ConsoleBackend::ConsoleBackend(std::chrono::milliseconds lensLease)
+    : lensLease_(lensLease) {}
+
+Requester ConsoleBackend::unleased() const {
+  return {source_, std::chrono::milliseconds(0)};
+}
+
+Requester ConsoleBackend::lens() const { return {source_, lensLease_}; }
+
+// A line that has failed takes nothing more, whatever the console answers.
+template <typename Call> onvif::Result ConsoleBackend::run(Call call) {
+  if (console_->lineFailed())
+    return onvif::Result::LineFailed;
+  const Console::Outcome outcome = call(*console_);
+  switch (outcome.status) {
+  case Console::Status::Done:
+    return outcome.result == ZEVDLL_OK ? onvif::Result::Done
+                                       : onvif::Result::Refused;
+  case Console::Status::UnknownCamera:
+    return onvif::Result::UnknownCamera;
+  case Console::Status::LineBusy:
+    return onvif::Result::LineBusy;
+  case Console::Status::Closing:
+    return onvif::Result::Closing;
+  }
+  return onvif::Result::Refused;
+}
+
+onvif::Result ConsoleBackend::move(int camera, std::int32_t pan,
+                                   std::int32_t tilt, std::int32_t zoom,
+                                   onvif::Clock::time_point now) {
+  return run([&](Console &c) {
+    return c.move(camera, pan, tilt, zoom, now, unleased());
+  });
+}
+
+onvif::Result ConsoleBackend::stop(int camera, onvif::Clock::time_point now) {
+  return run(
+      [&](Console &c) { return c.move(camera, 0, 0, 0, now, unleased()); });
+}
+
+onvif::Result ConsoleBackend::execute(int camera, std::int32_t command,
+                                      std::int32_t value,
+                                      onvif::Clock::time_point now,
+                                      const Requester &from) {
+  return run(
+      [&](Console &c) { return c.execute(camera, command, value, now, from); });
+}
+
+onvif::Result ConsoleBackend::focus(int camera, std::int32_t direction,
+                                    onvif::Clock::time_point now) {
+  return execute(camera, ZEVDLL_CMD_FOCUS, direction, now, lens());
+}
+
+onvif::Result ConsoleBackend::iris(int camera, std::int32_t direction,
+                                   onvif::Clock::time_point now) {
+  return execute(camera, ZEVDLL_CMD_IRIS, direction, now, lens());
+}
+
+onvif::Result ConsoleBackend::gotoPreset(int camera, std::int32_t preset,
+                                         onvif::Clock::time_point now) {
+  return execute(camera, ZEVDLL_CMD_GOTO_PRESET, preset, now, unleased());
+}
+
+onvif::Result ConsoleBackend::setPreset(int camera, std::int32_t preset,
+                                        onvif::Clock::time_point now) {
+  return execute(camera, ZEVDLL_CMD_SET_PRESET, preset, now, unleased());
+}
+
+// A keypad button's press may start a motion that its release ends; the
+// front end sends both for a key, so the pair needs no lease either.
+onvif::Result ConsoleBackend::button(int camera, const std::string &id,
+                                     bool press, onvif::Clock::time_point now) {
+  return run([&](Console &c) {
+    return c.event(camera, id, press ? "press" : "release", now, unleased());
+  });
+}
+
+} // namespace onvifhost

@@ -1,0 +1,76 @@
+// The discovery thread: Hello, Probes answered until stopped, then Bye.
+// Datagrams that are no Probe for this device are dropped unanswered.
+#include "discovery_loop.h"
+
+#include "front_end.h"
+#include "stop_signal.h"
+
+#include <chrono>
+#include <utility>
+
+namespace onvifhost {
+namespace {
+
+// How often the thread looks whether it is to stop.
+constexpr int kPollMs = 100;
+
+} // namespace
+
+std::string deviceAddress(const std::string &host, int port) {
+  const std::string shown =
+      host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return "http://" + shown + ":" + std::to_string(port) +
+         onvif::FrontEnd::paths().front();
+}
+
+DiscoveryLoop::DiscoveryLoop(onvif::Discovery discovery)
+    : discovery_(std::move(discovery)) {}
+
+DiscoveryLoop::~DiscoveryLoop() { stop(); }
+
+bool DiscoveryLoop::open(const std::string &interfaceHost, std::string &error) {
+  return socket_.open(std::string(onvif::kDiscoveryGroup),
+                      onvif::kDiscoveryPort, interfaceHost, error);
+}
+
+void DiscoveryLoop::start(const std::string &host, int port) {
+  host_ = host;
+  port_ = port;
+  // The stop signals are the main thread's to take.
+  const platform::StopSignalsBlocked blocked;
+  thread_ = std::thread([this] { run(); });
+}
+
+void DiscoveryLoop::stop() {
+  if (!thread_.joinable())
+    return;
+  stopping_ = true;
+  thread_.join();
+}
+
+std::string DiscoveryLoop::xaddrs(const std::string &localHost) const {
+  const std::string &host = host_.empty() ? localHost : host_;
+  return host.empty() ? "" : deviceAddress(host, port_);
+}
+
+// A failed send is not worth stopping for: the next Probe is answered
+// again, and clients probe more than once.
+void DiscoveryLoop::run() {
+  std::string error;
+  socket_.sendToGroup(discovery_.hello(xaddrs("")), error);
+  while (!stopping_) {
+    platform::Datagram datagram;
+    const platform::MulticastSocket::Received got =
+        socket_.receive(datagram, kPollMs, error);
+    if (got == platform::MulticastSocket::Received::Failed)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    if (got != platform::MulticastSocket::Received::Datagram)
+      continue;
+    if (const std::optional<std::string> answer =
+            discovery_.answer(datagram.bytes, xaddrs(datagram.localHost)))
+      socket_.sendTo(*answer, datagram.fromHost, datagram.fromPort, error);
+  }
+  socket_.sendToGroup(discovery_.bye(), error);
+}
+
+} // namespace onvifhost

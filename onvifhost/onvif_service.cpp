@@ -1,0 +1,207 @@
+// The front end as serve's extension, and what makes it from the options.
+#include "onvif_service.h"
+
+#include "access.h"
+#include "psp_version.h"
+#include "tool_rules.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <utility>
+
+namespace onvifhost {
+namespace {
+
+bool wildcard(const std::string &host) {
+  return host.empty() || host == "0.0.0.0" || host == "::";
+}
+
+std::chrono::milliseconds millisecondsOf(double seconds) {
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+bool loadUsers(const Arguments &arguments, std::vector<onvif::User> &users,
+               std::string &error) {
+  if (!arguments.usersFile.empty())
+    return onvif::loadUsersFile(arguments.usersFile, users, error);
+  if (arguments.user.empty())
+    return true;
+  onvif::User user;
+  const bool read =
+      arguments.passwordFile.empty()
+          ? onvif::userWithPasswordVariable(arguments.user, kPasswordVariable,
+                                            user, error)
+          : onvif::userWithPasswordFile(arguments.user, arguments.passwordFile,
+                                        user, error);
+  if (read)
+    users.push_back(std::move(user));
+  return read;
+}
+
+onvif::Controls controlsOf(const hostcore::Capabilities &capabilities) {
+  onvif::Controls controls;
+  controls.presetMin = capabilities.presetMin;
+  controls.presetMax = capabilities.presetMax;
+  for (const hostcore::Button &button : capabilities.buttons)
+    controls.buttons.push_back({button.id, button.hasChecked});
+  controls.focus = !capabilities.focus.empty();
+  controls.iris = !capabilities.iris.empty();
+  return controls;
+}
+
+onvif::Options optionsOf(const Arguments &arguments, const Served &served) {
+  onvif::Options options;
+  options.cameras = served.cameras;
+  options.controls = controlsOf(served.capabilities);
+  options.information.firmwareVersion = PSP_VERSION;
+  options.stream.uri = arguments.streamUri;
+  options.stream.snapshotUri = arguments.snapshotUri;
+  options.defaultTimeout = millisecondsOf(arguments.timeoutSeconds);
+  options.minTimeout = millisecondsOf(kMinTimeoutSeconds);
+  options.maxTimeout = millisecondsOf(kMaxTimeoutSeconds);
+  options.auth.window = std::chrono::seconds(arguments.authWindowSeconds);
+  return options;
+}
+
+// Discovery is IPv4: on the interface served, or on the system's choice
+// when every address is.
+bool discoveryInterface(const std::string &host, std::string &interfaceHost,
+                        std::string &error) {
+  if (wildcard(host))
+    return true;
+  if (host.find(':') != std::string::npos) {
+    error = "WS-Discovery is IPv4 only: serve an IPv4 address, or give "
+            "--no-discovery";
+    return false;
+  }
+  interfaceHost = host;
+  return true;
+}
+
+} // namespace
+
+OnvifService::OnvifService(onvif::Options options, std::string statePath,
+                           std::chrono::milliseconds lensLease)
+    : options_(std::move(options)), stateFile_(std::move(statePath)),
+      backend_(lensLease) {}
+
+OnvifService::~OnvifService() { stopping(); }
+
+bool OnvifService::open(bool discovery, const std::string &discoveryInterface,
+                        std::ostream &report, std::string &error) {
+  std::string said;
+  switch (stateFile_.load(state_, said)) {
+  case onvif::StateFile::Loaded::Failed:
+    error = said;
+    return false;
+  case onvif::StateFile::Loaded::SetAside:
+    report << "ptzhost serve: " << said << "\n";
+    break;
+  case onvif::StateFile::Loaded::Read:
+  case onvif::StateFile::Loaded::Missing:
+    break;
+  }
+  // The identity is kept from the first start on, not from the first preset.
+  if (!stateFile_.save(state_, error))
+    return false;
+  options_.information.serialNumber =
+      state_.endpoint.substr(state_.endpoint.rfind(':') + 1);
+  if (!discovery)
+    return true;
+  discovery_ = std::make_unique<DiscoveryLoop>(
+      onvif::Discovery(state_.endpoint, onvif::deviceScopes(options_),
+                       static_cast<std::uint32_t>(std::time(nullptr))));
+  if (!discovery_->open(discoveryInterface, error)) {
+    error = "WS-Discovery: " + error + " (--no-discovery serves without it)";
+    return false;
+  }
+  return true;
+}
+
+void OnvifService::started(const std::string &host, int port) {
+  // Answers name the host that a request asked for; this is for one that
+  // did not say.
+  const std::string address =
+      deviceAddress(wildcard(host) ? "127.0.0.1" : host, port);
+  options_.fallbackHost =
+      address.substr(7, address.find('/', 7) - 7); // after "http://"
+  frontEnd_ = std::make_unique<onvif::FrontEnd>(options_, backend_, stateFile_,
+                                                std::move(state_));
+  if (discovery_)
+    discovery_->start(wildcard(host) ? "" : host, port);
+}
+
+ptzconsole::ExtensionResponse
+OnvifService::handle(ptzconsole::Console &console,
+                     const ptzconsole::ExtensionRequest &request) {
+  onvif::HttpRequest in{request.method, request.target, {},
+                        request.body,   request.client, "http"};
+  for (const auto &[name, value] : request.headers)
+    in.headers.push_back({name, value});
+  backend_.use(console);
+  const onvif::HttpResponse out =
+      frontEnd_->handle(in, {onvif::Clock::now(), onvif::WallClock::now()});
+  ptzconsole::ExtensionResponse response{
+      out.status, out.contentType, out.body, {}};
+  for (const onvif::Header &header : out.headers)
+    response.headers.emplace_back(header.name, header.value);
+  return response;
+}
+
+std::optional<ptzconsole::Clock::time_point>
+OnvifService::tick(ptzconsole::Console &console,
+                   ptzconsole::Clock::time_point now) {
+  if (frontEnd_ == nullptr)
+    return std::nullopt;
+  backend_.use(console);
+  backend_.source(kTimeoutSource);
+  frontEnd_->tick(now);
+  backend_.source(kSource);
+  return frontEnd_->nextDeadline();
+}
+
+void OnvifService::stopping() {
+  if (discovery_)
+    discovery_->stop();
+}
+
+std::unique_ptr<OnvifService> makeService(const Arguments &arguments,
+                                          const Served &served,
+                                          std::ostream &report,
+                                          std::string &error, int &status) {
+  status = common::kExitUsage;
+  onvif::Options options = optionsOf(arguments, served);
+  std::string interfaceHost;
+  if (arguments.discovery &&
+      !discoveryInterface(served.host, interfaceHost, error))
+    return nullptr;
+  std::string statePath = arguments.stateFile;
+  if (statePath.empty())
+    statePath = onvif::defaultStatePath(std::getenv("XDG_STATE_HOME"),
+                                        std::getenv("HOME"));
+  if (statePath.empty()) {
+    error = "no state folder ($XDG_STATE_HOME and $HOME are unset): give "
+            "--state FILE";
+    return nullptr;
+  }
+  status = common::kExitFailed;
+  if (!loadUsers(arguments, options.auth.users, error))
+    return nullptr;
+  if (options.auth.users.empty() && !ptzconsole::isLoopback(served.host)) {
+    status = common::kExitUsage;
+    error = "--onvif off loopback needs a user: --onvif-user NAME or "
+            "--onvif-users FILE";
+    return nullptr;
+  }
+  auto service =
+      std::make_unique<OnvifService>(std::move(options), std::move(statePath),
+                                     millisecondsOf(arguments.timeoutSeconds));
+  if (!service->open(arguments.discovery, interfaceHost, report, error))
+    return nullptr;
+  status = common::kExitOk;
+  return service;
+}
+
+} // namespace onvifhost

@@ -1,0 +1,72 @@
+// The ONVIF front end served by `ptzhost serve`: made from serve's ONVIF
+// options (users, state file, encoder addresses, discovery), then mounted
+// beside the console on its port and line as an extension.
+#ifndef PSP_ONVIFHOST_ONVIF_SERVICE_H
+#define PSP_ONVIFHOST_ONVIF_SERVICE_H
+
+#include "console_backend.h"
+#include "discovery_loop.h"
+#include "extension.h"
+#include "front_end.h"
+#include "onvif_options.h"
+
+#include "capabilities.h"
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace onvifhost {
+
+// What serve knows that the front end needs.
+struct Served {
+  std::string host;         // the address it listens on
+  std::vector<int> cameras; // configured addresses, one profile each
+  const hostcore::Capabilities &capabilities;
+};
+
+class OnvifService final : public ptzconsole::Extension {
+public:
+  OnvifService(onvif::Options options, std::string statePath,
+               std::chrono::milliseconds lensLease);
+  ~OnvifService() override;
+
+  // Reads the state file (a corrupt one is set aside and reported on
+  // `report`) and opens discovery on `discoveryInterface` unless it is
+  // off. False with the reason: the server must not start.
+  bool open(bool discovery, const std::string &discoveryInterface,
+            std::ostream &report, std::string &error);
+
+  std::string prefix() const override { return "/onvif/"; }
+  std::size_t maxBody() const override { return options_.maxBody; }
+  void started(const std::string &host, int port) override;
+  ptzconsole::ExtensionResponse
+  handle(ptzconsole::Console &console,
+         const ptzconsole::ExtensionRequest &request) override;
+  std::optional<ptzconsole::Clock::time_point>
+  tick(ptzconsole::Console &console,
+       ptzconsole::Clock::time_point now) override;
+  void stopping() override;
+
+private:
+  onvif::Options options_;
+  onvif::StateFile stateFile_;
+  onvif::State state_;
+  ConsoleBackend backend_;
+  std::unique_ptr<onvif::FrontEnd> frontEnd_;
+  std::unique_ptr<DiscoveryLoop> discovery_;
+};
+
+// Checks the options against what is served and reads what they name.
+// Null with the message and the exit status: kExitUsage for options that
+// do not go together (a user is needed off loopback), kExitFailed for a
+// file that cannot be read or a socket that cannot be opened.
+std::unique_ptr<OnvifService> makeService(const Arguments &arguments,
+                                          const Served &served,
+                                          std::ostream &report,
+                                          std::string &error, int &status);
+
+} // namespace onvifhost
+
+#endif

@@ -1,0 +1,347 @@
+// What the ONVIF front end's requests put on the console's line, with the
+// driver linked in and a recording line; and the options serve refuses.
+#include "console_backend.h"
+#include "onvif_service.h"
+
+#include "frame_vocabulary.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace onvifhost {
+namespace {
+
+using ptzconsole::Clock;
+using ptzconsole::Console;
+using std::chrono::milliseconds;
+
+ptzconsole::DriverApi linkedDriver() {
+  return {&zevdll_init,         &zevdll_release,
+          &zevdll_getModelList, &zevdll_getCapabilities,
+          &zevdll_getIcon,      &zevdll_movePtz,
+          &zevdll_execute,      &zevdll_handleEvent};
+}
+
+// The line as the console writes it: "A0 00 00 02 2F 00 AF 22 (onvif)".
+class Recording final : public hostcore::FrameSink,
+                        public ptzconsole::Listener {
+public:
+  bool send(const std::uint8_t * /*bytes*/, std::size_t /*count*/,
+            std::string &error) override {
+    if (failing)
+      error = "line gone";
+    return !failing;
+  }
+  void frameSent(int /*camera*/, const ptzconsole::Frame &frame,
+                 const std::string & /*meaning*/,
+                 const std::string &source) override {
+    sent.push_back(hostcore::hexOf(frame) + " (" + source + ")");
+  }
+  void domeChanged(int /*camera*/,
+                   const ptzconsole::DomeState & /*state*/) override {}
+
+  std::vector<std::string> sent;
+  bool failing = false;
+};
+
+// The console's line run until `until`, as the server's thread runs it.
+void runUntil(Console &console, Clock::time_point from,
+              Clock::time_point until) {
+  for (Clock::time_point now = from; now <= until;)
+    now = std::max(console.tick(now), now + std::chrono::microseconds(1));
+}
+
+constexpr Clock::time_point kZero{};
+
+struct BackendRow {
+  const char *name;
+  std::function<onvif::Result(ConsoleBackend &)> call;
+  onvif::Result result;
+  std::vector<std::string> sent;
+};
+
+TEST(ConsoleBackend, PutsEachCallOnTheLineAndAnswersWithItsOutcome) {
+  using onvif::Result;
+  const BackendRow rows[] = {
+      {"a move",
+       [](ConsoleBackend &b) { return b.move(1, 1200, -40, 0, kZero); },
+       Result::Done,
+       {"A0 00 00 12 1C 06 AF 07 (onvif)"}},
+      {"the stop",
+       [](ConsoleBackend &b) { return b.stop(1, kZero); },
+       Result::Done,
+       {"A0 00 00 00 00 00 AF 0F (onvif)"}},
+      {"focus near",
+       [](ConsoleBackend &b) { return b.focus(1, 1, kZero); },
+       Result::Done,
+       {"A0 00 02 00 00 00 AF 0D (onvif)"}},
+      {"iris open",
+       [](ConsoleBackend &b) { return b.iris(1, -1, kZero); },
+       Result::Done,
+       {"A0 00 04 00 00 00 AF 0B (onvif)"}},
+      {"go to preset 5",
+       [](ConsoleBackend &b) { return b.gotoPreset(1, 5, kZero); },
+       Result::Done,
+       {"A0 00 00 07 00 05 AF 0D (onvif)"}},
+      {"store preset 5",
+       [](ConsoleBackend &b) { return b.setPreset(1, 5, kZero); },
+       Result::Done,
+       {"A0 00 00 03 00 05 AF 09 (onvif)"}},
+      {"AUX1 released",
+       [](ConsoleBackend &b) { return b.button(1, "AUX1", false, kZero); },
+       Result::Done,
+       {"A0 00 00 0B 00 01 AF 05 (onvif)"}},
+      {"preset 0, which the driver refuses",
+       [](ConsoleBackend &b) { return b.gotoPreset(1, 0, kZero); },
+       Result::Refused,
+       {}},
+      {"a camera the console does not drive",
+       [](ConsoleBackend &b) { return b.stop(9, kZero); },
+       Result::UnknownCamera,
+       {}},
+  };
+  for (const BackendRow &row : rows) {
+    Recording line;
+    Console console(linkedDriver(), line, line, {1});
+    ConsoleBackend backend(milliseconds(5000));
+    backend.use(console);
+    EXPECT_EQ(row.call(backend), row.result) << row.name;
+    runUntil(console, kZero, kZero + milliseconds(100));
+    EXPECT_EQ(line.sent, row.sent) << row.name;
+  }
+}
+
+TEST(ConsoleBackend, TellsABusyLineAClosingConsoleAndAFailedLine) {
+  Recording line;
+  Console console(linkedDriver(), line, line, {1});
+  ConsoleBackend backend(milliseconds(5000));
+  backend.use(console);
+  onvif::Result result = onvif::Result::Done;
+  for (int i = 0; i < 100 && result == onvif::Result::Done; ++i)
+    result = backend.button(1, "AUX1", true, kZero);
+  EXPECT_EQ(result, onvif::Result::LineBusy);
+  EXPECT_EQ(backend.stop(1, kZero), onvif::Result::Done)
+      << "a stop goes out past a full backlog";
+
+  line.failing = true;
+  console.tick(kZero);
+  EXPECT_EQ(backend.stop(1, kZero), onvif::Result::LineFailed);
+
+  Recording other;
+  Console closing(linkedDriver(), other, other, {1});
+  backend.use(closing);
+  closing.close(kZero);
+  EXPECT_EQ(backend.move(1, 100, 0, 0, kZero), onvif::Result::Closing);
+}
+
+// A move holds no lease of the console's watchdog, and a lens drive a long
+// one: each runs until its requester, or its own lease, ends it.
+TEST(ConsoleBackend, MovesOutliveTheConsolesLeaseAndLensDrivesHaveTheirOwn) {
+  Recording line;
+  Console console(linkedDriver(), line, line, {1});
+  ConsoleBackend backend(milliseconds(3000));
+  backend.use(console);
+  backend.move(1, 1200, 0, 0, kZero);
+  runUntil(console, kZero, kZero + milliseconds(10000));
+  EXPECT_EQ(line.sent,
+            std::vector<std::string>{"A0 00 00 02 1C 00 AF 11 (onvif)"});
+
+  backend.focus(1, -1, kZero + milliseconds(10000));
+  runUntil(console, kZero + milliseconds(10000), kZero + milliseconds(12900));
+  EXPECT_EQ(line.sent.size(), 2U);
+  runUntil(console, kZero + milliseconds(12900), kZero + milliseconds(13100));
+  EXPECT_EQ(line.sent.back(), "A0 00 00 00 00 00 AF 0F (watchdog)");
+}
+
+// A folder of its own under the system's temporary one, removed after.
+class Scratch {
+public:
+  Scratch() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "onvifhost-test-XXXXXX")
+            .string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~Scratch() { std::filesystem::remove_all(path_); }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  std::string write(const std::string &name, const std::string &content,
+                    mode_t mode) const {
+    std::string file = path_ + "/" + name;
+    std::ofstream(file) << content;
+    chmod(file.c_str(), mode);
+    return file;
+  }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+hostcore::Capabilities documentOf() {
+  hostcore::Capabilities caps;
+  std::string error;
+  hostcore::parseCapabilities(zevdll_getCapabilities(nullptr), caps, error);
+  return caps;
+}
+
+std::string soap(const std::string &body) {
+  return "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">"
+         "<s:Body>" +
+         body + "</s:Body></s:Envelope>";
+}
+
+std::string continuousMove(const std::string &timeout) {
+  return soap("<ContinuousMove xmlns=\"http://www.onvif.org/ver20/ptz/wsdl\">"
+              "<ProfileToken>Profile_1</ProfileToken><Velocity>"
+              "<PanTilt xmlns=\"http://www.onvif.org/ver10/schema\" x=\"1\" "
+              "y=\"0\"/></Velocity>" +
+              timeout + "</ContinuousMove>");
+}
+
+ptzconsole::ExtensionRequest post(const std::string &body) {
+  return {"POST",
+          "/onvif/ptz_service",
+          {{"Content-Type", "application/soap+xml"}},
+          body,
+          "127.0.0.1"};
+}
+
+// The service as serve mounts it: a move with a Timeout, and one without
+// (DefaultPTZTimeout, here 2 s), each ended by the service's tick, the
+// console's watchdog leaving both alone.
+TEST(OnvifService, EndsEachMoveByItsTimeoutWhenTicked) {
+  const struct {
+    const char *name;
+    std::string timeout;
+    milliseconds before, after; // ticked while it runs, then after its end
+  } rows[] = {
+      {"Timeout PT5S", "<Timeout>PT5S</Timeout>", milliseconds(4000),
+       milliseconds(6000)},
+      {"no Timeout", "", milliseconds(1000), milliseconds(3000)},
+  };
+  for (const auto &row : rows) {
+    Scratch scratch;
+    Arguments arguments;
+    arguments.enabled = true;
+    arguments.discovery = false;
+    arguments.timeoutSeconds = 2;
+    arguments.stateFile = scratch.file("onvif.state");
+    const hostcore::Capabilities caps = documentOf();
+    std::ostringstream report;
+    std::string error;
+    int status = 0;
+    const std::unique_ptr<OnvifService> service =
+        makeService(arguments, {"127.0.0.1", {1}, caps}, report, error, status);
+    ASSERT_NE(service, nullptr) << error;
+    service->started("127.0.0.1", 8080);
+
+    Recording line;
+    Console console(linkedDriver(), line, line, {1});
+    const Clock::time_point start = Clock::now();
+    const ptzconsole::ExtensionResponse response =
+        service->handle(console, post(continuousMove(row.timeout)));
+    ASSERT_EQ(response.status, 200) << row.name << ": " << response.body;
+    for (const milliseconds at : {row.before, row.after}) {
+      const Clock::time_point now = start + at;
+      service->tick(console, now);
+      runUntil(console, now, now + milliseconds(50));
+    }
+    const std::vector<std::string> expected = {
+        "A0 00 00 02 3F 00 AF 32 (onvif)",
+        "A0 00 00 00 00 00 AF 0F (onvif timeout)"};
+    EXPECT_EQ(line.sent, expected) << row.name;
+    EXPECT_EQ(service->tick(console, start + row.after), std::nullopt)
+        << row.name;
+  }
+}
+
+struct RefusalRow {
+  const char *name;
+  std::string host;
+  std::function<void(Arguments &, const Scratch &)> set;
+  int status;
+  std::string message; // part of it
+};
+
+// What serve refuses to start with, and why.
+TEST(OnvifService, RefusesToStartWithoutAUserOffLoopbackOrOverUnsafeFiles) {
+  const RefusalRow rows[] = {
+      {"any address without a user", "0.0.0.0",
+       [](Arguments &, const Scratch &) {}, 2, "needs a user"},
+      {"a password file that others may read", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.user = "admin";
+         a.passwordFile = s.write("password", "secret\n", 0644);
+       },
+       1, "password"},
+      {"a users file that others may read", "0.0.0.0",
+       [](Arguments &a, const Scratch &s) {
+         a.usersFile = s.write("users", "admin:secret\n", 0604);
+       },
+       1, "users"},
+      {"a user whose password is nowhere", "127.0.0.1",
+       [](Arguments &a, const Scratch &) { a.user = "admin"; }, 1,
+       kPasswordVariable},
+      {"a state file in a folder that cannot be made", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.stateFile = s.write("plain", "", 0600) + "/onvif.state";
+       },
+       1, "plain"},
+  };
+  unsetenv(kPasswordVariable);
+  for (const RefusalRow &row : rows) {
+    Scratch scratch;
+    Arguments arguments;
+    arguments.enabled = true;
+    arguments.discovery = false;
+    arguments.stateFile = scratch.file("state/onvif.state");
+    row.set(arguments, scratch);
+    const hostcore::Capabilities caps = documentOf();
+    std::ostringstream report;
+    std::string error;
+    int status = 0;
+    EXPECT_EQ(
+        makeService(arguments, {row.host, {1}, caps}, report, error, status),
+        nullptr)
+        << row.name;
+    EXPECT_EQ(status, row.status) << row.name;
+    EXPECT_NE(error.find(row.message), std::string::npos)
+        << row.name << ": " << error;
+  }
+}
+
+// A corrupt state file is set aside and said so; the device starts anew
+// and keeps its new identity from then on.
+TEST(OnvifService, SetsACorruptStateFileAsideAndSaysSo) {
+  Scratch scratch;
+  Arguments arguments;
+  arguments.enabled = true;
+  arguments.discovery = false;
+  arguments.stateFile = scratch.write("onvif.state", "not a state\n", 0600);
+  const hostcore::Capabilities caps = documentOf();
+  std::ostringstream report;
+  std::string error;
+  int status = 0;
+  ASSERT_NE(
+      makeService(arguments, {"127.0.0.1", {1}, caps}, report, error, status),
+      nullptr)
+      << error;
+  EXPECT_NE(report.str().find("set aside"), std::string::npos) << report.str();
+  std::ifstream saved(arguments.stateFile);
+  std::string first;
+  std::getline(saved, first);
+  EXPECT_EQ(first, "psp-onvif-state 1");
+}
+
+} // namespace
+} // namespace onvifhost
