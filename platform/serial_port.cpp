@@ -1,5 +1,5 @@
 // Line settings as the capabilities document writes them, the line's
-// times, and what every backend says of a stalled line.
+// times, and what every backend says of a stalled line or a port in use.
 #include "serial_port.h"
 
 #include <algorithm>
@@ -82,6 +82,10 @@ std::string SerialPort::stalled() const {
                 static_cast<double>(stall_.count()) / 1000.0);
   return name_ + ": the line stalled: nothing was written for " + seconds +
          " s";
+}
+
+std::string SerialPort::inUse(const std::string &device) {
+  return device + " is in use by another program";
 }
 
 } // namespace platform
