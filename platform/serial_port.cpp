@@ -76,6 +76,13 @@ std::chrono::milliseconds stallDeadline(const LineSettings &settings) {
   return std::max(kFloor, frames);
 }
 
+SerialPort::~SerialPort() {
+  std::string ignored;
+  if (isOpen())
+    drain(ignored);
+  close();
+}
+
 std::string SerialPort::stalled() const {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2g",

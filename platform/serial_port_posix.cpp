@@ -171,13 +171,6 @@ Room waitForRoom(int port, bool stoppable, StallWatch &watch) {
 
 } // namespace
 
-SerialPort::~SerialPort() {
-  std::string ignored;
-  if (isOpen())
-    drain(ignored);
-  close();
-}
-
 bool SerialPort::open(const std::string &device, const LineSettings &settings,
                       std::string &error) {
   close();
