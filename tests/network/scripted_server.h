@@ -4,8 +4,8 @@
 #ifndef PSP_TESTS_NETWORK_SCRIPTED_SERVER_H
 #define PSP_TESTS_NETWORK_SCRIPTED_SERVER_H
 
-#include "socket.h"
 #include "hex_bytes.h"
+#include "socket.h"
 
 #include <algorithm>
 #include <chrono>
