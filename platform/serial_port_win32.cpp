@@ -18,7 +18,10 @@ namespace {
 using win32::systemMessage;
 using win32::widen;
 
-HANDLE port(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+// The class keeps its handles as integers, for both backends.
+HANDLE port(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle); // NOLINT(performance-no-int-to-ptr)
+}
 
 std::intptr_t handleOf(HANDLE handle) {
   return reinterpret_cast<std::intptr_t>(handle);
@@ -36,7 +39,7 @@ bool isComName(const std::string &name) {
   });
 }
 
-constexpr const char *kDeviceNamespace = "\\\\.\\";
+constexpr const char *kDeviceNamespace = R"(\\.\)";
 
 // The path to open: COM10 and up exist only in the device namespace
 // ("\\.\COM10"), where every COM port is; any other name as typed.
@@ -108,7 +111,7 @@ BYTE parityOf(char parity) {
 bool setLine(HANDLE line, const LineSettings &s, std::string &error) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(line, &dcb)) {
+  if (GetCommState(line, &dcb) == FALSE) {
     error = "not a serial port: " + systemMessage(GetLastError());
     return false;
   }
@@ -128,7 +131,7 @@ bool setLine(HANDLE line, const LineSettings &s, std::string &error) {
   dcb.fErrorChar = FALSE;
   dcb.fNull = FALSE;
   dcb.fAbortOnError = FALSE;
-  if (!SetCommState(line, &dcb)) {
+  if (SetCommState(line, &dcb) == FALSE) {
     error = "cannot configure the line: " + systemMessage(GetLastError());
     return false;
   }
@@ -146,7 +149,7 @@ bool setTimeouts(HANDLE line, const LineSettings &s,
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = lineTime(s, kFrameBytes);
   timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(stall.count());
-  if (!SetCommTimeouts(line, &timeouts)) {
+  if (SetCommTimeouts(line, &timeouts) == FALSE) {
     error = "cannot configure the line: " + systemMessage(GetLastError());
     return false;
   }
@@ -197,7 +200,7 @@ Ended transfer(HANDLE line, Start start, bool stoppable, DWORD waitMs,
 DWORD queued(HANDLE line) {
   COMSTAT status{};
   DWORD errors = 0;
-  return ClearCommError(line, &errors, &status) ? status.cbOutQue : 0;
+  return ClearCommError(line, &errors, &status) != FALSE ? status.cbOutQue : 0;
 }
 
 void dropOutput(HANDLE line) { PurgeComm(line, PURGE_TXABORT | PURGE_TXCLEAR); }
@@ -258,7 +261,7 @@ bool SerialPort::writeAll(const std::uint8_t *bytes, std::size_t count,
   // whole deadline. The timeouts end each write; the wait's own limit is
   // only there for a driver that ignored them.
   const bool stoppable = stopSignal() == 0;
-  const DWORD limit = static_cast<DWORD>(2 * stall_.count() + 1000);
+  const auto limit = static_cast<DWORD>(2 * stall_.count() + 1000);
   std::size_t done = 0;
   while (done < count) {
     const DWORD part = static_cast<DWORD>(std::min(count - done, kChunk));
@@ -343,7 +346,7 @@ bool SerialPort::drain(std::string &error) {
     }
     Sleep(static_cast<DWORD>(std::min<long long>(left, look)));
   }
-  if (!FlushFileBuffers(line)) {
+  if (FlushFileBuffers(line) == FALSE) {
     error = name_ + ": cannot drain the line: " + systemMessage(GetLastError());
     return false;
   }
