@@ -1,5 +1,6 @@
-// Inside the Win32 backend: text between the tools' UTF-8 and the UTF-16
-// of Windows' calls, and the system's words for an error code.
+// For the Win32 backend and the Windows-only parts above it: text between
+// the tools' UTF-8 and the UTF-16 of Windows' calls, and the system's words
+// for an error code.
 #ifndef PSP_PLATFORM_TEXT_WIN32_H
 #define PSP_PLATFORM_TEXT_WIN32_H
 
