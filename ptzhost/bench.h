@@ -1,5 +1,6 @@
 // The bench host's subcommands, each a module over the session pieces:
-// `info` and the default, sending commands. Each returns the exit status.
+// `info`, `ports` and the default, sending commands. Each returns the exit
+// status.
 #ifndef PTZHOST_BENCH_H
 #define PTZHOST_BENCH_H
 
@@ -28,6 +29,9 @@ bool loadDriver(const Options &options, Driver &driver, Capabilities &caps,
 int initialAddress(const Options &options, const Capabilities &caps);
 
 int runInfo(const Driver &driver, const Capabilities &caps, std::ostream &out);
+
+// Lists the serial ports for --device; needs no driver.
+int runPorts(std::ostream &out);
 
 int runCommands(const Options &options, const Driver &driver,
                 const Capabilities &caps, std::ostream &out,

@@ -43,9 +43,10 @@ void defineShared(CLI::App &app, Options &out) {
   // Both name the camera.
   address->excludes(settings);
   common::addDevice(app, out.device,
-                    "the serial port (e.g. /dev/ttyUSB0), set up as the "
-                    "capabilities document's <interface> says (default: the "
-                    "virtual dome, in this program)");
+                    "the serial port (e.g. /dev/ttyUSB0, COM3; `ptzhost "
+                    "ports` lists them), set up as the capabilities "
+                    "document's <interface> says (default: the virtual dome, "
+                    "in this program)");
   app.add_option("--script", out.script,
                  "read the commands from FILE; - for standard input")
       ->type_name("FILE");
@@ -127,6 +128,8 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
   defineShared(app, out);
   const CLI::App *info = common::addSubcommand(
       app, "info", "show the models and the capabilities document");
+  const CLI::App *ports = common::addSubcommand(
+      app, "ports", "list the serial ports that --device can name");
   const CLI::App *serve = defineServe(app, out.serve);
   common::addUsageForm(app, "COMMAND [ARGS]... [COMMAND [ARGS]...]...");
   common::addUsageForm(app, "--script FILE");
@@ -141,6 +144,8 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
   out.hasSettings = app.count("--settings") > 0;
   if (app.got_subcommand(info))
     out.run = Options::Run::info;
+  else if (app.got_subcommand(ports))
+    out.run = Options::Run::ports;
   else if (app.got_subcommand(serve))
     out.run = Options::Run::serve;
   else if (out.words.empty() && out.script.empty()) {

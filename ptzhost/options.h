@@ -35,7 +35,7 @@ struct Options {
   std::string device; // --device; "" for the virtual dome
   std::string script; // --script; "-" for standard input
   bool quiet = false;
-  enum class Run { commands, info, serve } run = Run::commands;
+  enum class Run { commands, info, ports, serve } run = Run::commands;
   ServeArguments serve;
   std::vector<std::string> words; // the commands and their arguments
 };
