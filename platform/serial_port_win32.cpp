@@ -237,7 +237,6 @@ bool SerialPort::open(const std::string &device, const LineSettings &settings,
     error = device + ": " + why;
     return false;
   }
-  PurgeComm(line, PURGE_RXCLEAR | PURGE_TXCLEAR);
   return true;
 }
 
@@ -285,7 +284,6 @@ bool SerialPort::writeAll(const std::uint8_t *bytes, std::size_t count,
       return false;
     }
     if (moved == 0) {
-      dropOutput(line);
       error = stalled();
       return false;
     }

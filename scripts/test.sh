@@ -91,11 +91,16 @@ stage_browser() {
     node --test --test-concurrency=1 console/e2e/console.test.mjs
 }
 
-# The Windows DLLs, cross-built with mingw-w64 for both architectures. Their
-# tables are checked with objdump and the Windows test host runs under Wine.
+# The Windows DLLs, cross-built with mingw-w64 for both architectures, and
+# the tools for x64. The tables are checked with objdump; the Windows test
+# host and the tools run under Wine, the tools on COM ports behind which
+# are the native build's virtual dome and bench host.
 stage_windows() {
-  echo "== Windows DLLs (x64, x86): mingw-w64 cross builds, tests under Wine"
+  echo "== Windows DLLs (x64, x86) and tools (x64): mingw-w64 cross builds, tests under Wine"
   local arch triplet loader package wine
+  scripts/deps.sh build tools console
+  cmake --preset default -DPSP_WERROR=ON >/dev/null
+  cmake --build --preset default -j "$jobs" --target ptzhost ptzdome_program
   for arch in x64 x86; do
     case "$arch" in
       x64) triplet=x86_64-w64-mingw32 loader=/usr/lib/wine/wine64 package=wine64 ;;
