@@ -122,6 +122,10 @@ stage_windows() {
     cmake --build --preset "windows-$arch" -j "$jobs"
     ctest --preset "windows-$arch" -j "$jobs"
   done
+  # windows_kit_test made it, and checked what it holds.
+  if [ -d build-windows-x64/package ]; then
+    echo "test.sh: the installers' zip: $(ls build-windows-x64/package/*.zip)"
+  fi
 }
 
 # The benchmarks are built in Release and listed, not run: their figures
