@@ -1,10 +1,11 @@
-// Reading the capabilities document with pugixml.
+// The capabilities document made into Capabilities, whichever XML reader
+// read it (capabilities_reader.h).
 #include "capabilities.h"
-
-#include <pugixml.hpp>
+#include "capabilities_reader.h"
 
 #include "tool_rules.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -43,57 +44,105 @@ const Parameter *Capabilities::parameter(const std::string &name) const {
   return nullptr;
 }
 
+namespace xml {
+
+const Element *Element::child(const std::string &childName) const {
+  for (const Element &c : children)
+    if (c.name == childName)
+      return &c;
+  return nullptr;
+}
+
+std::string Element::attribute(const std::string &attributeName) const {
+  for (const auto &[key, value] : attributes)
+    if (key == attributeName)
+      return value;
+  return "";
+}
+
+bool Element::hasAttribute(const std::string &attributeName) const {
+  return std::any_of(
+      attributes.begin(), attributes.end(),
+      [&](const auto &attribute) { return attribute.first == attributeName; });
+}
+
+} // namespace xml
+
+namespace {
+
+std::string childText(const xml::Element &parent, const std::string &name) {
+  const xml::Element *child = parent.child(name);
+  return child != nullptr ? child->text : "";
+}
+
+// A boolean attribute as XML tools read one: true from its first letter
+// (1, t, y, in either case), false otherwise.
+bool isTrue(const std::string &value) {
+  return !value.empty() &&
+         std::string_view("1tTyY").find(value[0]) != std::string_view::npos;
+}
+
+bool readButton(const xml::Element &e, Button &b, std::string &error) {
+  b.id = e.attribute("id");
+  b.icon = e.attribute("icon");
+  const std::string pos = e.attribute("pos");
+  if (!parsePair(pos, ',', b.x, b.y)) {
+    error = "button '" + b.id + "' has a bad pos '" + pos + "'";
+    return false;
+  }
+  b.label = e.attribute("label");
+  b.hasChecked = e.hasAttribute("checked");
+  b.checked = isTrue(e.attribute("checked"));
+  return true;
+}
+
+bool readCaps(const xml::Element &caps, Capabilities &c, std::string &error) {
+  if (caps.name != "caps") {
+    error = "no <caps> root element";
+    return false;
+  }
+  const std::string range = childText(caps, "presetRange");
+  if (!parsePair(range, '-', c.presetMin, c.presetMax)) {
+    error = "bad presetRange '" + range + "'";
+    return false;
+  }
+  if (const xml::Element *supports = caps.child("supports")) {
+    c.ptz = supports->attribute("ptz");
+    c.focus = supports->attribute("focus");
+    c.iris = supports->attribute("iris");
+  }
+  for (const xml::Element &e : caps.children) {
+    if (e.name == "parameter")
+      c.parameters.push_back({e.attribute("name"), e.text});
+    if (e.name != "element" || e.attribute("type") != "button")
+      continue;
+    Button b;
+    if (!readButton(e, b, error))
+      return false;
+    c.buttons.push_back(b);
+  }
+  if (const xml::Element *line = caps.child("interface")) {
+    c.interfaceType = childText(*line, "type");
+    c.interfaceSettings = childText(*line, "settings");
+  }
+  return true;
+}
+
+} // namespace
+
 bool parseCapabilities(const char *document, Capabilities &out,
                        std::string &error) {
   if (document == nullptr) {
     error = "the driver returned no capabilities document";
     return false;
   }
-  pugi::xml_document xml;
-  const pugi::xml_parse_result parsed = xml.load_string(document);
-  if (!parsed) {
-    error = std::string("capabilities document: ") + parsed.description() +
-            " at offset " + std::to_string(parsed.offset);
-    return false;
-  }
-  const pugi::xml_node caps = xml.child("caps");
-  if (!caps) {
-    error = "capabilities document: no <caps> root element";
-    return false;
-  }
+  xml::Element root;
   Capabilities c;
-  const std::string range = caps.child_value("presetRange");
-  if (!parsePair(range, '-', c.presetMin, c.presetMax)) {
-    error = "capabilities document: bad presetRange '" + range + "'";
+  std::string why;
+  if (!xml::read(document, root, why) || !readCaps(root, c, why)) {
+    error = "capabilities document: " + why;
     return false;
   }
-  const pugi::xml_node supports = caps.child("supports");
-  c.ptz = supports.attribute("ptz").value();
-  c.focus = supports.attribute("focus").value();
-  c.iris = supports.attribute("iris").value();
-  for (pugi::xml_node p : caps.children("parameter"))
-    c.parameters.push_back({p.attribute("name").value(), p.child_value()});
-  for (pugi::xml_node e : caps.children("element")) {
-    if (std::string(e.attribute("type").value()) != "button")
-      continue;
-    Button b;
-    b.id = e.attribute("id").value();
-    b.icon = e.attribute("icon").value();
-    const std::string pos = e.attribute("pos").value();
-    if (!parsePair(pos, ',', b.x, b.y)) {
-      error = "capabilities document: button '" + b.id + "' has a bad pos '" +
-              pos + "'";
-      return false;
-    }
-    b.label = e.attribute("label").value();
-    const pugi::xml_attribute checked = e.attribute("checked");
-    b.hasChecked = !checked.empty();
-    b.checked = checked.as_bool();
-    c.buttons.push_back(b);
-  }
-  const pugi::xml_node line = caps.child("interface");
-  c.interfaceType = line.child_value("type");
-  c.interfaceSettings = line.child_value("settings");
   out = c;
   return true;
 }

@@ -1,5 +1,5 @@
 // Line settings as the capabilities document writes them, the line's
-// times, and what every backend says of a stalled line.
+// times, and what every backend says of a stalled line or a port in use.
 #include "serial_port.h"
 
 #include <algorithm>
@@ -76,12 +76,23 @@ std::chrono::milliseconds stallDeadline(const LineSettings &settings) {
   return std::max(kFloor, frames);
 }
 
+SerialPort::~SerialPort() {
+  std::string ignored;
+  if (isOpen())
+    drain(ignored);
+  close();
+}
+
 std::string SerialPort::stalled() const {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2g",
                 static_cast<double>(stall_.count()) / 1000.0);
   return name_ + ": the line stalled: nothing was written for " + seconds +
          " s";
+}
+
+std::string SerialPort::inUse(const std::string &device) {
+  return device + " is in use by another program";
 }
 
 } // namespace platform

@@ -42,7 +42,9 @@ public:
   ~SerialPort(); // drains and closes
 
   // Opens a serial device and configures it: the given settings, raw mode,
-  // no flow control. Errors name the device.
+  // no flow control. Errors name the device. A port is used by one program
+  // at a time: while one has it open, opening it again, from any program,
+  // fails with "DEVICE is in use by another program".
   bool open(const std::string &device, const LineSettings &settings,
             std::string &error);
 
@@ -77,9 +79,12 @@ public:
 
 private:
   std::string stalled() const; // the error of a stalled line
+  static std::string inUse(const std::string &device);
 
   std::intptr_t handle_ = -1; // file descriptor or HANDLE
-  std::intptr_t peer_ = -1;   // far end of a pseudo-terminal, held open
+  // The far end of a pseudo-terminal, held open; on Windows, which has
+  // none, the port's named mutex.
+  std::intptr_t peer_ = -1;
   std::string name_;
   std::chrono::milliseconds stall_{0}; // stallDeadline() of the settings
 };

@@ -1,12 +1,14 @@
 // The serial port on POSIX systems: termios, non-blocking writes that poll
-// with a deadline and the stop signals' self-pipe, and the pseudo-terminal
-// pair for running the virtual dome without hardware.
+// with a deadline and the stop signals' self-pipe, one program at a time on
+// a port, and the pseudo-terminal pair for running the virtual dome without
+// hardware.
 #include "serial_port.h"
 #include "stop_signal.h"
 #include "wakeup_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -87,6 +89,10 @@ int openLine(const std::string &path, std::string &error) {
       ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port < 0) {
     const int e = errno;
+    if (e == EBUSY) { // another program holds it exclusive (TIOCEXCL)
+      error.clear();  // the caller says it is in use
+      return -1;
+    }
     error = "cannot open: " + reason(e);
     if (e == EACCES)
       error +=
@@ -94,6 +100,16 @@ int openLine(const std::string &path, std::string &error) {
     return -1;
   }
   return port;
+}
+
+// One program at a time on a port. The advisory lock is what this
+// project's programs see, root's too; TIOCEXCL keeps other programs (but
+// root's) from opening the device meanwhile. Both go with the port.
+bool claim(int port) {
+  if (flock(port, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return false;
+  ioctl(port, TIOCEXCL);
+  return true;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -166,25 +182,31 @@ bool notMaster(int port, std::string &error) {
 
 } // namespace
 
-SerialPort::~SerialPort() {
-  std::string ignored;
-  if (isOpen())
-    drain(ignored);
-  close();
-}
-
 bool SerialPort::open(const std::string &device, const LineSettings &settings,
                       std::string &error) {
   close();
   std::string why;
   const int port = openLine(device, why);
-  if (port < 0 || !notMaster(port, why) || !configure(port, settings, why)) {
-    if (port >= 0)
-      ::close(port);
+  if (port < 0) {
+    error = why.empty() ? inUse(device) : device + ": " + why;
+    return false;
+  }
+  if (!notMaster(port, why)) {
+    ::close(port);
     error = device + ": " + why;
     return false;
   }
+  if (!claim(port)) {
+    ::close(port);
+    error = inUse(device);
+    return false;
+  }
   handle_ = port;
+  if (!configure(port, settings, why)) {
+    close();
+    error = device + ": " + why;
+    return false;
+  }
   name_ = device;
   stall_ = stallDeadline(settings);
   return true;
@@ -325,8 +347,12 @@ bool SerialPort::drain(std::string &error) {
 void SerialPort::close() {
   if (peer_ >= 0)
     ::close(fd(peer_));
-  if (handle_ >= 0)
+  if (handle_ >= 0) {
+    // Exclusive is the device's mode, not the descriptor's: a device that
+    // stays open elsewhere (a pseudo-terminal's far end) would keep it.
+    ioctl(fd(handle_), TIOCNXCL);
     ::close(fd(handle_));
+  }
   peer_ = -1;
   handle_ = -1;
 }

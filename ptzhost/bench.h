@@ -1,5 +1,6 @@
 // The bench host's subcommands, each a module over the session pieces:
-// `info` and the default, sending commands. Each returns the exit status.
+// `info`, `ports` and the default, sending commands. Each returns the exit
+// status.
 #ifndef PTZHOST_BENCH_H
 #define PTZHOST_BENCH_H
 
@@ -30,6 +31,9 @@ int initialAddress(const Options &options, const Capabilities &caps);
 // With --device, ends with the reminder that a dome never answers.
 int runInfo(const Options &options, const Driver &driver,
             const Capabilities &caps, std::ostream &out);
+
+// Lists the serial ports for --device; needs no driver.
+int runPorts(std::ostream &out);
 
 int runCommands(const Options &options, const Driver &driver,
                 const Capabilities &caps, std::ostream &out,

@@ -18,6 +18,8 @@ int main(int argc, char **argv) {
   if (const std::optional<int> status =
           parseOptions(argc, argv, options, std::cout, std::cerr))
     return *status;
+  if (options.run == Options::Run::ports)
+    return runPorts(std::cout);
   Driver driver;
   Capabilities caps;
   if (!loadDriver(options, driver, caps, std::cerr))
@@ -34,6 +36,7 @@ int main(int argc, char **argv) {
   case Options::Run::send:
     return runSend(options, driver, caps, std::cout, std::cerr);
   case Options::Run::commands:
+  case Options::Run::ports:
     break;
   }
   return runCommands(options, driver, caps, std::cout, std::cerr);

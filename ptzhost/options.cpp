@@ -56,7 +56,8 @@ void defineShared(CLI::App &app, Options &out) {
   // Both name the camera.
   address->excludes(settings);
   common::addDevice(app, out.device,
-                    "the serial port (e.g. /dev/ttyUSB0), or a serial device "
+                    "the serial port (e.g. /dev/ttyUSB0, COM3; `ptzhost ports` "
+                    "lists them), or a serial device "
                     "server's port as tcp://HOST:PORT (raw TCP) or "
                     "rfc2217://HOST:PORT, set up as the capabilities "
                     "document's <interface> says (default: the virtual dome, "
@@ -118,7 +119,9 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve,
         return token.empty() ? "must not be empty" : "";
       });
   common::addQuiet(*sub, console.quiet, "print nothing but errors and the URL");
+#if PSP_WITH_ONVIF
   onvifhost::defineOptions(*sub, serve.onvif);
+#endif
   sub->footer("Every camera gets the all-stop frame when the server ends, and "
               "before Ctrl-Z suspends it.\n\n"
               "Exit status: 128+N after stop signal N (hang-up, interrupt, "
@@ -249,6 +252,9 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
       {common::addSubcommand(app, "info",
                              "show the models and the capabilities document"),
        Options::Run::info},
+      {common::addSubcommand(app, "ports",
+                             "list the serial ports that --device can name"),
+       Options::Run::ports},
       {defineServe(app, out.serve, out.connectTimeoutMs), Options::Run::serve},
       {defineJog(app, out), Options::Run::jog},
       {defineIdentify(app, out), Options::Run::identify},

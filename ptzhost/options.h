@@ -5,7 +5,9 @@
 #define PTZHOST_OPTIONS_H
 
 #include "network_line.h"
+#if PSP_WITH_ONVIF
 #include "onvif_options.h"
+#endif
 #include "server.h"
 #include "tool_rules.h"
 
@@ -27,7 +29,9 @@ struct ServeArguments {
   std::string device;               // --device; "" for the bench host's
   bool virtualDome = false;         // --virtual
   std::int32_t address = 0;         // --address; 0 for the bench host's
-  onvifhost::Arguments onvif;       // --onvif and its options
+#if PSP_WITH_ONVIF
+  onvifhost::Arguments onvif; // --onvif and its options
+#endif
 };
 
 // What `identify` was given after its name.
@@ -50,6 +54,7 @@ struct Options {
   enum class Run {
     commands,
     info,
+    ports,
     serve,
     jog,
     identify,

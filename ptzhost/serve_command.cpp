@@ -4,7 +4,9 @@
 
 #include "bench.h"
 #include "bench_line.h"
+#if PSP_WITH_ONVIF
 #include "onvif_service.h"
+#endif
 #include "serial_port.h"
 #include "server.h"
 #include "session.h"
@@ -48,6 +50,7 @@ int serveCommand(const Options &options, const Driver &driver,
   serve.frameTime = frameTime(settings.baud, platform::bitsPerByte(settings));
 
   // The front end's options are checked before the line opens.
+#if PSP_WITH_ONVIF
   std::unique_ptr<onvifhost::OnvifService> onvif;
   if (args.onvif.enabled) {
     int status = kExitOk;
@@ -59,6 +62,7 @@ int serveCommand(const Options &options, const Driver &driver,
     }
     serve.extension = onvif.get();
   }
+#endif
   const std::unique_ptr<FrameSink> sink = hostcore::openSink(
       device, settings, platform::connectWithin(options.connectTimeoutMs),
       error);

@@ -36,9 +36,11 @@ packages_of() {
     lint) echo "clang-14 clang-format-14 clang-tidy-14" ;;
     # libFuzzer and its runtime (the fuzz preset compiles with clang++).
     fuzz) echo "clang libclang-rt-14-dev" ;;
-    # Cross-build of the Windows DLLs and Wine to run their test host
-    # (wine32 runs the 32-bit one and needs the i386 architecture).
-    windows) echo "g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386" ;;
+    # Cross-build of the Windows DLLs and tools, and Wine to run their tests
+    # (wine32 runs the 32-bit ones and needs the i386 architecture); the
+    # header-only libraries that the tools' cross build stages
+    # (cmake/PspStagedHeaders.cmake).
+    windows) echo "g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386 libcli11-dev nlohmann-json3-dev libboost-dev" ;;
     *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

@@ -8,9 +8,9 @@
 # clang, with every optional part of the project switched on), so that it
 # sees each file as the compiler does; only configuring is needed. A file
 # that no target compiles gets the flags of its nearest neighbour there.
-# The Windows-only sources (*_win32.cpp, tests/windows/) are left to
-# `lint.sh windows`, which reads the mingw-w64 cross build's database and
-# so needs the cross compiler; the plain run does not.
+# The Windows-only sources (*_win32.cpp, XmlLite's reader, tests/windows/)
+# are left to `lint.sh windows`, which reads the mingw-w64 cross build's
+# database and so needs the cross compiler; the plain run does not.
 # Needs the `build`, `tools`, `console`, `onvif` and `lint` groups of
 # scripts/deps.sh (and `windows` for the Windows run).
 set -euo pipefail
@@ -23,13 +23,14 @@ case "$mode" in
   *) echo "usage: scripts/lint.sh [windows]" >&2; exit 2 ;;
 esac
 
-windows_only=(':(glob)**/*_win32.cpp' 'tests/windows/*.cpp')
+windows_only=(':(glob)**/*_win32.cpp' ':(glob)**/*_xmllite.cpp' 'tests/windows/*.cpp')
 mapfile -t sources < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 if [ "$mode" = windows ]; then
   mapfile -t units < <(git ls-files -- "${windows_only[@]}")
 else
   mapfile -t units < <(git ls-files -- '*.c' '*.cc' '*.cpp' \
-    ':(exclude,glob)**/*_win32.cpp' ':(exclude)tests/windows/')
+    ':(exclude,glob)**/*_win32.cpp' ':(exclude,glob)**/*_xmllite.cpp' \
+    ':(exclude)tests/windows/')
 fi
 # The project's own headers are those in the folders that git tracks
 # headers in; system, GoogleTest and generated headers are not ours.

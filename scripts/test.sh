@@ -114,11 +114,16 @@ stage_onvif() {
     node --test --test-concurrency=1 tests/onvif/clients/*.test.mjs
 }
 
-# The Windows DLLs, cross-built with mingw-w64 for both architectures. Their
-# tables are checked with objdump and the Windows test host runs under Wine.
+# The Windows DLLs, cross-built with mingw-w64 for both architectures, and
+# the tools for x64. The tables are checked with objdump; the Windows test
+# host and the tools run under Wine, the tools on COM ports behind which
+# are the native build's virtual dome and bench host.
 stage_windows() {
-  echo "== Windows DLLs (x64, x86): mingw-w64 cross builds, tests under Wine"
+  echo "== Windows DLLs (x64, x86) and tools (x64): mingw-w64 cross builds, tests under Wine"
   local arch triplet loader package wine
+  scripts/deps.sh build tools console
+  cmake --preset default -DPSP_WERROR=ON >/dev/null
+  cmake --build --preset default -j "$jobs" --target ptzhost ptzdome_program
   for arch in x64 x86; do
     case "$arch" in
       x64) triplet=x86_64-w64-mingw32 loader=/usr/lib/wine/wine64 package=wine64 ;;
@@ -140,6 +145,10 @@ stage_windows() {
     cmake --build --preset "windows-$arch" -j "$jobs"
     ctest --preset "windows-$arch" -j "$jobs"
   done
+  # windows_kit_test made it, and checked what it holds.
+  if [ -d build-windows-x64/package ]; then
+    echo "test.sh: the installers' zip: $(ls build-windows-x64/package/*.zip)"
+  fi
 }
 
 # The benchmarks are built in Release and listed, not run: their figures

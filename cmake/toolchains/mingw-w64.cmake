@@ -20,7 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Cross-built programs (the tests) run under Wine when it is installed, in
 # a Wine prefix of the build tree. -DPSP_WINE=OFF builds them without it.
 find_program(PSP_WINE NAMES wine)
+set(PSP_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 if(PSP_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${PSP_WINE} ${CMAKE_BINARY_DIR}/wine-prefix)
+    ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${PSP_WINE} ${PSP_WINE_PREFIX})
 endif()

@@ -8,6 +8,7 @@
 #include "serial_port.h"
 #include "session.h"
 
+#include "capabilities_cases.h"
 #include "hex_bytes.h"
 
 #include <gtest/gtest.h>
@@ -76,45 +77,15 @@ const Capabilities &driverCaps() {
   return caps;
 }
 
-TEST(Capabilities, ReadsTheDriversDocument) {
-  const Capabilities &caps = driverCaps();
-  EXPECT_EQ(caps.presetMin, 1);
-  EXPECT_EQ(caps.presetMax, 255);
-  EXPECT_EQ(caps.ptz + caps.focus + caps.iris, "1manualmanual");
-  ASSERT_NE(caps.parameter("address"), nullptr);
-  EXPECT_EQ(caps.parameter("address")->defaultValue, "1");
-  std::string buttons;
-  for (const Button &b : caps.buttons)
-    buttons += b.id + "@" + std::to_string(b.x) + "," + std::to_string(b.y) +
-               (b.label.empty() ? "" : "'" + b.label + "'") +
-               (b.hasChecked ? "[toggle]" : "") + " ";
-  EXPECT_EQ(buttons,
-            "AUX1@0,0'AUX 1'[toggle] AUX2@0,32'AUX 2'[toggle] "
-            "AUX3@0,64'AUX 3'[toggle] AUX4@0,96'AUX 4'[toggle] "
-            "OPEN_MENU@64,0'Open menu' CLOSE_MENU@96,32'OK/Close menu' "
-            "NORTH@96,0 SOUTH@96,64 WEST@64,32 EAST@128,32 ");
-  EXPECT_EQ(caps.interfaceType, "RS485");
-  EXPECT_EQ(caps.interfaceSettings, "4800,8N1");
-}
-
-TEST(Capabilities, RefusesABrokenDocument) {
-  const char *cases[] = {
-      "<caps><presetRange>1-255</presetRange>", // not closed
-      "<other/>",                               // wrong root
-      "<caps><presetRange>many</presetRange></caps>",
-      "<caps><presetRange>1-9</presetRange>"
-      "<element type='button' id='X' pos='1;2'/></caps>",
-      // Numbers that do not fit are refused, not cut to 32 bits.
-      "<caps><presetRange>1-4294967297</presetRange></caps>",
-      "<caps><presetRange>1-9</presetRange>"
-      "<element type='button' id='X' pos='0,4294967328'/></caps>",
-  };
-  for (const char *doc : cases) {
-    Capabilities caps;
-    std::string error;
-    EXPECT_FALSE(parseCapabilities(doc, caps, error)) << doc;
-    EXPECT_EQ(error.rfind("capabilities document: ", 0), 0u) << error;
-  }
+// The same table runs against XmlLite in the Windows build
+// (tests/windows/capabilities_test.cpp).
+TEST(Capabilities, EveryDocumentOfTheTableReadsAsItShould) {
+  Driver driver;
+  std::string error;
+  ASSERT_TRUE(driver.load(PSP_DRIVER_PATH, error)) << error;
+  for (const std::string &failure :
+       capabilities_cases::run(driver.api().getCapabilities(nullptr)))
+    ADD_FAILURE() << failure;
 }
 
 std::string describe(const std::vector<Command> &commands) {

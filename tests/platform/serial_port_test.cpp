@@ -1,6 +1,7 @@
 // The serial port over real pseudo-terminals: a write that the line holds
 // back fails as stalled after the deadline of the line's settings, a stop
-// signal cuts it short sooner, and a read ends on a pending stop signal.
+// signal cuts it short sooner, a read ends on a pending stop signal, and a
+// port is used by one program at a time.
 #include "serial_port.h"
 #include "stop_signal.h"
 
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -151,6 +153,38 @@ TEST(SerialPort, AReadWithoutLimitEndsOnAPendingStopSignal) {
   std::uint8_t buffer[8];
   EXPECT_EQ(port.read(buffer, sizeof buffer, -1, error), 0);
   EXPECT_EQ(platform::stopSignal(), SIGTERM);
+}
+
+// Whether a program other than root's could open the device now.
+bool exclusive(const std::string &path) {
+  const int probe = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int on = 0;
+  const bool known = probe >= 0 && ioctl(probe, TIOCGEXCL, &on) == 0;
+  if (probe >= 0)
+    ::close(probe);
+  return known && on != 0;
+}
+
+TEST(SerialPort, APortInUseIsRefusedUntilItsHolderClosesIt) {
+  // The dome's end holds the pseudo-terminal up, unclaimed, as ptzdome
+  // --pty does.
+  SerialPort dome;
+  std::string path;
+  std::string error;
+  ASSERT_TRUE(dome.openPseudoTerminal(line("4800,8N1"), path, error)) << error;
+  {
+    SerialPort first;
+    ASSERT_TRUE(first.open(path, line("4800,8N1"), error)) << error;
+    EXPECT_TRUE(exclusive(path));
+    SerialPort second;
+    EXPECT_FALSE(second.open(path, line("4800,8N1"), error));
+    EXPECT_EQ(error, path + " is in use by another program");
+    EXPECT_FALSE(second.isOpen());
+  }
+  // Closed, the port is free again, and not left exclusive for the next.
+  EXPECT_FALSE(exclusive(path));
+  SerialPort next;
+  EXPECT_TRUE(next.open(path, line("4800,8N1"), error)) << error;
 }
 
 } // namespace

@@ -316,6 +316,34 @@ stop
         self.assertIn("could not send the all-stop frame to camera 1", err)
 
 
+    def test_a_second_program_on_a_port_in_use_sends_nothing(self):
+        # A ptzhost holds the port, its camera moving; every program that
+        # opens the port meanwhile is refused before it sends anything.
+        first = started_host("move 1200 0 0\nwait 600000\n",
+                             "--device", self.dome.path)
+        self.dome.events_until(MOVE)
+        seconds = [
+            ("ptzhost", [PTZHOST, "--device", self.dome.path, "move",
+                         "0", "1200", "0"], "ptzhost: "),
+            ("ptzhost serve", [PTZHOST, "serve", "--listen", "127.0.0.1:0",
+                               "--device", self.dome.path], "ptzhost serve: "),
+            ("ptzdome", [PTZDOME, "--device", self.dome.path], "ptzdome: "),
+        ]
+        for name, argv, prefix in seconds:
+            with self.subTest(name):
+                result = subprocess.run(argv, capture_output=True, text=True,
+                                        timeout=TIMEOUT)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr, prefix + self.dome.path +
+                                 " is in use by another program\n")
+        first.send_signal(signal.SIGTERM)
+        returncode, err = finished(first)
+        self.assertEqual(returncode, 128 + signal.SIGTERM, err)
+        # The first one's stop, and nothing of the others.
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         [STOP])
+
+
 VIRTUAL = ("ptzhost: no --device: the frames go to the virtual dome in this "
            "program; no serial port is used\n")
 CAUSES = ["a dome sends no acknowledgement", "A and B swapped",
