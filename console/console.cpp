@@ -144,6 +144,12 @@ bool Console::drained() const { return closing_ && idle(); }
 
 bool Console::idle() const { return scheduler_.empty(); }
 
+void Console::lineBack(Clock::time_point now) {
+  lineError_.clear();
+  scheduler_.clear();
+  stopAll("line back", now);
+}
+
 std::optional<DomeState> Console::dome(int camera) {
   sink_.catchUp();
   // The driver puts the configured address minus 1 on the wire.

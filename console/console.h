@@ -55,7 +55,8 @@ struct Timing {
   std::chrono::milliseconds lease{700};
   std::chrono::milliseconds renewEvery{200};
   std::chrono::milliseconds backlog{250};
-  std::chrono::milliseconds stateEvery{100}; // pictures while moving
+  std::chrono::milliseconds stateEvery{100};   // pictures while moving
+  std::chrono::milliseconds reopenEvery{1000}; // a lost line's device
 };
 
 // Who asks: its name in the frame log, and how long a motion it starts
@@ -109,6 +110,9 @@ public:
   // Gives a failed line one more chance, for the stops at the end: a stall
   // may have passed, and a line that is gone fails again at once.
   void retryLine() { lineError_.clear(); }
+  // The line is open again after it was lost: what waited is dropped and
+  // every camera gets the all-stop frame first.
+  void lineBack(Clock::time_point now);
   const std::string &lineError() const { return lineError_; }
 
   const std::vector<int> &addresses() const { return addresses_; }

@@ -72,6 +72,8 @@ public:
   std::optional<Clock::time_point> nextDue() const;
 
   bool empty() const { return queue_.empty(); }
+  // Forgets every waiting request: a line that was lost owes them nothing.
+  void clear() { queue_.clear(); }
 
 private:
   std::chrono::microseconds queuedTime() const;

@@ -69,7 +69,7 @@ class Server final : public Listener {
 public:
   Server(const ServeOptions &options, const DriverApi &api, FrameSink &sink,
          std::ostream &out)
-      : options_(options), out_(out),
+      : options_(options), out_(out), sink_(sink),
         console_(api, sink, *this, options.addresses,
                  Timing{options.frameTime}) {
     // The page's preset range. ptzhost refuses a driver whose document does
@@ -133,21 +133,24 @@ public:
       std::lock_guard<std::mutex> lock(mutex_);
       if (woken == platform::Woken::Suspend)
         suspend();
-      if (lineFailed_)
-        break;
     }
     if (options_.extension != nullptr)
       options_.extension->stopping();
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
       console_.close(Clock::now());
     }
     wake_.notify_all();
     line.join();
     if (lineFailed_) {
       // One more chance for the stops, as ptzhost gives them: a stall may
-      // have passed, and a line that is gone fails again at once.
+      // have passed, and a line that is gone fails again at once; a
+      // connection that dropped gets a new one.
       std::lock_guard<std::mutex> lock(mutex_);
+      std::string ignored;
+      if (sink_.onNetwork())
+        sink_.reopen(ignored);
       console_.retryLine();
       console_.stopAll("shutdown", Clock::now());
       const std::string error = sendQueued();
@@ -197,16 +200,47 @@ private:
       const Clock::time_point extensionWake = tickExtension(now);
       const Clock::time_point wake =
           std::min(extensionWake, console_.tick(now));
-      if (console_.lineFailed()) {
-        lineError_ = console_.lineError();
-        lineFailed_ = true;
-        wake_.notify_all();
+      if (console_.lineFailed() && !awaitLine(lock))
         return;
-      }
       if (console_.drained())
         return;
       wake_.wait_until(lock, std::min(wake, now + std::chrono::seconds(1)));
     }
+  }
+
+  // The line is lost: the page and the API are told, and the device is
+  // opened again every second, outside the lock, until it is back (true:
+  // every camera's all-stop is queued first) or the server closes (false).
+  bool awaitLine(std::unique_lock<std::mutex> &lock) {
+    lineError_ = console_.lineError();
+    lineFailed_ = true;
+    publishLine();
+    for (;;) {
+      if (wake_.wait_for(lock, console_.timing().reopenEvery,
+                         [this] { return closing_; }))
+        return false;
+      lock.unlock();
+      std::string error;
+      const bool back = sink_.reopen(error);
+      lock.lock();
+      if (closing_)
+        return false;
+      if (back)
+        break;
+    }
+    console_.lineBack(Clock::now());
+    lineFailed_ = false;
+    lineError_.clear();
+    publishLine();
+    return true;
+  }
+
+  std::string lineState() const {
+    return lineFailed_ ? "lost: " + lineError_ : "ok";
+  }
+
+  void publishLine() {
+    hub_.publish(sse({{"type", "line"}, {"line", lineState()}}));
   }
 
   // Runs a console call for a JSON request and answers with its outcome.
@@ -221,6 +255,8 @@ private:
       Console::Outcome outcome;
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (lineFailed_)
+          return reply(res, 503, {{"error", lineState()}});
         outcome = call(camera, body, Clock::now());
       }
       wake_.notify_all();
@@ -318,6 +354,7 @@ private:
     }
     return {{"models", console_.models()},
             {"cameras", cameras},
+            {"line", lineState()},
             {"virtual", virtualDome},
             {"topPan", kTopPanSpeed},
             {"topTilt", kTopTiltSpeed},
@@ -456,6 +493,7 @@ private:
 
   ServeOptions options_;
   std::ostream &out_;
+  FrameSink &sink_; // the line thread's alone, but for the final stops
   std::mutex mutex_;
   std::condition_variable wake_;
   Console console_;
@@ -463,7 +501,8 @@ private:
   EventHub hub_;
   httplib::Server http_;
   std::map<int, json> lastState_;
-  bool lineFailed_ = false;
+  bool closing_ = false;
+  bool lineFailed_ = false; // lost: told, and reopened every second
   std::string lineError_;
   int port_ = 0;
 };

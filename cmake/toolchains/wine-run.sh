@@ -15,7 +15,8 @@ mkdir -p "$(dirname "$prefix")"
 (
   flock 9
   if [ ! -e "$prefix/.booted" ]; then
-    "$wine" wineboot --init
+    # Its messages (the prefix made, then updated) are not the program's.
+    "$wine" wineboot --init >/dev/null 2>&1
     touch "$prefix/.booted"
   fi
 ) 9>"$prefix.lock"

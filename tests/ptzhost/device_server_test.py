@@ -28,6 +28,7 @@ import tempfile
 import termios
 import time
 import unittest
+import urllib.error
 
 import ptz_e2e_test as e2e
 from ptz_e2e_test import MOVE, STOP, TIMEOUT, Dome, Lines, finished
@@ -276,6 +277,41 @@ class DomesBehindSer2net(unittest.TestCase):
                         "camera 1: %s; a new connection failed: %s: "
                         "connection refused\n" % (dropped, url))
                 self.assertEqual(self.domes[way].frames_sent(), [])
+
+
+    def test_serve_keeps_serving_and_stops_the_camera_when_the_line_is_back(
+            self):
+        # ser2net goes away under serve: the watchdog's stop finds the
+        # connection gone, the line is lost and said so, requests are
+        # refused, and the device is opened again every second; once ser2net
+        # is back, the all-stop goes out first.
+        way = "TCP"
+        serve = e2e.Serve(self.server.url(way))
+        self.addCleanup(
+            lambda: serve.proc.poll() is None and serve.proc.kill())
+        move = {"pan": 1200, "tilt": 0, "zoom": 0}
+        self.assertEqual(serve.post("/api/move", move)[0], 200)
+        self.domes[way].events_until(MOVE)
+        self.server.stop()
+        deadline = time.monotonic() + TIMEOUT
+        while not serve.get("/api/session")["line"].startswith("lost: "):
+            self.assertLess(time.monotonic(), deadline, "never said lost")
+            time.sleep(0.05)  # polled: the state, not the time, is waited for
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            serve.post("/api/move", move)
+        self.assertEqual(refused.exception.code, 503)
+        self.domes[way].frames_sent()  # what went out before ser2net left
+        self.server.start()
+        self.assertEqual(
+            [e["bytes"] for e in self.domes[way].events_until(STOP)], [STOP])
+        while serve.get("/api/session")["line"] != "ok":
+            self.assertLess(time.monotonic(), deadline, "never back")
+            time.sleep(0.05)
+        self.assertEqual(serve.post("/api/move", move)[0], 200)
+        self.domes[way].events_until(MOVE)
+        serve.proc.send_signal(signal.SIGTERM)
+        returncode, _, err = serve.finished()
+        self.assertEqual(returncode, 128 + signal.SIGTERM, err)
 
 
 class DomeReadsFromSer2net(unittest.TestCase):

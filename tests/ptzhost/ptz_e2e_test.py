@@ -542,9 +542,10 @@ class LineGoneDuringWrites(unittest.TestCase):
                          "camera 1: %s: the line stalled: nothing was "
                          "written for 0.2 s\n" % path)
 
-    def test_a_stalled_line_ends_the_server(self):
-        # Nothing reads the line; once it is full, the next move stalls,
-        # and so does the all-stop that follows.
+    def test_a_stalled_line_is_lost_and_sigint_still_ends_the_server(self):
+        # Nothing reads the line; once it is full, the next move stalls.
+        # The server keeps serving and says the line is lost; SIGINT ends
+        # it all the same, after one more try at the all-stop.
         master, slave = os.openpty()
         path = os.ttyname(slave)
         self.addCleanup(os.close, master)
@@ -555,12 +556,18 @@ class LineGoneDuringWrites(unittest.TestCase):
         status, _ = server.post("/api/move", {"pan": 1200, "tilt": 0,
                                               "zoom": 0})
         self.assertEqual(status, 200)
+        stalled = "lost: %s: the line stalled" % path
+        deadline = time.monotonic() + STALL_BOUND
+        while not server.get("/api/session")["line"].startswith(stalled):
+            self.assertLess(time.monotonic(), deadline, "never said lost")
+            time.sleep(0.05)  # polled: the state, not the time, is waited for
+        self.assertIsNone(server.proc.poll())
+        server.proc.send_signal(signal.SIGINT)
         server.proc.wait(STALL_BOUND)
         returncode, _, err = server.finished()
-        self.assertEqual(returncode, 1, err)
-        self.assertEqual(err, "ptzhost serve: could not send the all-stop "
-                         "frame: %s: the line stalled: nothing was written "
-                         "for 0.2 s\n" % path)
+        self.assertEqual(returncode, 128 + signal.SIGINT, err)
+        self.assertIn("could not send the all-stop frame: %s: the line "
+                      "stalled" % path, err)
 
 
 class Serve(Lines):
@@ -587,6 +594,12 @@ class Serve(Lines):
             headers={"Content-Type": "application/json"}, method="POST")
         with urllib.request.urlopen(request, timeout=TIMEOUT) as response:
             return response.status, json.load(response)
+
+    def get(self, path):
+        """A JSON GET from this machine."""
+        with urllib.request.urlopen(self.base + path,
+                                    timeout=TIMEOUT) as response:
+            return json.load(response)
 
     def finished(self):
         """Exit status, the frame lines printed, standard error."""
