@@ -53,6 +53,8 @@ describe("a real line", () => {
       return;
     }
     await dome.stop();
+    // A serial line shows that it failed when a frame is written to it.
+    await clickAt(page, page.locator(".key[data-id='AUX1']"));
     await page.locator("#status", { hasText: /^line lost: / }).waitFor();
     await page.reload();
     await page.waitForSelector("body[data-ready='true']");
