@@ -369,6 +369,18 @@ private:
             {"leaseMs", timing.lease.count()}};
   }
 
+  // Presets the document does not offer are refused, as every front end
+  // refuses them: the driver would send 256 as preset 0.
+  void checkPreset(std::int32_t command, std::int32_t value) const {
+    if ((command == ZEVDLL_CMD_GOTO_PRESET ||
+         command == ZEVDLL_CMD_SET_PRESET) &&
+        (value < caps_.presetMin || value > caps_.presetMax))
+      throw BadRequest("preset " + std::to_string(value) +
+                       " is outside the document's range " +
+                       std::to_string(caps_.presetMin) + "-" +
+                       std::to_string(caps_.presetMax));
+  }
+
   void readRoutes() {
     http_.Get("/api/session",
               [this](const httplib::Request &, httplib::Response &res) {
@@ -426,8 +438,10 @@ private:
     http_.Post("/api/execute", [this](const httplib::Request &req,
                                       httplib::Response &res) {
       call(req, res, [this](int camera, const json &body, Clock::time_point t) {
-        return console_.execute(camera, intField(body, "command"),
-                                intField(body, "value"), t);
+        const std::int32_t command = intField(body, "command");
+        const std::int32_t value = intField(body, "value");
+        checkPreset(command, value);
+        return console_.execute(camera, command, value, t);
       });
     });
     http_.Post("/api/event", [this](const httplib::Request &req,

@@ -24,6 +24,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 from dome_line import SENTINEL, STOP, TIMEOUT, DomeLine, Lines
@@ -624,6 +625,33 @@ class ServeIntoDome(unittest.TestCase):
         self.assertEqual((status, body["result"]), (200, 0), body)
         self.dome.events_until(MOVE)
         return server
+
+    def test_presets_outside_the_documents_range_are_refused(self):
+        server = Serve(self.dome.path)
+        self.addCleanup(lambda: server.proc.poll() is None and server.proc.kill())
+        # (command, value, status): 256 would go out as preset 0.
+        cases = [(102, 256, 400), (103, 0, 400), (103, -1, 400),
+                 (102, 255, 200), (103, 1, 200)]
+        sent = []  # the values answered 200
+        for command, value, status in cases:
+            with self.subTest(command=command, value=value):
+                try:
+                    got, _ = server.post("/api/execute",
+                                         {"command": command, "value": value})
+                except urllib.error.HTTPError as error:
+                    got = error.code
+                    self.assertIn("outside the document's range 1-255",
+                                  json.load(error)["error"])
+                self.assertEqual(got, status)
+                if status == 200:
+                    sent.append(value)
+        # Go to 255 and set 1 only: the refused ones sent nothing.
+        self.assertEqual(sent, [255, 1])
+        last = "A0 00 00 03 00 01 AF 0D"
+        self.assertEqual([e["bytes"] for e in self.dome.events_until(last)],
+                         ["A0 00 00 07 00 FF AF F7", last])
+        server.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(server.finished()[0], 128 + signal.SIGTERM)
 
     def test_a_signal_stops_the_camera_and_ends_the_server(self):
         for sig in (signal.SIGTERM, signal.SIGHUP):
