@@ -183,10 +183,8 @@ bool NetworkLine::open(const std::string &url, const LineSettings &settings,
     telnet_ = parsed.scheme == NetworkScheme::Rfc2217;
     client_ = rfc2217::Client{};
     if (!telnet_ || negotiate(settings, why)) {
-      // Start, data and stop bits, and the parity bit if there is one.
-      const int bits = 1 + settings.dataBits +
-                       (settings.parity != 'N' ? 1 : 0) + settings.stopBits;
-      byteTime_ = std::chrono::nanoseconds(1000000000LL * bits / settings.baud);
+      byteTime_ = std::chrono::nanoseconds(
+          1000000000LL * bitsPerByte(settings) / settings.baud);
       wireFree_ = Clock::now();
       return true;
     }
