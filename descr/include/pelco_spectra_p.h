@@ -82,7 +82,7 @@ typedef int32_t(ZEVDLL_CALL *SendCallback)(void *sendContext,
 /* Each function below is followed by its pointer type, zevdll_NAME_fn for
  * zevdll_NAME, for hosts that load the library at run time and resolve the
  * functions by their exported names (dlsym, GetProcAddress). The pointer
- * types carry no exception specification, so that they are the same type in
+ * types are declared without noexcept, so that they are the same type in
  * every language standard; a function's address converts to its type. */
 
 /* Creates the instance for one camera. sendContext is passed back to every
