@@ -13,6 +13,7 @@
 #define PTZCONSOLE_LINE_SCHEDULER_H
 
 #include "frame_vocabulary.h"
+#include "serial_port.h"
 
 #include <chrono>
 #include <cstddef>
@@ -27,14 +28,10 @@ namespace ptzconsole {
 using Clock = std::chrono::steady_clock;
 using hostcore::Frame;
 
-// Eight bytes of bitsPerByte bit times each (start, data, parity, stop:
-// 10 for 8N1), rounded up so that the line is never promised more than it
-// carries.
-constexpr std::chrono::microseconds frameTime(int baud, int bitsPerByte = 10) {
-  return std::chrono::microseconds((8LL * bitsPerByte * 1000000LL + baud - 1) /
-                                   baud);
-}
-constexpr std::chrono::microseconds kFrameTime4800 = frameTime(4800);
+// A frame of eight bytes at 4800 baud 8N1, the line the capabilities
+// document declares.
+constexpr std::chrono::microseconds kFrameTime4800 =
+    platform::lineTime({4800, 8, 'N', 1}, 8);
 
 enum class RequestKind {
   Move,    // a continuous-move update: may be replaced while it waits

@@ -52,10 +52,6 @@ std::string describeLineSettings(const LineSettings &s) {
          (s.stopBits == 1 ? " stop bit" : " stop bits");
 }
 
-int bitsPerByte(const LineSettings &s) {
-  return 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
-}
-
 // A write that the line holds back this long has stalled: the far end
 // stopped reading (a pseudo-terminal, a network serial server) or the
 // adapter hangs; without flow control a real UART always drains. Four frame
@@ -69,11 +65,8 @@ std::chrono::milliseconds stallDeadline(const LineSettings &settings) {
   constexpr milliseconds kFloor{200};
   constexpr long long kFrameBytes = 8;
   constexpr long long kFrames = 4;
-  if (settings.baud <= 0)
-    return kFloor;
-  const long long bits = kFrames * kFrameBytes * bitsPerByte(settings);
-  const milliseconds frames{(bits * 1000 + settings.baud - 1) / settings.baud};
-  return std::max(kFloor, frames);
+  return std::max(kFloor, std::chrono::ceil<milliseconds>(
+                              lineTime(settings, kFrames * kFrameBytes)));
 }
 
 SerialPort::~SerialPort() {

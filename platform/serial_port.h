@@ -28,7 +28,19 @@ bool parseLineSettings(const std::string &text, LineSettings &out,
 std::string describeLineSettings(const LineSettings &settings);
 
 // Bit times per byte on the line: start, data, parity, stop (10 for 8N1).
-int bitsPerByte(const LineSettings &settings);
+constexpr int bitsPerByte(const LineSettings &s) {
+  return 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
+}
+
+// How long bytes take on the line, rounded up, so that the line is never
+// promised more than it carries; zero without a baud rate.
+constexpr std::chrono::microseconds lineTime(const LineSettings &s,
+                                             long long bytes) {
+  if (s.baud <= 0)
+    return std::chrono::microseconds{0};
+  const long long bits = bytes * bitsPerByte(s);
+  return std::chrono::microseconds((bits * 1000000LL + s.baud - 1) / s.baud);
+}
 
 // How long the line may take no byte before it counts as stalled: four
 // frame times, and at least 0.2 s (so 0.2 s at 4800,8N1).

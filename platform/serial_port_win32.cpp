@@ -94,10 +94,10 @@ std::string openError(const std::string &name, DWORD code) {
 }
 
 // Milliseconds, rounded up, that count bytes take on the line.
-DWORD lineTime(const LineSettings &s, int count) {
-  const long long bits = static_cast<long long>(count) * bitsPerByte(s);
-  return static_cast<DWORD>(
-      std::max<long long>((bits * 1000 + s.baud - 1) / std::max(s.baud, 1), 1));
+DWORD lineMilliseconds(const LineSettings &s, int count) {
+  return static_cast<DWORD>(std::max<long long>(
+      std::chrono::ceil<std::chrono::milliseconds>(lineTime(s, count)).count(),
+      1));
 }
 
 BYTE parityOf(char parity) {
@@ -147,7 +147,7 @@ bool setTimeouts(HANDLE line, const LineSettings &s,
                  std::chrono::milliseconds stall, std::string &error) {
   constexpr int kFrameBytes = 8;
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = lineTime(s, kFrameBytes);
+  timeouts.ReadIntervalTimeout = lineMilliseconds(s, kFrameBytes);
   timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(stall.count());
   if (SetCommTimeouts(line, &timeouts) == FALSE) {
     error = "cannot configure the line: " + systemMessage(GetLastError());

@@ -47,7 +47,7 @@ int serveCommand(const Options &options, const Driver &driver,
   std::string error;
   if (!parseLineSettings(caps.interfaceSettings, settings, error))
     return usageError(err, error);
-  serve.frameTime = frameTime(settings.baud, platform::bitsPerByte(settings));
+  serve.frameTime = platform::lineTime(settings, hostcore::kFrameSize);
 
   // The front end's options are checked before the line opens.
 #if PSP_WITH_ONVIF
