@@ -20,4 +20,8 @@ mkdir -p "$(dirname "$prefix")"
     touch "$prefix/.booted"
   fi
 ) 9>"$prefix.lock"
+# The prefix's server, started here with its messages sent nowhere and
+# kept a few seconds past its last program: a server that a program started
+# would write its object dumps into that program's output.
+"$(dirname "$wine")/wineserver" -p5 >/dev/null 2>&1 || true
 exec "$wine" "$@"
