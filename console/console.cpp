@@ -73,7 +73,8 @@ Console::Outcome Console::submit(const hostcore::Camera &camera,
         return hostcore::motionOf(frame) == hostcore::Motion::Stopped;
       }))
     kind = RequestKind::Stop;
-  if (!scheduler_.submit({camera.address, kind, frames, source}))
+  if (!scheduler_.submit({camera.address, kind, frames, source, {}, {}})
+           .accepted)
     return {Status::LineBusy, call.result};
   watchdog_.requested(camera.address, frames, now);
   return {Status::Done, call.result};

@@ -3,10 +3,16 @@
 // second: requests that come faster wait here. A continuous-move update that
 // has not gone out yet is replaced by the next one for the same camera (only
 // the latest speed matters); every other request keeps its place and its
-// frames, so stops, presets, auxiliary and menu commands are never lost or
-// reordered. A full backlog turns requests away, but never a stop: a stop
-// turned away is a dome left running. The frames of one driver call go out
-// back to back, so a keypad burst (a step then a stop) stays together.
+// frames, so presets, auxiliary and menu commands are never lost or
+// reordered. A stop supersedes every move and lens drive of its camera that
+// still waits, since they would only undo it, and repeated stops of a
+// camera collapse into one; it goes ahead of other cameras' moves and
+// commands, behind its own camera's commands and the stops queued before
+// it, so no camera's traffic can hold another's stop back. A full backlog
+// turns requests away, but never a stop: a stop turned away is a dome left
+// running. The queue thus holds at most the backlog plus one stop per
+// camera. The frames of one driver call go out back to back, so a keypad
+// burst (a step then a stop) stays together.
 //
 // Time is passed in: nothing here reads a clock or sleeps.
 #ifndef PTZCONSOLE_LINE_SCHEDULER_H
@@ -37,9 +43,20 @@ constexpr std::chrono::microseconds frameTime(int baud, int bitsPerByte = 10) {
 constexpr std::chrono::microseconds kFrameTime4800 = frameTime(4800);
 
 enum class RequestKind {
-  Move,    // a continuous-move update: may be replaced while it waits
+  Move,    // a continuous-move update: replaced while it waits, superseded
+  Drive,   // a lens drive (focus, iris): superseded by a later stop
   Ordered, // anything else: sent as queued
   Stop,    // all-stop frames only: sent as queued, even past the backlog
+};
+
+// Who waits for a request's frames to be written: the requester's answer
+// is held until then. 0 for nobody.
+using Ticket = std::uint64_t;
+
+// A latched button's new state, set once its frame is written.
+struct Latch {
+  std::string button;
+  bool on = false;
 };
 
 // The frames that one driver call produced, and where they came from.
@@ -47,7 +64,9 @@ struct Request {
   int camera = 0;
   RequestKind kind = RequestKind::Ordered;
   std::vector<Frame> frames;
-  std::string source; // who asked: "page", "watchdog", "shutdown"
+  std::string source;          // who asked: "page", "watchdog", "shutdown"
+  std::vector<Ticket> tickets; // answered when the frames are written
+  std::optional<Latch> latch;  // for a latched button's press or release
 };
 
 class LineScheduler {
@@ -58,11 +77,18 @@ public:
       std::chrono::microseconds frameTime = kFrameTime4800,
       std::chrono::microseconds maxBacklog = std::chrono::milliseconds(250));
 
-  // Queues a request. A Move replaces the waiting Move of the same camera
-  // when nothing for that camera was queued after it. Returns false, and
-  // queues nothing, when the backlog is full (a Move that replaces another
-  // is always accepted: it adds nothing; a Stop always is).
-  bool submit(Request request);
+  struct Submitted {
+    bool accepted = false;
+    // The tickets of the waiting moves and drives that a stop superseded:
+    // their frames will never be written.
+    std::vector<Ticket> superseded;
+  };
+
+  // Queues a request. A replacing move or a collapsing stop takes over the
+  // tickets of the request it replaces. Not accepted, and nothing queued,
+  // when the backlog is full (a move that replaces another is always
+  // accepted: it adds nothing; a stop always is).
+  Submitted submit(Request request);
 
   // The request whose turn has come by `now`, if any; the line is then busy
   // for its frames' time.
@@ -71,10 +97,16 @@ public:
   // When the next request may go, or nothing when the queue is empty.
   std::optional<Clock::time_point> nextDue() const;
 
+  // Drops everything queued (the line failed); returns what was dropped.
+  std::vector<Request> clear();
+
   bool empty() const { return queue_.empty(); }
+  std::size_t size() const { return queue_.size(); }
 
 private:
   std::chrono::microseconds queuedTime() const;
+  bool replaceMove(Request &request);
+  Submitted queueStop(Request request);
 
   std::chrono::microseconds frameTime_;
   std::chrono::microseconds maxBacklog_;
