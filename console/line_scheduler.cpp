@@ -48,15 +48,14 @@ LineScheduler::Submitted LineScheduler::queueStop(Request request) {
   std::vector<Ticket> collapsed;
   std::deque<Request> kept;
   for (Request &r : queue_) {
-    if (r.camera != request.camera) {
-      kept.push_back(std::move(r));
-    } else if (r.kind == RequestKind::Stop) {
+    const bool ours = r.camera == request.camera;
+    if (ours && r.kind == RequestKind::Stop)
       takeTickets(collapsed, r.tickets);
-    } else if (r.kind == RequestKind::Move || r.kind == RequestKind::Drive) {
+    else if (ours &&
+             (r.kind == RequestKind::Move || r.kind == RequestKind::Drive))
       takeTickets(result.superseded, r.tickets);
-    } else {
+    else
       kept.push_back(std::move(r));
-    }
   }
   queue_ = std::move(kept);
   takeTickets(collapsed, request.tickets);

@@ -1,372 +1,148 @@
-// The console's HTTP front: the page's files, the JSON API, the event
-// stream, and the thread that paces the line.
+// The console's server: one event loop for every connection and the
+// console, the line's own thread beside it, and the main thread waiting for
+// the stop signal.
 #include "server.h"
 
 #include "access.h"
-#include "assets.h"
-#include "capabilities.h"
+#include "connection.h"
+#include "connection_table.h"
+#include "controller.h"
 #include "event_hub.h"
-#include "frame_vocabulary.h"
+#include "process_limits.h"
+#include "routes.h"
+#include "server_parts.h"
 #include "stop_signal.h"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
-#include <condition_variable>
-#include <csignal>
-#include <cstdio>
-#include <limits>
-#include <mutex>
+#include <memory>
 #include <ostream>
-#include <pthread.h>
-#include <stdexcept>
 #include <thread>
 
 namespace ptzconsole {
 
 namespace {
 
-using nlohmann::json;
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
 
-json stateJson(int camera, const DomeState &state) {
-  return {{"type", "dome"},     {"camera", camera},      {"pan", state.pan},
-          {"tilt", state.tilt}, {"zoom", state.zoom},    {"aux", state.aux},
-          {"menu", state.menu}, {"moving", state.moving}};
-}
+// Out of files for a moment: the idle connection closed gives one back.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
+// After the stop signal: the stops' writes have their deadlines, the
+// drain its own; past this the server ends whatever is left.
+constexpr std::chrono::milliseconds kShutdownGuard{1500};
 
-std::string sse(const json &event) { return "data: " + event.dump() + "\n\n"; }
-
-struct BadRequest : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-std::int32_t intField(const json &body, const char *name) {
-  auto it = body.find(name);
-  if (it == body.end() || !it->is_number_integer())
-    throw BadRequest(std::string("'") + name + "' must be an integer");
-  const auto value = it->get<long long>();
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max())
-    throw BadRequest(std::string("'") + name + "' is out of range");
-  return static_cast<std::int32_t>(value);
-}
-
-std::string textField(const json &body, const char *name) {
-  auto it = body.find(name);
-  if (it == body.end() || !it->is_string())
-    throw BadRequest(std::string("'") + name + "' must be a string");
-  return it->get<std::string>();
-}
-
-void reply(httplib::Response &res, int status, const json &body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
-
-// The console behind one lock, the thread that paces the line, and the
-// HTTP front.
-class Server final : public Listener {
+class Server {
 public:
-  Server(const ServeOptions &options, const DriverApi &api, FrameSink &sink,
-         std::ostream &out)
-      : options_(options), out_(out),
-        console_(api, sink, *this, options.addresses,
-                 Timing{options.frameTime}) {
-    // The page's preset range. ptzhost refuses a driver whose document does
-    // not parse before it gets here.
-    std::string error;
-    hostcore::parseCapabilities(console_.capabilities(), caps_, error);
-    routes();
-  }
-
-  // Listener: called from Console::tick, under the lock.
-  void frameSent(int camera, const Frame &frame, const std::string &meaning,
-                 const std::string &source) override {
-    const std::string bytes = hostcore::hexOf(frame);
-    if (!options_.quiet) {
-      out_ << bytes << "  " << meaning;
-      if (source != "page")
-        out_ << "  (" << source << ")";
-      out_ << std::endl;
-    }
-    hub_.publish(sse({{"type", "frame"},
-                      {"camera", camera},
-                      {"hex", bytes},
-                      {"meaning", meaning},
-                      {"source", source}}));
-  }
-
-  void domeChanged(int camera, const DomeState &state) override {
-    json event = stateJson(camera, state);
-    lastState_[camera] = event;
-    hub_.publish(sse(event));
-  }
+  Server(const ServeOptions &options, const DriverApi &api,
+         std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
+         std::ostream &err)
+      : options_(options),
+        table_(connectionCap(platform::raiseOpenFileLimit())),
+        controller_(loop_, options_, api, std::move(line), std::move(reopen),
+                    hub_, out, err),
+        routes_(controller_, options_), parts_{table_, routes_, hub_,
+                                               controller_},
+        acceptor_(loop_), retry_(loop_), guard_(loop_) {}
 
   bool bind(int &port) {
-    if (options_.port == 0) {
-      port = http_.bind_to_any_port(options_.host);
-      return port > 0;
-    }
-    port = options_.port;
-    return http_.bind_to_port(options_.host, options_.port);
+    error_code error;
+    tcp::resolver resolver(loop_);
+    const tcp::resolver::results_type found = resolver.resolve(
+        options_.host, std::to_string(options_.port),
+        tcp::resolver::passive | tcp::resolver::numeric_service, error);
+    if (error || found.empty())
+      return false;
+    const tcp::endpoint endpoint = found.begin()->endpoint();
+    acceptor_.open(endpoint.protocol(), error);
+    if (!error)
+      acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error)
+      acceptor_.bind(endpoint, error);
+    if (!error)
+      acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    if (error)
+      return false;
+    port = acceptor_.local_endpoint().port();
+    return true;
   }
 
-  // Runs until a stop signal or a line failure, then stops every camera.
+  // Runs until a stop signal, then stops every camera. Returns the exit
+  // status.
   int run(std::ostream &err) {
-    // The signals reach this thread alone: the others block them, so that
-    // no call of theirs is cut short.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &signals, &previous);
-    std::thread line([this] { pace(); });
-    std::thread http([this] { http_.listen_after_bind(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    accept();
+    std::thread loop([this] { loop_.run(); });
     while (platform::sleepUnlessStopped(100)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (lineFailed_)
-        break;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      console_.close(Clock::now());
-    }
-    wake_.notify_all();
-    line.join();
-    hub_.close();
-    http_.stop();
-    http.join();
-    if (lineFailed_) {
-      err << "ptzhost serve: " << lineError_ << "\n";
+    asio::post(loop_, [this] { shutdown(); });
+    loop.join();
+    if (controller_.lineLost()) {
+      err << "ptzhost serve: line lost: " << controller_.lineError()
+          << "; the all-stop frame did not go out\n";
       return 1;
     }
     return 0;
   }
 
 private:
-  void pace() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      const Clock::time_point now = Clock::now();
-      const Clock::time_point wake = console_.tick(now);
-      if (console_.lineFailed()) {
-        lineError_ = console_.lineError();
-        lineFailed_ = true;
-        wake_.notify_all();
+  void accept() {
+    acceptor_.async_accept([this](error_code error, tcp::socket socket) {
+      if (error == asio::error::operation_aborted)
         return;
-      }
-      if (console_.drained())
-        return;
-      wake_.wait_until(lock, std::min(wake, now + std::chrono::seconds(1)));
-    }
+      if (!error)
+        return admit(std::move(socket));
+      // Out of files, or another passing failure: make room and go on.
+      table_.closeIdlest();
+      retry_.expires_after(kAcceptRetry);
+      retry_.async_wait([this](error_code waited) {
+        if (!waited)
+          accept();
+      });
+    });
   }
 
-  // Runs a console call for a JSON request and answers with its outcome.
-  template <typename Call>
-  void call(const httplib::Request &req, httplib::Response &res, Call call) {
-    json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-      return reply(res, 400, {{"error", "the body must be a JSON object"}});
-    try {
-      const int camera = body.contains("camera") ? intField(body, "camera")
-                                                 : options_.addresses.front();
-      Console::Outcome outcome;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        outcome = call(camera, body, Clock::now());
-      }
-      wake_.notify_all();
-      switch (outcome.status) {
-      case Console::Status::Done:
-        return reply(res, 200,
-                     {{"result", outcome.result},
-                      {"meaning", resultMeaning(outcome.result)}});
-      case Console::Status::UnknownCamera:
-        return reply(res, 404, {{"error", "no such camera"}});
-      case Console::Status::LineBusy:
-        return reply(res, 503, {{"error", "the line is busy; try again"}});
-      case Console::Status::Closing:
-        return reply(res, 503, {{"error", "the console is shutting down"}});
-      }
-    } catch (const BadRequest &error) {
-      return reply(res, 400, {{"error", error.what()}});
-    }
-  }
-
-  void routes() {
-    // Browsers hold connections open and each event stream keeps a worker.
-    http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    http_.set_keep_alive_timeout(2);
-    http_.set_default_headers({{"Cache-Control", "no-store"},
-                               {"X-Content-Type-Options", "nosniff"},
-                               {"Content-Security-Policy",
-                                "default-src 'self'; frame-ancestors 'none'"}});
-    http_.set_pre_routing_handler(
-        [this](const httplib::Request &req, httplib::Response &res) {
-          return guard(req, res);
+  void admit(tcp::socket socket) {
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto connection = std::make_shared<Connection>(std::move(socket), parts_);
+    const ConnectionTable::Id id =
+        table_.add([weak = std::weak_ptr<Connection>(connection)] {
+          if (auto c = weak.lock())
+            c->close();
         });
-    pageRoutes();
-    readRoutes();
-    eventRoute();
-    callRoutes();
-    http_.set_error_handler(
-        [](const httplib::Request &, httplib::Response &res) {
-          if (res.body.empty())
-            reply(res, res.status, {{"error", "not found"}});
-        });
+    connection->start(id);
+    accept();
   }
 
-  // The access rules, before any route: answers a refused request itself.
-  httplib::Server::HandlerResponse guard(const httplib::Request &req,
-                                         httplib::Response &res) {
-    RequestFacts facts{req.method,
-                       req.path,
-                       req.get_header_value("Host"),
-                       req.get_header_value("Origin"),
-                       req.get_header_value("Content-Type"),
-                       req.get_header_value("Authorization"),
-                       req.get_param_value("token")};
-    static constexpr const char *reasons[] = {
-        "an access token is required", "refused", "method not allowed",
-        "the body must be application/json"};
-    const int status = checkAccess(policy(), facts);
-    if (status == 0)
-      return httplib::Server::HandlerResponse::Unhandled;
-    const char *reason = status == 401   ? reasons[0]
-                         : status == 403 ? reasons[1]
-                         : status == 405 ? reasons[2]
-                                         : reasons[3];
-    reply(res, status, {{"error", reason}});
-    return httplib::Server::HandlerResponse::Handled;
-  }
-
-  // The page's files.
-  void pageRoutes() {
-    for (std::size_t i = 0; i < kAssetCount; ++i) {
-      const Asset &asset = kAssets[i];
-      auto handler = [&asset](const httplib::Request &,
-                              httplib::Response &res) {
-        res.set_content(reinterpret_cast<const char *>(asset.data), asset.size,
-                        asset.type);
-      };
-      http_.Get(asset.path, handler);
-      if (std::string(asset.path) == "/index.html")
-        http_.Get("/", handler);
-    }
-  }
-
-  // What the page builds itself from: every number it sends or checks comes
-  // from the driver's tables, its host header, its capabilities document
-  // and the dome model, never from the page's own text.
-  json sessionJson() {
-    const Timing &timing = console_.timing();
-    json cameras = json::array();
-    bool virtualDome = false;
-    for (int address : console_.addresses()) {
-      cameras.push_back(address);
-      virtualDome = virtualDome || console_.dome(address);
-    }
-    return {{"models", console_.models()},
-            {"cameras", cameras},
-            {"virtual", virtualDome},
-            {"topPan", kTopPanSpeed},
-            {"topTilt", kTopTiltSpeed},
-            {"commands",
-             {{"focus", ZEVDLL_CMD_FOCUS},
-              {"iris", ZEVDLL_CMD_IRIS},
-              {"gotoPreset", ZEVDLL_CMD_GOTO_PRESET},
-              {"setPreset", ZEVDLL_CMD_SET_PRESET}}},
-            {"presets", {{"min", caps_.presetMin}, {"max", caps_.presetMax}}},
-            {"auxOutputs", PTZDOME_AUX_OUTPUTS},
-            {"renewMs", timing.renewEvery.count()},
-            {"leaseMs", timing.lease.count()}};
-  }
-
-  void readRoutes() {
-    http_.Get("/api/session",
-              [this](const httplib::Request &, httplib::Response &res) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                reply(res, 200, sessionJson());
-              });
-    http_.Get("/api/capabilities", [this](const httplib::Request &,
-                                          httplib::Response &res) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const char *document = console_.capabilities();
-      res.set_content(document != nullptr ? document : "", "application/xml");
+  void shutdown() {
+    error_code ignored;
+    acceptor_.close(ignored);
+    retry_.cancel();
+    table_.closeAll();
+    guard_.expires_after(kShutdownGuard);
+    guard_.async_wait([this](error_code error) {
+      if (!error)
+        loop_.stop();
     });
+    controller_.shutdown([this] { loop_.stop(); });
   }
 
-  // The event stream: the latest pictures first, then frames and pictures
-  // as they come.
-  void eventRoute() {
-    http_.Get("/api/events", [this](const httplib::Request &,
-                                    httplib::Response &res) {
-      std::vector<std::string> greeting{sse({{"type", "hello"}})};
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto &entry : lastState_)
-          greeting.push_back(sse(entry.second));
-      }
-      auto subscriber = hub_.subscribe(std::move(greeting));
-      res.set_chunked_content_provider(
-          "text/event-stream",
-          [this, subscriber](std::size_t, httplib::DataSink &sink) {
-            std::string event;
-            switch (hub_.next(*subscriber, event, std::chrono::seconds(2))) {
-            case EventHub::Wait::Event:
-              return sink.write(event.data(), event.size());
-            case EventHub::Wait::Idle:
-              // A comment line: finds out that a closed page has gone.
-              return sink.write(": idle\n\n", 9);
-            case EventHub::Wait::Closed:
-              sink.done();
-              return true;
-            }
-            return false;
-          },
-          [this, subscriber](bool) { hub_.unsubscribe(subscriber); });
-    });
-  }
-
-  void callRoutes() {
-    http_.Post("/api/move", [this](const httplib::Request &req,
-                                   httplib::Response &res) {
-      call(req, res, [this](int camera, const json &body, Clock::time_point t) {
-        return console_.move(camera, intField(body, "pan"),
-                             intField(body, "tilt"), intField(body, "zoom"), t);
-      });
-    });
-    http_.Post("/api/execute", [this](const httplib::Request &req,
-                                      httplib::Response &res) {
-      call(req, res, [this](int camera, const json &body, Clock::time_point t) {
-        return console_.execute(camera, intField(body, "command"),
-                                intField(body, "value"), t);
-      });
-    });
-    http_.Post("/api/event", [this](const httplib::Request &req,
-                                    httplib::Response &res) {
-      call(req, res, [this](int camera, const json &body, Clock::time_point t) {
-        return console_.event(camera, textField(body, "id"),
-                              textField(body, "action"), t);
-      });
-    });
-  }
-
-  AccessPolicy policy() const { return {options_.token}; }
-
-  ServeOptions options_;
-  std::ostream &out_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  Console console_;
-  hostcore::Capabilities caps_;
+  // The order matters for the end: the loop goes before what its pending
+  // handlers may still reach (the table), after what reaches it.
+  const ServeOptions &options_;
+  ConnectionTable table_;
   EventHub hub_;
-  httplib::Server http_;
-  std::map<int, json> lastState_;
-  bool lineFailed_ = false;
-  std::string lineError_;
+  asio::io_context loop_{1};
+  Controller controller_;
+  Routes routes_;
+  ServerParts parts_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  asio::steady_timer guard_;
 };
 
 std::string urlHost(const std::string &host) {
@@ -407,8 +183,9 @@ bool parseListen(const std::string &text, ServeOptions &options,
   return true;
 }
 
-int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
-          std::ostream &out, std::ostream &err) {
+int serve(ServeOptions options, const DriverApi &api,
+          std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
+          std::ostream &err) {
   if (options.addresses.empty()) {
     err << "ptzhost serve: no camera\n";
     return 2;
@@ -417,25 +194,19 @@ int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
     options.token = generateToken();
 
   platform::watchStopSignals();
-  int status = 0;
-  {
-    Server server(options, api, sink, out);
-    int port = 0;
-    if (!server.bind(port)) {
-      err << "ptzhost serve: cannot listen on " << options.host << ":"
-          << options.port << "\n";
-      status = 2;
-    } else {
-      std::string url =
-          "http://" + urlHost(options.host) + ":" + std::to_string(port) + "/";
-      if (!options.token.empty())
-        url += "?token=" + options.token;
-      out << "console at " << url << std::endl;
-
-      status = server.run(err);
-    }
+  Server server(options, api, std::move(line), std::move(reopen), out, err);
+  int port = 0;
+  if (!server.bind(port)) {
+    err << "ptzhost serve: cannot listen on " << options.host << ":"
+        << options.port << "\n";
+    return 2;
   }
-  return status;
+  std::string url =
+      "http://" + urlHost(options.host) + ":" + std::to_string(port) + "/";
+  if (!options.token.empty())
+    url += "?token=" + options.token;
+  out << "console at " << url << std::endl;
+  return server.run(err);
 }
 
 } // namespace ptzconsole

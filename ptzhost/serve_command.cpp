@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace ptzhost {
 
@@ -47,18 +48,19 @@ int serveCommand(const Options &options, const Driver &driver,
                           (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
   serve.frameTime = frameTime(settings.baud, bitsPerByte);
 
-  const std::unique_ptr<FrameSink> sink =
-      hostcore::openSink(device, settings, error);
+  std::unique_ptr<FrameSink> sink = hostcore::openSink(device, settings, error);
   if (sink == nullptr) {
     err << "ptzhost serve: " << error << "\n";
     return kExitFailed;
   }
-  int status = ptzconsole::serve(serve, driver.api(), *sink, out, err);
-  if (!sink->finish(error) && status == kExitOk) {
-    err << "ptzhost serve: " << error << "\n";
-    status = kExitFailed;
-  }
-  return status;
+  // The server drains the line before it ends, and reopens it the same
+  // way when it fails.
+  return ptzconsole::serve(
+      serve, driver.api(), std::move(sink),
+      [device, settings](std::string &reason) {
+        return hostcore::openSink(device, settings, reason);
+      },
+      out, err);
 }
 
 } // namespace ptzhost

@@ -17,8 +17,9 @@ packages_of() {
     # The bench host and the virtual dome: XML, JSON, their command-line
     # parser, and python3 for their end-to-end tests over a pseudo-terminal.
     tools) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev python3" ;;
-    # The web console's server libraries (ptzhost links the console).
-    console) echo "libcpp-httplib-dev nlohmann-json3-dev" ;;
+    # The web console's server libraries (ptzhost links the console):
+    # Boost.Beast on Boost.Asio, headers only, and JSON.
+    console) echo "libboost-dev nlohmann-json3-dev" ;;
     # The console's browser tests. A Node.js from elsewhere brings its own
     # npm and conflicts with Debian's, so npm is wanted only when missing.
     browser)
