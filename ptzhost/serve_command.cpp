@@ -37,8 +37,9 @@ int serveCommand(const Options &options, const Driver &driver,
     return usageError(err, "--device excludes --virtual");
   ServeOptions serve = args.console;
   serve.quiet = serve.quiet || options.quiet;
-  serve.addresses = {args.address != 0 ? args.address
-                                       : initialAddress(options, caps)};
+  serve.addresses = args.addresses;
+  if (serve.addresses.empty())
+    serve.addresses = {initialAddress(options, caps)};
 
   LineSettings settings;
   std::string error;

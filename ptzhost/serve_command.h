@@ -1,7 +1,7 @@
 // `ptzhost serve`: the web console over the bench host's pieces, on the
 // line that serve's options name (options.h defines them):
 //   ptzhost [OPTIONS] serve [--listen HOST:PORT] [--device PATH | --virtual]
-//                           [--address N] [--token T] [--quiet]
+//                           [--address N|N-M]... [--token T] [--quiet]
 // The bench host's own --device, --address and --quiet apply too.
 #ifndef PTZHOST_SERVE_COMMAND_H
 #define PTZHOST_SERVE_COMMAND_H
@@ -12,7 +12,8 @@
 
 namespace ptzhost {
 
-// Returns the exit status: 0; 1 when the line does not open or fails; 2
+// Returns the exit status: 0; 1 when the line does not open, or is lost
+// at the end; 2
 // for options that do not go together or an address that cannot be bound.
 int serveCommand(const Options &options, const Driver &driver,
                  const Capabilities &caps, std::ostream &out,
