@@ -20,72 +20,77 @@ LineScheduler::LineScheduler(std::chrono::microseconds frameTime,
                              std::chrono::microseconds maxBacklog)
     : frameTime_(frameTime), maxBacklog_(maxBacklog) {}
 
-std::chrono::microseconds LineScheduler::queuedTime() const {
-  std::size_t frames = 0;
-  for (const Request &r : queue_)
-    frames += r.frames.size();
-  return frameTime_ * static_cast<long>(frames);
-}
-
-// A move takes the place of its camera's waiting move when nothing for that
-// camera was queued after it.
-bool LineScheduler::replaceMove(Request &request) {
-  auto last =
-      std::find_if(queue_.rbegin(), queue_.rend(), [&](const Request &r) {
-        return r.camera == request.camera;
-      });
-  if (last == queue_.rend() || last->kind != RequestKind::Move)
+// A move takes the place of its camera's waiting move when nothing was
+// queued for that camera after it.
+bool LineScheduler::replaceMove(Queue &queue, Request &request) {
+  if (queue.empty() || queue.back().kind != RequestKind::Move)
     return false;
-  std::vector<Ticket> tickets = std::move(last->tickets);
+  Request &last = queue.back();
+  std::vector<Ticket> tickets = std::move(last.tickets);
   takeTickets(tickets, request.tickets);
-  *last = std::move(request);
-  last->tickets = std::move(tickets);
+  frames_ = frames_ - last.frames.size() + request.frames.size();
+  last = std::move(request);
+  last.tickets = std::move(tickets);
   return true;
 }
 
-LineScheduler::Submitted LineScheduler::queueStop(Request request) {
+// Behind its camera's own commands; the moves, drives and stops it makes
+// pointless leave.
+LineScheduler::Submitted LineScheduler::queueStop(Queue &queue,
+                                                  Request request) {
   Submitted result{true, {}};
   std::vector<Ticket> collapsed;
-  std::deque<Request> kept;
-  for (Request &r : queue_) {
-    const bool ours = r.camera == request.camera;
-    if (ours && r.kind == RequestKind::Stop)
+  Queue kept;
+  for (Request &r : queue) {
+    if (r.kind == RequestKind::Stop)
       takeTickets(collapsed, r.tickets);
-    else if (ours &&
-             (r.kind == RequestKind::Move || r.kind == RequestKind::Drive))
+    else if (r.kind == RequestKind::Move || r.kind == RequestKind::Drive)
       takeTickets(result.superseded, r.tickets);
-    else
+    else {
       kept.push_back(std::move(r));
+      continue;
+    }
+    frames_ -= r.frames.size();
   }
-  queue_ = std::move(kept);
+  queue = std::move(kept);
   takeTickets(collapsed, request.tickets);
   request.tickets = std::move(collapsed);
-  // Behind its camera's own commands and every stop already queued, ahead
-  // of the rest.
-  auto at = std::find_if(queue_.rbegin(), queue_.rend(), [&](const Request &r) {
-    return r.camera == request.camera || r.kind == RequestKind::Stop;
-  });
-  queue_.insert(at.base(), std::move(request));
+  append(queue, std::move(request));
   return result;
 }
 
+void LineScheduler::append(Queue &queue, Request request) {
+  if (queue.empty() &&
+      std::find(turns_.begin(), turns_.end(), request.camera) == turns_.end())
+    turns_.push_back(request.camera);
+  frames_ += request.frames.size();
+  queue.push_back(std::move(request));
+}
+
 LineScheduler::Submitted LineScheduler::submit(Request request) {
+  Queue &queue = queues_[request.camera];
   if (request.kind == RequestKind::Stop)
-    return queueStop(std::move(request));
-  if (request.kind == RequestKind::Move && replaceMove(request))
+    return queueStop(queue, std::move(request));
+  if (request.kind == RequestKind::Move && replaceMove(queue, request))
     return {true, {}};
-  if (queuedTime() + frameTime_ * static_cast<long>(request.frames.size()) >
+  if (frameTime_ * static_cast<long>(frames_ + request.frames.size()) >
       maxBacklog_)
     return {false, {}};
-  queue_.push_back(std::move(request));
+  append(queue, std::move(request));
   return {true, {}};
 }
 
 std::optional<Request> LineScheduler::next(Clock::time_point now) {
-  if (queue_.empty() || (lineFreeAt_ && *lineFreeAt_ > now))
+  if (turns_.empty() || (lineFreeAt_ && *lineFreeAt_ > now))
     return std::nullopt;
-  Request request = std::move(queue_.front());
-  queue_.pop_front();
+  const int camera = turns_.front();
+  turns_.pop_front();
+  Queue &queue = queues_[camera];
+  Request request = std::move(queue.front());
+  queue.pop_front();
+  frames_ -= request.frames.size();
+  if (!queue.empty())
+    turns_.push_back(camera);
   // An idle line starts the frames now, not at the end of the last ones.
   Clock::time_point start = lineFreeAt_ ? std::max(*lineFreeAt_, now) : now;
   lineFreeAt_ = start + frameTime_ * static_cast<long>(request.frames.size());
@@ -93,7 +98,7 @@ std::optional<Request> LineScheduler::next(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> LineScheduler::nextDue() const {
-  if (queue_.empty())
+  if (turns_.empty())
     return std::nullopt;
   if (!lineFreeAt_)
     return Clock::time_point::min();
@@ -101,9 +106,13 @@ std::optional<Clock::time_point> LineScheduler::nextDue() const {
 }
 
 std::vector<Request> LineScheduler::clear() {
-  std::vector<Request> dropped(std::make_move_iterator(queue_.begin()),
-                               std::make_move_iterator(queue_.end()));
-  queue_.clear();
+  std::vector<Request> dropped;
+  for (auto &[camera, queue] : queues_)
+    for (Request &request : queue)
+      dropped.push_back(std::move(request));
+  queues_.clear();
+  turns_.clear();
+  frames_ = 0;
   return dropped;
 }
 

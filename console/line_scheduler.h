@@ -1,18 +1,18 @@
 // The pace of one RS-485 line. At 4800 baud 8N1 a frame of eight bytes
 // takes 80 bit times, 16.7 ms, so the line carries at most 60 frames a
-// second: requests that come faster wait here. A continuous-move update that
-// has not gone out yet is replaced by the next one for the same camera (only
-// the latest speed matters); every other request keeps its place and its
-// frames, so presets, auxiliary and menu commands are never lost or
-// reordered. A stop supersedes every move and lens drive of its camera that
-// still waits, since they would only undo it, and repeated stops of a
-// camera collapse into one; it goes ahead of other cameras' moves and
-// commands, behind its own camera's commands and the stops queued before
-// it, so no camera's traffic can hold another's stop back. A full backlog
-// turns requests away, but never a stop: a stop turned away is a dome left
-// running. The queue thus holds at most the backlog plus one stop per
-// camera. The frames of one driver call go out back to back, so a keypad
-// burst (a step then a stop) stays together.
+// second: requests that come faster wait here, each camera's in a queue of
+// its own, and the cameras with something waiting take the line in turn,
+// so that no camera's traffic, a flood of stops included, holds another's
+// back. Within a camera's queue a continuous-move update that has not gone
+// out yet is replaced by the next one (only the latest speed matters);
+// every other request keeps its place and its frames, so presets,
+// auxiliary and menu commands are never lost or reordered. A stop
+// supersedes the moves and lens drives of its camera that still wait, since
+// they would only undo it, and repeated stops of a camera collapse into
+// one. A full backlog turns requests away, but never a stop: a stop turned
+// away is a dome left running. The queues thus hold at most the backlog
+// plus one stop per camera. The frames of one driver call go out back to
+// back, so a keypad burst (a step then a stop) stays together.
 //
 // Time is passed in: nothing here reads a clock or sleeps.
 #ifndef PTZCONSOLE_LINE_SCHEDULER_H
@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,17 +101,19 @@ public:
   // Drops everything queued (the line failed); returns what was dropped.
   std::vector<Request> clear();
 
-  bool empty() const { return queue_.empty(); }
-  std::size_t size() const { return queue_.size(); }
+  bool empty() const { return turns_.empty(); }
 
 private:
-  std::chrono::microseconds queuedTime() const;
-  bool replaceMove(Request &request);
-  Submitted queueStop(Request request);
+  using Queue = std::deque<Request>;
+  bool replaceMove(Queue &queue, Request &request);
+  Submitted queueStop(Queue &queue, Request request);
+  void append(Queue &queue, Request request);
 
   std::chrono::microseconds frameTime_;
   std::chrono::microseconds maxBacklog_;
-  std::deque<Request> queue_;
+  std::map<int, Queue> queues_; // by camera
+  std::deque<int> turns_;       // the cameras with something waiting
+  std::size_t frames_ = 0;      // waiting, in every queue
   std::optional<Clock::time_point> lineFreeAt_;
 };
 

@@ -289,8 +289,9 @@ TEST(Console, StopsEveryCameraWhenClosedAndThenRefuses) {
   EXPECT_FALSE(console.drained());
   runUntil(console, line, kZero + milliseconds(100));
   EXPECT_TRUE(console.drained());
-  const std::vector<std::string> expected = {"A0 00 00 09 00 02 AF 04", kStop,
-                                             "A0 01 00 00 00 00 AF 0E"};
+  // The cameras take turns: camera 1's stop waits behind its aux frame.
+  const std::vector<std::string> expected = {"A0 00 00 09 00 02 AF 04",
+                                             "A0 01 00 00 00 00 AF 0E", kStop};
   EXPECT_EQ(line.frames(), expected);
   EXPECT_EQ(line.sent.back().source, "shutdown");
 }
