@@ -55,9 +55,20 @@ LineLink::~LineLink() {
     std::lock_guard<std::mutex> lock(mailbox_->mutex);
     mailbox_->loop = nullptr;
   }
-  // A thread inside a write is not waited for: it may never return.
+  // The thread ends by itself; one inside a write may never return.
   if (waiting_ != Waiting::Nothing && thread_ != nullptr)
     thread_->abandon();
+}
+
+// The thread ends without the loop waiting for it (a serial port drains as
+// it closes); the device is opened again only once it has.
+void LineLink::letGo(bool dropQueued) {
+  if (thread_ == nullptr)
+    return;
+  if (dropQueued)
+    thread_->abandon();
+  previous_ = thread_->running();
+  thread_.reset();
 }
 
 void LineLink::pump() {
@@ -122,7 +133,7 @@ void LineLink::written(std::uint64_t generation, const Written &result) {
   Request request = std::move(*inFlight_);
   inFlight_.reset();
   if (!result.error.empty()) {
-    thread_.reset(); // idle now: its sink is closed
+    letGo(false);
     return lost(result.error, &request);
   }
   console_.written(request);
@@ -137,8 +148,7 @@ void LineLink::stalled(std::uint64_t generation) {
     return;
   const Waiting was = std::exchange(waiting_, Waiting::Nothing);
   ++generation_;
-  stuck_ = thread_->abandon();
-  thread_.reset();
+  letGo(true);
   if (was == Waiting::Open) {
     reopenError_ = "opening the device did not return";
     return reopenLater();
@@ -169,11 +179,11 @@ void LineLink::reopenLater() {
 // A thread given up that is still inside its write holds the device: a
 // second one would only block beside it.
 void LineLink::reopen() {
-  if (stuck_ && *stuck_) {
-    reopenError_ = "the stalled write has not returned yet";
+  if (previous_ && *previous_) {
+    reopenError_ = "the line's last write or close has not returned yet";
     return reopenLater();
   }
-  stuck_.reset();
+  previous_.reset();
   thread_ = std::make_unique<LineThread>();
   const std::uint64_t generation = ++generation_;
   waiting_ = Waiting::Open;
@@ -196,7 +206,7 @@ void LineLink::reopened(std::uint64_t generation, bool ok,
   waiting_ = Waiting::Nothing;
   if (!ok) {
     reopenError_ = error;
-    thread_.reset();
+    letGo(false);
     return reopenLater();
   }
   reopenError_.clear();
@@ -277,7 +287,7 @@ void LineLink::drained(std::uint64_t generation) {
     return;
   deadline_.cancel();
   waiting_ = Waiting::Nothing;
-  thread_.reset();
+  letGo(false);
   checkFinished();
 }
 

@@ -77,6 +77,7 @@ private:
   void showPictures(const std::vector<DomeState> &pictures);
   void checkFinished();
   void drained(std::uint64_t generation);
+  void letGo(bool dropQueued);
 
   boost::asio::io_context &loop_;
   Console &console_;
@@ -84,7 +85,8 @@ private:
   Observer observer_;
   std::shared_ptr<Mailbox> mailbox_;
   std::unique_ptr<LineThread> thread_;
-  std::shared_ptr<const std::atomic<bool>> stuck_; // a thread given up
+  // The thread before this one, while it may still hold the device.
+  std::shared_ptr<const std::atomic<bool>> previous_;
   boost::asio::steady_timer wake_;
   boost::asio::steady_timer deadline_;
   boost::asio::steady_timer retry_;

@@ -19,7 +19,7 @@ LineThread::~LineThread() {
     shared_->ending = true;
   }
   shared_->wake.notify_all();
-  thread_.join();
+  thread_.detach();
 }
 
 void LineThread::run(const std::shared_ptr<Shared> &shared) {
@@ -35,6 +35,8 @@ void LineThread::run(const std::shared_ptr<Shared> &shared) {
     job(shared->sink); // no lock held: a blocked write holds nothing
     lock.lock();
   }
+  lock.unlock();
+  shared->sink.reset(); // a serial port drains as it closes
   shared->running = false;
 }
 
@@ -46,14 +48,12 @@ void LineThread::post(Job job) {
   shared_->wake.notify_all();
 }
 
-std::shared_ptr<const std::atomic<bool>> LineThread::abandon() {
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->jobs.clear();
-    shared_->ending = true;
-  }
-  shared_->wake.notify_all();
-  thread_.detach();
+void LineThread::abandon() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->jobs.clear();
+}
+
+std::shared_ptr<const std::atomic<bool>> LineThread::running() const {
   // The flag lives as long as the thread's share of the state.
   return {shared_, &shared_->running};
 }

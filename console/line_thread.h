@@ -1,8 +1,9 @@
 // The one thread that touches the line: it holds the sink and runs jobs on
-// it in order (open it, write frames, look at the virtual domes, drain it).
-// A write that blocks (a far end that stopped reading) blocks this thread
-// alone and holds nothing the event loop needs; the loop, which set the
-// write's deadline, can then give the thread up and carry on without it.
+// it in order (open it, write frames, look at the virtual domes, drain it),
+// and closes it at the end. A write or a close that blocks (a far end that
+// stopped reading) blocks this thread alone and holds nothing the event
+// loop needs: the loop, which set the write's deadline, never waits for
+// the thread, and can give it up and carry on without it.
 #ifndef PTZCONSOLE_LINE_THREAD_H
 #define PTZCONSOLE_LINE_THREAD_H
 
@@ -33,7 +34,7 @@ public:
   using Job = std::function<void(std::unique_ptr<FrameSink> &sink)>;
 
   explicit LineThread(std::unique_ptr<FrameSink> sink = nullptr);
-  // Runs what is queued, then joins: unless given up.
+  // The thread runs what is queued, closes the sink and ends by itself.
   ~LineThread();
   LineThread(const LineThread &) = delete;
   LineThread &operator=(const LineThread &) = delete;
@@ -41,9 +42,12 @@ public:
   void post(Job job);
 
   // Gives the thread up: nothing more that is queued runs, and the thread
-  // ends by itself, with its sink, once the job it is in returns (if
-  // ever). The flag returned stays true until then.
-  std::shared_ptr<const std::atomic<bool>> abandon();
+  // closes the sink and ends by itself once the job it is in returns (if
+  // ever).
+  void abandon();
+  // True until the thread has closed its sink and ended, for as long as
+  // anyone holds it.
+  std::shared_ptr<const std::atomic<bool>> running() const;
 
 private:
   struct Shared {
