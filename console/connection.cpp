@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace ptzconsole {
@@ -88,7 +89,9 @@ void Connection::awaitRequest(bool first) {
 void Connection::readHead() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(limits::kMaxHead));
-  parser_->body_limit(limits::kMaxBody);
+  // The head is screened before its body's size is: a refusal says why.
+  // (Beast compares a declared length with boost::none as if with 0.)
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   stream_.expires_after(limits::kHeadDeadline);
   http::async_read_header(
       stream_, buffer_, *parser_,
@@ -147,11 +150,13 @@ void Connection::onHead(error_code error) {
   case Routes::Kind::Socket:
     return toSocket();
   case Routes::Kind::Mounted:
-    parser_->body_limit(verdict_.maxBody);
-    break;
   case Routes::Kind::Request:
     break;
   }
+  const boost::optional<std::uint64_t> length = parser_->content_length();
+  if (length && *length > verdict_.maxBody)
+    return refuse(413, "the body is too large");
+  parser_->body_limit(verdict_.maxBody);
   readBody();
 }
 
