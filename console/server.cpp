@@ -95,7 +95,11 @@ private:
         return;
       if (!error)
         return admit(std::move(socket));
-      // Out of files, or another passing failure: make room and go on.
+      if (error != asio::error::no_descriptors &&
+          error != asio::error::no_buffer_space &&
+          error != asio::error::no_memory)
+        return accept(); // that connection alone failed
+      // Out of files: the connection idle longest makes room.
       table_.closeIdlest();
       retry_.expires_after(kAcceptRetry);
       retry_.async_wait([this](error_code waited) {

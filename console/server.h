@@ -29,7 +29,8 @@
 //        when off, release when on
 //     "camera" may be left out: the first camera. A request that sends
 //     frames is answered once they are written to the line: 200
-//     {"result":0,"meaning":"done"} (a toggle adds "on"). Otherwise 400
+//     {"result":0,"meaning":"done"} (for a latched button, "on" too: its
+//     state once written). Otherwise 400
 //     {"error":reason} for a bad body, an unknown button or action, a
 //     preset outside the document's range or a command the driver refuses;
 //     404 for an unknown camera; 409 {"error":..,"superseded":true} for a
