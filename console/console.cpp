@@ -1,4 +1,5 @@
-// The console's requests, its line and its pictures of the domes.
+// The console's requests, checked against the document, queued for the
+// line, and answered when the line has taken them.
 #include "console.h"
 
 #include "frame_vocabulary.h"
@@ -22,15 +23,29 @@ std::vector<Frame> wholeFrames(const std::vector<hostcore::Bytes> &sent) {
   return frames;
 }
 
-DomeState pictureOf(const ptzdome_state &state) {
-  DomeState out;
-  out.pan = state.pan;
-  out.tilt = state.tilt;
-  out.zoom = state.zoom;
-  std::copy(std::begin(state.aux), std::end(state.aux), out.aux.begin());
-  out.menu = state.menu_open;
-  out.moving = state.pan_rate != 0 || state.tilt_rate != 0 ||
-               state.zoom_drive != 0 || state.preset_target >= 0;
+bool all(const std::vector<Frame> &frames, hostcore::Motion motion) {
+  return std::all_of(frames.begin(), frames.end(), [&](const Frame &frame) {
+    return hostcore::motionOf(frame) == motion;
+  });
+}
+
+// ptzhost refuses a driver whose document does not parse before a console
+// is made; a test driver may give none, and then declares nothing.
+hostcore::Capabilities readDocument(const DriverApi &api) {
+  hostcore::Capabilities document;
+  std::string error;
+  if (api.getCapabilities != nullptr)
+    hostcore::parseCapabilities(api.getCapabilities(nullptr), document, error);
+  return document;
+}
+
+Console::Outcome outcome(Console::Status status, std::int32_t result,
+                         Ticket ticket, std::string reason) {
+  Console::Outcome out;
+  out.status = status;
+  out.result = result;
+  out.ticket = ticket;
+  out.reason = std::move(reason);
   return out;
 }
 
@@ -49,10 +64,11 @@ const char *resultMeaning(std::int32_t result) {
   }
 }
 
-Console::Console(const DriverApi &api, FrameSink &sink, Listener &listener,
+Console::Console(const DriverApi &api, Listener &listener,
                  std::vector<int> addresses, Timing timing)
-    : cameras_(api), sink_(sink), listener_(listener), timing_(timing),
-      addresses_(std::move(addresses)),
+    : cameras_(api), listener_(listener), timing_(timing),
+      addresses_(std::move(addresses)), document_(readDocument(api)),
+      latches_(document_.buttons, addresses_),
       scheduler_(timing.frameTime, timing.backlog), watchdog_(timing.lease) {
   // A camera the driver makes no instance for is unknown to requests.
   for (int address : addresses_) {
@@ -62,35 +78,55 @@ Console::Console(const DriverApi &api, FrameSink &sink, Listener &listener,
 }
 
 Console::Outcome Console::submit(const hostcore::Camera &camera,
-                                 RequestKind kind, const hostcore::Call &call,
+                                 Request request, const hostcore::Call &call,
                                  const Requester &from, Clock::time_point now) {
-  std::vector<Frame> frames = wholeFrames(call.frames);
-  if (frames.empty())
-    return {Status::Done, call.result};
+  request.camera = camera.address;
+  request.frames = wholeFrames(call.frames);
+  if (request.frames.empty()) {
+    if (call.result == ZEVDLL_OK)
+      return outcome(Status::Done, call.result, 0, {});
+    return outcome(Status::Refused, call.result, 0, resultMeaning(call.result));
+  }
   // The page's stop, and focus or iris 0, must reach the camera however
-  // busy the line is.
-  if (std::all_of(frames.begin(), frames.end(), [](const Frame &frame) {
-        return hostcore::motionOf(frame) == hostcore::Motion::Stopped;
-      }))
-    kind = RequestKind::Stop;
-  if (!scheduler_.submit({camera.address, kind, frames, from.source}))
-    return {Status::LineBusy, call.result};
-  watchdog_.requested(camera.address, frames, now, from.lease);
-  return {Status::Done, call.result};
+  // busy the line is; a lens drive gives way to a later stop.
+  if (all(request.frames, hostcore::Motion::Stopped))
+    request.kind = RequestKind::Stop;
+  else if (request.kind == RequestKind::Ordered &&
+           all(request.frames, hostcore::Motion::Moving))
+    request.kind = RequestKind::Drive;
+  const Ticket ticket = ++lastTicket_;
+  request.tickets = {ticket};
+  const std::vector<Frame> frames = request.frames;
+  const std::optional<Latch> latch = request.latch;
+  LineScheduler::Submitted submitted = scheduler_.submit(std::move(request));
+  if (!submitted.accepted)
+    return outcome(Status::LineBusy, call.result, 0, {});
+  if (latch)
+    latches_.asked(camera.address, latch->button, latch->on);
+  watchdog_.requested(camera.address, frames, now, from.owner, from.lease);
+  for (Ticket superseded : submitted.superseded)
+    listener_.answered(superseded, {Answer::Kind::Superseded, {}});
+  return outcome(Status::Queued, call.result, ticket, {});
 }
 
-// A request from the page (or another requester): refused for an unknown
-// camera or a closing console, else the driver's call and its frames queued.
+// A page's request: refused for an unknown camera, a closing console or a
+// lost line, else the driver's call and its frames queued.
 template <typename DriverCall>
 Console::Outcome Console::fromPage(int camera, RequestKind kind,
                                    const Requester &from, Clock::time_point now,
                                    DriverCall call) {
   hostcore::Camera *c = cameras_.find(camera);
   if (c == nullptr)
-    return {Status::UnknownCamera, 0};
+    return outcome(Status::UnknownCamera, 0, 0, {});
   if (closing_)
-    return {Status::Closing, 0};
-  return submit(*c, kind, call(*c), from, now);
+    return outcome(Status::Closing, 0, 0, {});
+  if (lineFailed())
+    return outcome(Status::LineLost, 0, 0, {});
+  Request request;
+  request.kind = kind;
+  request.source = from.source;
+  const hostcore::Call made = call(*c, request);
+  return submit(*c, std::move(request), made, from, now);
 }
 
 Console::Outcome Console::move(int camera, std::int32_t pan, std::int32_t tilt,
@@ -98,34 +134,83 @@ Console::Outcome Console::move(int camera, std::int32_t pan, std::int32_t tilt,
                                const Requester &from) {
   pan = std::clamp(pan, -kTopPanSpeed, kTopPanSpeed);
   tilt = std::clamp(tilt, -kTopTiltSpeed, kTopTiltSpeed);
-  // Only a change of speed may be coalesced; a stop must reach the camera.
-  const bool stop = pan == 0 && tilt == 0 && zoom == 0;
-  return fromPage(
-      camera, stop ? RequestKind::Stop : RequestKind::Move, from, now,
-      [&](hostcore::Camera &c) { return cameras_.move(c, pan, tilt, zoom); });
+  return fromPage(camera, RequestKind::Move, from, now,
+                  [&](hostcore::Camera &c, Request &) {
+                    return cameras_.move(c, pan, tilt, zoom);
+                  });
 }
 
 Console::Outcome Console::execute(int camera, std::int32_t command,
                                   std::int32_t value, Clock::time_point now,
                                   const Requester &from) {
-  return fromPage(
-      camera, RequestKind::Ordered, from, now,
-      [&](hostcore::Camera &c) { return cameras_.execute(c, command, value); });
+  const bool preset =
+      command == ZEVDLL_CMD_GOTO_PRESET || command == ZEVDLL_CMD_SET_PRESET;
+  if (preset && cameras_.find(camera) != nullptr &&
+      (value < document_.presetMin || value > document_.presetMax))
+    return outcome(Status::Refused, ZEVDLL_OUT_OF_RANGE, 0,
+                   "preset " + std::to_string(value) +
+                       " is outside the document's range " +
+                       std::to_string(document_.presetMin) + "-" +
+                       std::to_string(document_.presetMax));
+  return fromPage(camera, RequestKind::Ordered, from, now,
+                  [&](hostcore::Camera &c, Request &) {
+                    return cameras_.execute(c, command, value);
+                  });
+}
+
+std::optional<std::string>
+Console::refusedEvent(const std::string &id, const std::string &action) const {
+  if (document_.button(id) == nullptr)
+    return "the driver declares no button '" + id + "'";
+  if (action != "press" && action != "release")
+    return "the action must be 'press' or 'release', not '" + action + "'";
+  return std::nullopt;
 }
 
 Console::Outcome Console::event(int camera, const std::string &id,
                                 const std::string &action,
                                 Clock::time_point now, const Requester &from) {
-  return fromPage(
-      camera, RequestKind::Ordered, from, now,
-      [&](hostcore::Camera &c) { return cameras_.event(c, id, action); });
+  if (cameras_.find(camera) != nullptr)
+    if (std::optional<std::string> refused = refusedEvent(id, action))
+      return outcome(Status::Refused, 0, 0, *refused);
+  Outcome queued = fromPage(camera, RequestKind::Ordered, from, now,
+                            [&](hostcore::Camera &c, Request &request) {
+                              if (latches_.isLatched(id))
+                                request.latch = Latch{id, action == "press"};
+                              return cameras_.event(c, id, action);
+                            });
+  if (queued.status == Status::Queued && latches_.isLatched(id))
+    queued.latched = action == "press";
+  return queued;
 }
 
-// A safety stop goes out even past the backlog limit.
+Console::Outcome Console::toggle(int camera, const std::string &id,
+                                 Clock::time_point now, const Requester &from) {
+  if (cameras_.find(camera) != nullptr && !latches_.isLatched(id))
+    return outcome(Status::Refused, 0, 0,
+                   "'" + id + "' is not a latched button");
+  return event(camera, id, latches_.wanted(camera, id) ? "release" : "press",
+               now, from);
+}
+
+void Console::release(Owner owner, Clock::time_point now) {
+  if (closing_)
+    return; // every camera has its stop already
+  for (int camera : watchdog_.ownedBy(owner))
+    stop(camera, "page closed", now);
+}
+
+// A safety stop goes out even past the backlog limit; a lost line takes
+// none.
 void Console::stop(int camera, const char *source, Clock::time_point now) {
-  if (hostcore::Camera *c = cameras_.find(camera))
-    submit(*c, RequestKind::Stop, cameras_.move(*c, 0, 0, 0), {source, {}},
-           now);
+  hostcore::Camera *c = cameras_.find(camera);
+  if (c == nullptr || lineFailed())
+    return;
+  Request request;
+  request.kind = RequestKind::Stop;
+  request.source = source;
+  submit(*c, std::move(request), cameras_.move(*c, 0, 0, 0), {source, {}, 0},
+         now);
 }
 
 void Console::stopAll(const char *source, Clock::time_point now) {
@@ -140,79 +225,61 @@ void Console::close(Clock::time_point now) {
   stopAll("shutdown", now);
 }
 
-bool Console::drained() const { return closing_ && idle(); }
+bool Console::drained() const { return closing_ && scheduler_.empty(); }
 
-bool Console::idle() const { return scheduler_.empty(); }
+std::optional<Request> Console::due(Clock::time_point now) {
+  if (lineFailed())
+    return std::nullopt;
+  for (int camera : watchdog_.expired(now))
+    stop(camera, "watchdog", now);
+  return scheduler_.next(now);
+}
+
+void Console::written(const Request &request) {
+  for (const Frame &frame : request.frames)
+    listener_.frameSent(request.camera, frame, hostcore::meaningOf(frame),
+                        request.source);
+  if (request.latch && latches_.written(request.camera, request.latch->button,
+                                        request.latch->on))
+    listener_.latched(request.camera, request.latch->button, request.latch->on);
+  for (Ticket ticket : request.tickets)
+    listener_.answered(ticket, {Answer::Kind::Written, {}});
+}
+
+void Console::fail(const Request &request, const std::string &reason) {
+  if (request.latch)
+    latches_.dropped(request.camera, request.latch->button);
+  for (Ticket ticket : request.tickets)
+    listener_.answered(ticket, {Answer::Kind::LineLost, reason});
+}
+
+void Console::lineLost(const std::string &reason, const Request *inFlight) {
+  lineError_ = reason.empty() ? "the line failed" : reason;
+  watchdog_.clear();
+  if (inFlight != nullptr)
+    fail(*inFlight, lineError_);
+  for (const Request &request : scheduler_.clear())
+    fail(request, lineError_);
+}
 
 void Console::lineBack(Clock::time_point now) {
   lineError_.clear();
-  scheduler_.clear();
   stopAll("line back", now);
 }
 
-std::optional<DomeState> Console::dome(int camera) {
-  sink_.catchUp();
-  // The driver puts the configured address minus 1 on the wire.
-  const std::optional<ptzdome_state> state =
-      sink_.dome(static_cast<std::uint8_t>(camera - 1));
-  if (!state)
+std::optional<Clock::time_point> Console::wake() const {
+  if (lineFailed())
     return std::nullopt;
-  return pictureOf(*state);
-}
-
-bool Console::sendDue(Clock::time_point now) {
-  bool sent = false;
-  while (!lineFailed()) {
-    std::optional<Request> request = scheduler_.next(now);
-    if (!request)
-      break;
-    for (const Frame &frame : request->frames) {
-      std::string error;
-      if (!sink_.send(frame.data(), frame.size(), error)) {
-        lineError_ = error.empty() ? "the line failed" : error;
-        return sent;
-      }
-      listener_.frameSent(request->camera, frame, hostcore::meaningOf(frame),
-                          request->source);
-    }
-    sent = true;
-  }
-  return sent;
-}
-
-// The picture follows every frame at once and a moving dome ten times a
-// second, with one last picture when it comes to rest.
-void Console::reportDomes(bool sent, Clock::time_point now) {
-  if (!sent && !(domeMoving_ && now >= nextState_))
-    return;
-  bool moving = false;
-  for (int address : addresses_) {
-    if (std::optional<DomeState> state = dome(address)) {
-      listener_.domeChanged(address, *state);
-      moving = moving || state->moving;
-    }
-  }
-  domeMoving_ = moving;
-  nextState_ = now + timing_.stateEvery;
-}
-
-Clock::time_point Console::tick(Clock::time_point now) {
-  for (int camera : watchdog_.expired(now))
-    stop(camera, "watchdog", now);
-  reportDomes(sendDue(now), now);
-
-  Clock::time_point wake = Clock::time_point::max();
-  if (std::optional<Clock::time_point> due = scheduler_.nextDue())
-    wake = std::min(wake, std::max(*due, now));
+  std::optional<Clock::time_point> wake = scheduler_.nextDue();
   if (std::optional<Clock::time_point> expiry = watchdog_.nextExpiry())
-    wake = std::min(wake, *expiry);
-  if (domeMoving_)
-    wake = std::min(wake, nextState_);
+    wake = wake ? std::min(*wake, *expiry) : *expiry;
   return wake;
 }
 
 const char *Console::capabilities() const {
-  return cameras_.api().getCapabilities(nullptr);
+  const DriverApi &api = cameras_.api();
+  return api.getCapabilities != nullptr ? api.getCapabilities(nullptr)
+                                        : nullptr;
 }
 
 std::vector<std::string> Console::models() const {

@@ -1,18 +1,22 @@
-// The console's core: the cameras on the line, the line's pace and the
-// motion watchdog, with time passed in. The HTTP server calls it under its
-// lock; the tests drive it directly.
+// The console's core: the cameras on the line, the line's queue, the
+// motion watchdog and the latched buttons, with time passed in. It writes
+// nothing itself: the server takes each request that is due, writes it to
+// the line off its event loop, and reports back; a requester's answer waits
+// for that report, so that success means the frames went out. The tests
+// drive it directly.
 #ifndef PTZCONSOLE_CONSOLE_H
 #define PTZCONSOLE_CONSOLE_H
 
+#include "latches.h"
 #include "line_scheduler.h"
 #include "watchdog.h"
 
 #include "cameras.h"
-#include "frame_sink.h"
+#include "capabilities.h"
 #include "speed.h"
 
-#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,31 +24,37 @@
 namespace ptzconsole {
 
 using DriverApi = hostcore::DriverApi;
-using hostcore::FrameSink;
 
 // The top speeds of the driver's tables, in the host's unit: requests are
 // kept within them (larger ones gain nothing and overflow the scaling).
 constexpr std::int32_t kTopPanSpeed = pelco::kPanSpeedTable.back();
 constexpr std::int32_t kTopTiltSpeed = pelco::kTiltSpeedTable.back();
 
-// A virtual dome's state as the page draws it.
-struct DomeState {
-  double pan = 0;  // degrees, 0..360
-  double tilt = 0; // degrees, 0 level, negative down
-  double zoom = 0; // percent of the range: 0 wide .. 100 tele
-  std::array<bool, PTZDOME_AUX_OUTPUTS> aux{};
-  bool menu = false;
-  bool moving = false;
+// How a queued request ended.
+struct Answer {
+  enum class Kind {
+    Written,    // its frames went out whole
+    Superseded, // a later stop for its camera came first: never sent
+    LineLost,   // the line failed before its frames went out
+  };
+  Kind kind = Kind::Written;
+  std::string reason; // LineLost: why the line failed
 };
 
-// What the console tells the page and the log.
+// What the console tells the page, the log and the requesters.
 class Listener {
 public:
   virtual ~Listener() = default;
   virtual void frameSent(int camera, const Frame &frame,
                          const std::string &meaning,
                          const std::string &source) = 0;
-  virtual void domeChanged(int camera, const DomeState &state) = 0;
+  virtual void answered(Ticket ticket, const Answer &answer) = 0;
+  // A latched button's state as written to the line changed.
+  virtual void latched(int camera, const std::string &button, bool on) {
+    (void)camera;
+    (void)button;
+    (void)on;
+  }
 };
 
 struct Timing {
@@ -55,33 +65,47 @@ struct Timing {
   std::chrono::milliseconds lease{700};
   std::chrono::milliseconds renewEvery{200};
   std::chrono::milliseconds backlog{250};
-  std::chrono::milliseconds stateEvery{100};   // pictures while moving
+  std::chrono::milliseconds stateEvery{100}; // pictures while moving
+  // A write may take its frames' time and this much more before the line
+  // counts as stalled: a few frame times, with room for a busy machine.
+  std::chrono::milliseconds writeSlack{300};
   std::chrono::milliseconds reopenEvery{1000}; // a lost line's device
 };
 
-// Who asks: its name in the frame log, and how long a motion it starts
-// may run without a renewal before the watchdog stops it. The page renews
-// its moves within Timing::lease; a requester that ends its moves on a
-// clock of its own (the ONVIF front end, by each move's timeout) gives a
-// lease of its own, or a zero one for none at all.
+// Who asks: its name in the frame log, how long a motion it starts may run
+// without a renewal before the watchdog stops it, and its control socket,
+// if any. The page renews its moves within Timing::lease; a requester that
+// ends its moves on a clock of its own (the ONVIF front end, by each move's
+// timeout) gives a lease of its own, or a zero one for none at all.
 struct Requester {
   std::string source = "page";
   std::optional<std::chrono::milliseconds> lease; // unset: Timing::lease
+  Owner owner = 0;
 };
 
 class Console {
 public:
-  // One camera per configured address (1 = the document's default); the
-  // frames go to the sink at the line's pace.
-  Console(const DriverApi &api, FrameSink &sink, Listener &listener,
-          std::vector<int> addresses, Timing timing = {});
+  // One camera per configured address (1 = the document's default).
+  Console(const DriverApi &api, Listener &listener, std::vector<int> addresses,
+          Timing timing = {});
   Console(const Console &) = delete;
   Console &operator=(const Console &) = delete;
 
-  enum class Status { Done, UnknownCamera, LineBusy, Closing };
+  enum class Status {
+    Queued,        // answered through Listener::answered with the ticket
+    Done,          // nothing to send: the driver's result is the answer
+    Refused,       // a request the document or the driver does not allow
+    UnknownCamera, //
+    LineBusy,      // the backlog is full: try again
+    Closing,       //
+    LineLost,      // the line is down (lineError() says why)
+  };
   struct Outcome {
-    Status status;
-    std::int32_t result; // the driver's result where it gives one
+    Status status = Status::Done;
+    std::int32_t result = 0;     // the driver's result where it gave one
+    Ticket ticket = 0;           // Queued
+    std::string reason;          // Refused
+    std::optional<bool> latched; // a latched button's state once written
   };
 
   Outcome move(int camera, std::int32_t pan, std::int32_t tilt,
@@ -91,59 +115,74 @@ public:
                   Clock::time_point now, const Requester &from = {});
   Outcome event(int camera, const std::string &id, const std::string &action,
                 Clock::time_point now, const Requester &from = {});
+  // A click on a latched button: press when it is off, release when on.
+  Outcome toggle(int camera, const std::string &id, Clock::time_point now,
+                 const Requester &from = {});
 
-  // Queues the all-stop frame for every camera and refuses further requests.
-  void close(Clock::time_point now);
+  // The owner went away (a page closed): every camera whose motion it
+  // started, and nobody changed since, gets the all-stop frame now.
+  void release(Owner owner, Clock::time_point now);
+
   // Queues the all-stop frame for every camera and goes on taking requests:
   // before the program is suspended.
   void stopAll(const char *source, Clock::time_point now);
-  // True once closed and every queued frame has gone out.
-  bool drained() const;
+  // Queues the all-stop frame for every camera and refuses further requests.
+  void close(Clock::time_point now);
   // True when no frame waits for the line.
-  bool idle() const;
+  bool idle() const { return scheduler_.empty(); }
+  // True once closed and every queued frame has gone out (or the line is
+  // lost, so none will).
+  bool drained() const;
 
-  // Sends what is due, stops what the page no longer renews and reports the
-  // domes; returns when it wants to be called again. Once the line has
-  // failed nothing more is sent.
-  Clock::time_point tick(Clock::time_point now);
-  bool lineFailed() const { return !lineError_.empty(); }
-  // Gives a failed line one more chance, for the stops at the end: a stall
-  // may have passed, and a line that is gone fails again at once.
-  void retryLine() { lineError_.clear(); }
-  // The line is open again after it was lost: what waited is dropped and
-  // every camera gets the all-stop frame first.
+  // The line's side. The request due by `now`, if any (after queueing the
+  // stops of the leases that ran out); the line is busy for its frames'
+  // time, and the caller reports how the write went.
+  std::optional<Request> due(Clock::time_point now);
+  void written(const Request &request);
+  // The line failed (while writing `inFlight`, if given): every waiting
+  // request is answered so, and nothing is taken until lineBack().
+  void lineLost(const std::string &reason, const Request *inFlight = nullptr);
+  // The line is open again: the all-stop frame for every camera goes first.
   void lineBack(Clock::time_point now);
+  // When due() has something next, if ever.
+  std::optional<Clock::time_point> wake() const;
+
+  bool lineFailed() const { return !lineError_.empty(); }
   const std::string &lineError() const { return lineError_; }
 
   const std::vector<int> &addresses() const { return addresses_; }
   const char *capabilities() const;
+  // The document as read at start; empty when the driver gave none.
+  const hostcore::Capabilities &document() const { return document_; }
   std::vector<std::string> models() const;
   const Timing &timing() const { return timing_; }
-  // The virtual dome of a configured address, as of now; nothing for a
-  // real line, whose camera cannot be watched.
-  std::optional<DomeState> dome(int camera);
+  // The latched buttons' states as written, by camera.
+  std::map<std::string, bool> latches(int camera) const {
+    return latches_.states(camera);
+  }
 
 private:
   template <typename DriverCall>
   Outcome fromPage(int camera, RequestKind kind, const Requester &from,
                    Clock::time_point now, DriverCall call);
-  Outcome submit(const hostcore::Camera &camera, RequestKind kind,
+  Outcome submit(const hostcore::Camera &camera, Request request,
                  const hostcore::Call &call, const Requester &from,
                  Clock::time_point now);
+  std::optional<std::string> refusedEvent(const std::string &id,
+                                          const std::string &action) const;
   void stop(int camera, const char *source, Clock::time_point now);
-  bool sendDue(Clock::time_point now);
-  void reportDomes(bool sent, Clock::time_point now);
+  void fail(const Request &request, const std::string &reason);
 
   hostcore::Cameras cameras_;
-  FrameSink &sink_;
   Listener &listener_;
   Timing timing_;
   std::vector<int> addresses_;
+  hostcore::Capabilities document_;
+  Latches latches_;
   LineScheduler scheduler_;
   MotionWatchdog watchdog_;
   bool closing_ = false;
-  bool domeMoving_ = false;
-  Clock::time_point nextState_{};
+  Ticket lastTicket_ = 0;
   std::string lineError_;
 };
 

@@ -1,48 +1,38 @@
-// Fans the console's events out to every open event stream. Each stream
-// has its own queue; one that falls too far behind is closed rather than
-// let grow without bound.
+// Fans the console's events out to every open event stream and control
+// socket. It lives on the server's event loop alone, so it takes no lock;
+// each subscriber queues what it has not yet written and closes itself
+// when it falls too far behind.
 #ifndef PTZCONSOLE_EVENT_HUB_H
 #define PTZCONSOLE_EVENT_HUB_H
 
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace ptzconsole {
 
+// One event, as JSON and as an event-stream message, made once for all.
+struct Event {
+  explicit Event(std::string text)
+      : json(std::move(text)), stream("data: " + json + "\n\n") {}
+  std::string json;
+  std::string stream;
+};
+
 class EventHub {
 public:
-  struct Subscriber {
-    std::deque<std::string> queue;
-    bool closed = false;
+  class Subscriber {
+  public:
+    virtual ~Subscriber() = default;
+    virtual void deliver(const std::shared_ptr<const Event> &event) = 0;
   };
 
-  explicit EventHub(std::size_t maxQueued = 1000);
-
-  // A new stream, which receives `greeting` first.
-  std::shared_ptr<Subscriber> subscribe(std::vector<std::string> greeting);
-  void unsubscribe(const std::shared_ptr<Subscriber> &subscriber);
-  void publish(const std::string &event);
-
-  enum class Wait { Event, Idle, Closed };
-  // The next event for the stream, waiting at most `timeout` for one.
-  Wait next(Subscriber &subscriber, std::string &event,
-            std::chrono::milliseconds timeout);
-
-  // Ends every stream, now and later.
-  void close();
+  // A subscriber stays until it is gone.
+  void subscribe(const std::shared_ptr<Subscriber> &subscriber);
+  void publish(std::string json);
 
 private:
-  std::size_t maxQueued_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::shared_ptr<Subscriber>> subscribers_;
-  bool closed_ = false;
+  std::vector<std::weak_ptr<Subscriber>> subscribers_;
 };
 
 } // namespace ptzconsole

@@ -1,12 +1,18 @@
 // The pace of one RS-485 line. At 4800 baud 8N1 a frame of eight bytes
 // takes 80 bit times, 16.7 ms, so the line carries at most 60 frames a
-// second: requests that come faster wait here. A continuous-move update that
-// has not gone out yet is replaced by the next one for the same camera (only
-// the latest speed matters); every other request keeps its place and its
-// frames, so stops, presets, auxiliary and menu commands are never lost or
-// reordered. A full backlog turns requests away, but never a stop: a stop
-// turned away is a dome left running. The frames of one driver call go out
-// back to back, so a keypad burst (a step then a stop) stays together.
+// second: requests that come faster wait here, each camera's in a queue of
+// its own, and the cameras with something waiting take the line in turn,
+// so that no camera's traffic, a flood of stops included, holds another's
+// back. Within a camera's queue a continuous-move update that has not gone
+// out yet is replaced by the next one (only the latest speed matters);
+// every other request keeps its place and its frames, so presets,
+// auxiliary and menu commands are never lost or reordered. A stop
+// supersedes the moves and lens drives of its camera that still wait, since
+// they would only undo it, and repeated stops of a camera collapse into
+// one. A full backlog turns requests away, but never a stop: a stop turned
+// away is a dome left running. The queues thus hold at most the backlog
+// plus one stop per camera. The frames of one driver call go out back to
+// back, so a keypad burst (a step then a stop) stays together.
 //
 // Time is passed in: nothing here reads a clock or sleeps.
 #ifndef PTZCONSOLE_LINE_SCHEDULER_H
@@ -19,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +41,20 @@ constexpr std::chrono::microseconds kFrameTime4800 =
     platform::lineTime({4800, 8, 'N', 1}, 8);
 
 enum class RequestKind {
-  Move,    // a continuous-move update: may be replaced while it waits
+  Move,    // a continuous-move update: replaced while it waits, superseded
+  Drive,   // a lens drive (focus, iris): superseded by a later stop
   Ordered, // anything else: sent as queued
   Stop,    // all-stop frames only: sent as queued, even past the backlog
+};
+
+// Who waits for a request's frames to be written: the requester's answer
+// is held until then. 0 for nobody.
+using Ticket = std::uint64_t;
+
+// A latched button's new state, set once its frame is written.
+struct Latch {
+  std::string button;
+  bool on = false;
 };
 
 // The frames that one driver call produced, and where they came from.
@@ -44,7 +62,9 @@ struct Request {
   int camera = 0;
   RequestKind kind = RequestKind::Ordered;
   std::vector<Frame> frames;
-  std::string source; // who asked: "page", "watchdog", "shutdown"
+  std::string source;          // who asked: "page", "watchdog", "shutdown"
+  std::vector<Ticket> tickets; // answered when the frames are written
+  std::optional<Latch> latch;  // for a latched button's press or release
 };
 
 class LineScheduler {
@@ -55,11 +75,18 @@ public:
       std::chrono::microseconds frameTime = kFrameTime4800,
       std::chrono::microseconds maxBacklog = std::chrono::milliseconds(250));
 
-  // Queues a request. A Move replaces the waiting Move of the same camera
-  // when nothing for that camera was queued after it. Returns false, and
-  // queues nothing, when the backlog is full (a Move that replaces another
-  // is always accepted: it adds nothing; a Stop always is).
-  bool submit(Request request);
+  struct Submitted {
+    bool accepted = false;
+    // The tickets of the waiting moves and drives that a stop superseded:
+    // their frames will never be written.
+    std::vector<Ticket> superseded;
+  };
+
+  // Queues a request. A replacing move or a collapsing stop takes over the
+  // tickets of the request it replaces. Not accepted, and nothing queued,
+  // when the backlog is full (a move that replaces another is always
+  // accepted: it adds nothing; a stop always is).
+  Submitted submit(Request request);
 
   // The request whose turn has come by `now`, if any; the line is then busy
   // for its frames' time.
@@ -68,16 +95,22 @@ public:
   // When the next request may go, or nothing when the queue is empty.
   std::optional<Clock::time_point> nextDue() const;
 
-  bool empty() const { return queue_.empty(); }
-  // Forgets every waiting request: a line that was lost owes them nothing.
-  void clear() { queue_.clear(); }
+  // Drops everything queued (the line failed); returns what was dropped.
+  std::vector<Request> clear();
+
+  bool empty() const { return turns_.empty(); }
 
 private:
-  std::chrono::microseconds queuedTime() const;
+  using Queue = std::deque<Request>;
+  bool replaceMove(Queue &queue, Request &request);
+  Submitted queueStop(Queue &queue, Request request);
+  void append(Queue &queue, Request request);
 
   std::chrono::microseconds frameTime_;
   std::chrono::microseconds maxBacklog_;
-  std::deque<Request> queue_;
+  std::map<int, Queue> queues_; // by camera
+  std::deque<int> turns_;       // the cameras with something waiting
+  std::size_t frames_ = 0;      // waiting, in every queue
   std::optional<Clock::time_point> lineFreeAt_;
 };
 

@@ -1,524 +1,182 @@
-// The console's HTTP front: the page's files, the JSON API, the event
-// stream, and the thread that paces the line.
+// The console's server: one event loop for every connection and the
+// console, the line's own thread beside it, and the main thread waiting for
+// the stop signal.
 #include "server.h"
 
 #include "access.h"
-#include "assets.h"
-#include "capabilities.h"
+#include "connection.h"
+#include "connection_table.h"
+#include "controller.h"
 #include "event_hub.h"
-#include "frame_vocabulary.h"
+#include "process_limits.h"
+#include "routes.h"
+#include "server_parts.h"
 #include "stop_signal.h"
 #include "tool_rules.h"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
-#include <cctype>
-#include <condition_variable>
-#include <cstdio>
-#include <limits>
-#include <mutex>
+#include <future>
+#include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <thread>
 
 namespace ptzconsole {
 
 namespace {
 
-using nlohmann::json;
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
 
-json stateJson(int camera, const DomeState &state) {
-  return {{"type", "dome"},     {"camera", camera},      {"pan", state.pan},
-          {"tilt", state.tilt}, {"zoom", state.zoom},    {"aux", state.aux},
-          {"menu", state.menu}, {"moving", state.moving}};
-}
+// Out of files for a moment: the idle connection closed gives one back.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
+// After the stop signal: the stops' writes have their deadlines, the
+// drain its own; past this the server ends whatever is left.
+constexpr std::chrono::milliseconds kShutdownGuard{1500};
+// Before a suspension: the stops' writes have their deadlines too.
+constexpr std::chrono::milliseconds kSuspendGuard{1000};
 
-std::string sse(const json &event) { return "data: " + event.dump() + "\n\n"; }
-
-struct BadRequest : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-std::int32_t intField(const json &body, const char *name) {
-  auto it = body.find(name);
-  if (it == body.end() || !it->is_number_integer())
-    throw BadRequest(std::string("'") + name + "' must be an integer");
-  const auto value = it->get<long long>();
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max())
-    throw BadRequest(std::string("'") + name + "' is out of range");
-  return static_cast<std::int32_t>(value);
-}
-
-std::string textField(const json &body, const char *name) {
-  auto it = body.find(name);
-  if (it == body.end() || !it->is_string())
-    throw BadRequest(std::string("'") + name + "' must be a string");
-  return it->get<std::string>();
-}
-
-void reply(httplib::Response &res, int status, const json &body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
-
-// The console behind one lock, the thread that paces the line, and the
-// HTTP front.
-class Server final : public Listener {
+class Server {
 public:
-  Server(const ServeOptions &options, const DriverApi &api, FrameSink &sink,
-         std::ostream &out)
-      : options_(options), out_(out), sink_(sink),
-        console_(api, sink, *this, options.addresses,
-                 Timing{options.frameTime}) {
-    // The page's preset range. ptzhost refuses a driver whose document does
-    // not parse before it gets here.
-    std::string error;
-    hostcore::parseCapabilities(console_.capabilities(), caps_, error);
-    routes();
-  }
-
-  // Listener: called from Console::tick, under the lock.
-  void frameSent(int camera, const Frame &frame, const std::string &meaning,
-                 const std::string &source) override {
-    const std::string bytes = hostcore::hexOf(frame);
-    if (!options_.quiet) {
-      out_ << bytes << "  " << meaning;
-      if (source != "page")
-        out_ << "  (" << source << ")";
-      out_ << std::endl;
-    }
-    hub_.publish(sse({{"type", "frame"},
-                      {"camera", camera},
-                      {"hex", bytes},
-                      {"meaning", meaning},
-                      {"source", source}}));
-  }
-
-  void domeChanged(int camera, const DomeState &state) override {
-    json event = stateJson(camera, state);
-    lastState_[camera] = event;
-    hub_.publish(sse(event));
-  }
+  Server(const ServeOptions &options, const DriverApi &api,
+         std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
+         std::ostream &err)
+      : options_(options),
+        table_(connectionCap(platform::raiseOpenFileLimit())),
+        controller_(loop_, options_, api, std::move(line), std::move(reopen),
+                    hub_, out, err),
+        routes_(controller_, options_), parts_{table_, routes_, hub_,
+                                               controller_},
+        acceptor_(loop_), retry_(loop_), guard_(loop_) {}
 
   bool bind(int &port) {
-    if (options_.port == 0) {
-      port = http_.bind_to_any_port(options_.host);
-      port_ = port;
-      return port > 0;
-    }
-    port = port_ = options_.port;
-    return http_.bind_to_port(options_.host, options_.port);
+    error_code error;
+    tcp::resolver resolver(loop_);
+    const tcp::resolver::results_type found = resolver.resolve(
+        options_.host, std::to_string(options_.port),
+        tcp::resolver::passive | tcp::resolver::numeric_service, error);
+    if (error || found.empty())
+      return false;
+    const tcp::endpoint endpoint = found.begin()->endpoint();
+    acceptor_.open(endpoint.protocol(), error);
+    if (!error)
+      acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error)
+      acceptor_.bind(endpoint, error);
+    if (!error)
+      acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    if (error)
+      return false;
+    port = acceptor_.local_endpoint().port();
+    return true;
   }
 
-  // Runs until a stop signal or a line failure, then stops every camera.
-  // Returns the exit status.
-  int run(std::ostream &err) {
-    if (options_.extension != nullptr)
-      options_.extension->started(options_.host, port_);
-    std::thread line;
-    std::thread http;
+  // Runs until a stop signal, then stops every camera; Ctrl-Z stops every
+  // camera before the program is suspended. Returns the exit status.
+  int run(const std::string &host, int port, std::ostream &err) {
+    asio::post(loop_, [this, host, port] {
+      controller_.started(host, port);
+      accept();
+    });
+    std::thread loop;
     {
       // The signals reach this thread alone: the others block them, so
       // that no call of theirs is cut short.
       const platform::StopSignalsBlocked blocked;
-      line = std::thread([this] { pace(); });
-      http = std::thread([this] { http_.listen_after_bind(); });
+      loop = std::thread([this] { loop_.run(); });
     }
     for (;;) {
       const platform::Woken woken = platform::sleepUnlessSignalled(100);
       if (woken == platform::Woken::Stop)
         break;
-      std::lock_guard<std::mutex> lock(mutex_);
       if (woken == platform::Woken::Suspend)
         suspend();
     }
-    if (options_.extension != nullptr)
-      options_.extension->stopping();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-      console_.close(Clock::now());
-    }
-    wake_.notify_all();
-    line.join();
-    if (lineFailed_) {
-      // One more chance for the stops, as ptzhost gives them: a stall may
-      // have passed, and a line that is gone fails again at once; a
-      // connection that dropped gets a new one.
-      std::lock_guard<std::mutex> lock(mutex_);
-      std::string ignored;
-      if (sink_.onNetwork())
-        sink_.reopen(ignored);
-      console_.retryLine();
-      console_.stopAll("shutdown", Clock::now());
-      const std::string error = sendQueued();
-      if (!error.empty())
-        lineError_ = "could not send the all-stop frame: " + error;
-    }
-    hub_.close();
-    http_.stop();
-    http.join();
-    if (lineFailed_)
-      err << "ptzhost serve: " << lineError_ << "\n";
+    asio::post(loop_, [this] { shutdown(); });
+    loop.join();
+    if (controller_.lineLost())
+      err << "ptzhost serve: line lost: " << controller_.lineError()
+          << "; the all-stop frame did not go out\n";
     if (platform::stopSignal() != 0)
       return common::exitAfterSignal(platform::stopSignal());
-    return lineFailed_ ? common::kExitFailed : common::kExitOk;
+    return controller_.lineLost() ? common::kExitFailed : common::kExitOk;
   }
 
 private:
-  // Ctrl-Z, under the lock: every camera gets the all-stop frame from this
-  // thread, so that no request slips in before the program stops; those
-  // that come meanwhile are served once it continues.
+  // Ctrl-Z: every camera gets the all-stop frame, written, before the
+  // program stops (for a second at most); requests that come meanwhile are
+  // served once it continues.
   void suspend() {
-    console_.stopAll("suspend", Clock::now());
-    const std::string error = sendQueued();
-    if (!error.empty() && !lineFailed_) {
-      lineError_ = error;
-      lineFailed_ = true;
-    }
+    auto written = std::make_shared<std::promise<void>>();
+    asio::post(loop_, [this, written] {
+      controller_.stopAll("suspend", [written] { written->set_value(); });
+    });
+    written->get_future().wait_for(kSuspendGuard);
     platform::suspendNow();
   }
 
-  // Sends what the console holds, at the line's pace, under the lock;
-  // returns the line's error, or "".
-  std::string sendQueued() {
-    while (!console_.idle() && !console_.lineFailed()) {
-      const Clock::time_point now = Clock::now();
-      std::this_thread::sleep_until(
-          std::min(console_.tick(now), now + std::chrono::milliseconds(100)));
-    }
-    return console_.lineError();
-  }
-
-  void pace() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      const Clock::time_point now = Clock::now();
-      // The extension's stops first, so that this tick sends them.
-      const Clock::time_point extensionWake = tickExtension(now);
-      const Clock::time_point wake =
-          std::min(extensionWake, console_.tick(now));
-      if (console_.lineFailed() && !awaitLine(lock))
+  void accept() {
+    acceptor_.async_accept([this](error_code error, tcp::socket socket) {
+      if (error == asio::error::operation_aborted)
         return;
-      if (console_.drained())
-        return;
-      wake_.wait_until(lock, std::min(wake, now + std::chrono::seconds(1)));
-    }
+      if (!error)
+        return admit(std::move(socket));
+      if (error != asio::error::no_descriptors &&
+          error != asio::error::no_buffer_space &&
+          error != asio::error::no_memory)
+        return accept(); // that connection alone failed
+      // Out of files: the connection idle longest makes room.
+      table_.closeIdlest();
+      retry_.expires_after(kAcceptRetry);
+      retry_.async_wait([this](error_code waited) {
+        if (!waited)
+          accept();
+      });
+    });
   }
 
-  // The line is lost: the page and the API are told, and the device is
-  // opened again every second, outside the lock, until it is back (true:
-  // every camera's all-stop is queued first) or the server closes (false).
-  bool awaitLine(std::unique_lock<std::mutex> &lock) {
-    lineError_ = console_.lineError();
-    lineFailed_ = true;
-    publishLine();
-    for (;;) {
-      if (wake_.wait_for(lock, console_.timing().reopenEvery,
-                         [this] { return closing_; }))
-        return false;
-      lock.unlock();
-      std::string error;
-      const bool back = sink_.reopen(error);
-      lock.lock();
-      if (closing_)
-        return false;
-      if (back)
-        break;
-    }
-    console_.lineBack(Clock::now());
-    lineFailed_ = false;
-    lineError_.clear();
-    publishLine();
-    return true;
-  }
-
-  std::string lineState() const {
-    return lineFailed_ ? "lost: " + lineError_ : "ok";
-  }
-
-  void publishLine() {
-    hub_.publish(sse({{"type", "line"}, {"line", lineState()}}));
-  }
-
-  // Runs a console call for a JSON request and answers with its outcome.
-  template <typename Call>
-  void call(const httplib::Request &req, httplib::Response &res, Call call) {
-    json body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-      return reply(res, 400, {{"error", "the body must be a JSON object"}});
-    try {
-      const int camera = body.contains("camera") ? intField(body, "camera")
-                                                 : options_.addresses.front();
-      Console::Outcome outcome;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (lineFailed_)
-          return reply(res, 503, {{"error", lineState()}});
-        outcome = call(camera, body, Clock::now());
-      }
-      wake_.notify_all();
-      switch (outcome.status) {
-      case Console::Status::Done:
-        return reply(res, 200,
-                     {{"result", outcome.result},
-                      {"meaning", resultMeaning(outcome.result)}});
-      case Console::Status::UnknownCamera:
-        return reply(res, 404, {{"error", "no such camera"}});
-      case Console::Status::LineBusy:
-        return reply(res, 503, {{"error", "the line is busy; try again"}});
-      case Console::Status::Closing:
-        return reply(res, 503, {{"error", "the console is shutting down"}});
-      }
-    } catch (const BadRequest &error) {
-      return reply(res, 400, {{"error", error.what()}});
-    }
-  }
-
-  void routes() {
-    // Browsers hold connections open and each event stream keeps a worker.
-    http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    http_.set_keep_alive_timeout(2);
-    http_.set_default_headers({{"Cache-Control", "no-store"},
-                               {"X-Content-Type-Options", "nosniff"},
-                               {"Content-Security-Policy",
-                                "default-src 'self'; frame-ancestors 'none'"}});
-    http_.set_pre_routing_handler(
-        [this](const httplib::Request &req, httplib::Response &res) {
-          return guard(req, res);
+  void admit(tcp::socket socket) {
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto connection = std::make_shared<Connection>(std::move(socket), parts_);
+    const ConnectionTable::Id id =
+        table_.add([weak = std::weak_ptr<Connection>(connection)] {
+          if (auto c = weak.lock())
+            c->close();
         });
-    pageRoutes();
-    readRoutes();
-    eventRoute();
-    callRoutes();
-    mountExtension();
-    http_.set_error_handler(
-        [](const httplib::Request &, httplib::Response &res) {
-          if (res.body.empty())
-            reply(res, res.status, {{"error", "not found"}});
-        });
+    connection->start(id);
+    accept();
   }
 
-  // The access rules, before any route: answers a refused request itself.
-  httplib::Server::HandlerResponse guard(const httplib::Request &req,
-                                         httplib::Response &res) {
-    RequestFacts facts{req.method,
-                       req.path,
-                       req.get_header_value("Host"),
-                       req.get_header_value("Origin"),
-                       req.get_header_value("Content-Type"),
-                       req.get_header_value("Authorization"),
-                       req.get_param_value("token")};
-    static constexpr const char *reasons[] = {
-        "an access token is required", "refused", "method not allowed",
-        "the body must be application/json"};
-    const int status =
-        extensionPath(req.path) ? 0 : checkAccess(policy(), facts);
-    if (status == 0)
-      return httplib::Server::HandlerResponse::Unhandled;
-    const char *reason = status == 401   ? reasons[0]
-                         : status == 403 ? reasons[1]
-                         : status == 405 ? reasons[2]
-                                         : reasons[3];
-    reply(res, status, {{"error", reason}});
-    return httplib::Server::HandlerResponse::Handled;
-  }
-
-  // The page's files.
-  void pageRoutes() {
-    for (std::size_t i = 0; i < kAssetCount; ++i) {
-      const Asset &asset = kAssets[i];
-      auto handler = [&asset](const httplib::Request &,
-                              httplib::Response &res) {
-        res.set_content(reinterpret_cast<const char *>(asset.data), asset.size,
-                        asset.type);
-      };
-      http_.Get(asset.path, handler);
-      if (std::string(asset.path) == "/index.html")
-        http_.Get("/", handler);
-    }
-  }
-
-  // What the page builds itself from: every number it sends or checks comes
-  // from the driver's tables, its host header, its capabilities document
-  // and the dome model, never from the page's own text.
-  json sessionJson() {
-    const Timing &timing = console_.timing();
-    json cameras = json::array();
-    bool virtualDome = false;
-    for (int address : console_.addresses()) {
-      cameras.push_back(address);
-      virtualDome = virtualDome || console_.dome(address);
-    }
-    return {{"models", console_.models()},
-            {"cameras", cameras},
-            {"line", lineState()},
-            {"virtual", virtualDome},
-            {"topPan", kTopPanSpeed},
-            {"topTilt", kTopTiltSpeed},
-            {"commands",
-             {{"focus", ZEVDLL_CMD_FOCUS},
-              {"iris", ZEVDLL_CMD_IRIS},
-              {"gotoPreset", ZEVDLL_CMD_GOTO_PRESET},
-              {"setPreset", ZEVDLL_CMD_SET_PRESET}}},
-            {"presets", {{"min", caps_.presetMin}, {"max", caps_.presetMax}}},
-            {"auxOutputs", PTZDOME_AUX_OUTPUTS},
-            {"renewMs", timing.renewEvery.count()},
-            {"leaseMs", timing.lease.count()}};
-  }
-
-  // Presets the document does not offer are refused, as every front end
-  // refuses them: the driver would send 256 as preset 0.
-  void checkPreset(std::int32_t command, std::int32_t value) const {
-    if ((command == ZEVDLL_CMD_GOTO_PRESET ||
-         command == ZEVDLL_CMD_SET_PRESET) &&
-        (value < caps_.presetMin || value > caps_.presetMax))
-      throw BadRequest("preset " + std::to_string(value) +
-                       " is outside the document's range " +
-                       std::to_string(caps_.presetMin) + "-" +
-                       std::to_string(caps_.presetMax));
-  }
-
-  void readRoutes() {
-    http_.Get("/api/session",
-              [this](const httplib::Request &, httplib::Response &res) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                reply(res, 200, sessionJson());
-              });
-    http_.Get("/api/capabilities", [this](const httplib::Request &,
-                                          httplib::Response &res) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const char *document = console_.capabilities();
-      res.set_content(document != nullptr ? document : "", "application/xml");
+  void shutdown() {
+    error_code ignored;
+    acceptor_.close(ignored);
+    retry_.cancel();
+    table_.closeAll();
+    guard_.expires_after(kShutdownGuard);
+    guard_.async_wait([this](error_code error) {
+      if (!error)
+        loop_.stop();
     });
+    controller_.shutdown([this] { loop_.stop(); });
   }
 
-  // The event stream: the latest pictures first, then frames and pictures
-  // as they come.
-  void eventRoute() {
-    http_.Get("/api/events", [this](const httplib::Request &,
-                                    httplib::Response &res) {
-      std::vector<std::string> greeting{sse({{"type", "hello"}})};
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto &entry : lastState_)
-          greeting.push_back(sse(entry.second));
-      }
-      auto subscriber = hub_.subscribe(std::move(greeting));
-      res.set_chunked_content_provider(
-          "text/event-stream",
-          [this, subscriber](std::size_t, httplib::DataSink &sink) {
-            std::string event;
-            switch (hub_.next(*subscriber, event, std::chrono::seconds(2))) {
-            case EventHub::Wait::Event:
-              return sink.write(event.data(), event.size());
-            case EventHub::Wait::Idle:
-              // A comment line: finds out that a closed page has gone.
-              return sink.write(": idle\n\n", 9);
-            case EventHub::Wait::Closed:
-              sink.done();
-              return true;
-            }
-            return false;
-          },
-          [this, subscriber](bool) { hub_.unsubscribe(subscriber); });
-    });
-  }
-
-  void callRoutes() {
-    http_.Post("/api/move", [this](const httplib::Request &req,
-                                   httplib::Response &res) {
-      call(req, res, [this](int camera, const json &body, Clock::time_point t) {
-        return console_.move(camera, intField(body, "pan"),
-                             intField(body, "tilt"), intField(body, "zoom"), t);
-      });
-    });
-    http_.Post("/api/execute", [this](const httplib::Request &req,
-                                      httplib::Response &res) {
-      call(req, res, [this](int camera, const json &body, Clock::time_point t) {
-        const std::int32_t command = intField(body, "command");
-        const std::int32_t value = intField(body, "value");
-        checkPreset(command, value);
-        return console_.execute(camera, command, value, t);
-      });
-    });
-    http_.Post("/api/event", [this](const httplib::Request &req,
-                                    httplib::Response &res) {
-      call(req, res, [this](int camera, const json &body, Clock::time_point t) {
-        return console_.event(camera, textField(body, "id"),
-                              textField(body, "action"), t);
-      });
-    });
-  }
-
-  AccessPolicy policy() const { return {options_.token}; }
-
-  // The extension beside the console: its requests, whatever the method,
-  // go to it under the lock, with its own access rules in place of the
-  // console's; its deadlines are kept by the line's thread.
-  bool extensionPath(const std::string &path) const {
-    return options_.extension != nullptr &&
-           path.compare(0, options_.extension->prefix().size(),
-                        options_.extension->prefix()) == 0;
-  }
-
-  void mountExtension() {
-    if (options_.extension == nullptr)
-      return;
-    Extension &extension = *options_.extension;
-    const auto handler = [this, &extension](const httplib::Request &req,
-                                            httplib::Response &res) {
-      ExtensionRequest request{
-          req.method, req.target, {}, req.body, req.remote_addr};
-      request.headers.assign(req.headers.begin(), req.headers.end());
-      ExtensionResponse response;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        response = extension.handle(console_, request);
-      }
-      wake_.notify_all();
-      res.status = response.status;
-      for (const auto &[name, value] : response.headers)
-        res.set_header(name, value);
-      res.set_content(response.body, response.contentType);
-    };
-    std::string pattern;
-    for (const char c : extension.prefix())
-      pattern += std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '/'
-                     ? std::string(1, c)
-                     : std::string("\\") + c;
-    pattern += ".*";
-    http_.Get(pattern, handler);
-    http_.Post(pattern, handler);
-    http_.Put(pattern, handler);
-    http_.Delete(pattern, handler);
-    http_.Patch(pattern, handler);
-    http_.Options(pattern, handler);
-  }
-
-  Clock::time_point tickExtension(Clock::time_point now) {
-    if (options_.extension == nullptr)
-      return Clock::time_point::max();
-    return options_.extension->tick(console_, now)
-        .value_or(Clock::time_point::max());
-  }
-
-  ServeOptions options_;
-  std::ostream &out_;
-  FrameSink &sink_; // the line thread's alone, but for the final stops
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  Console console_;
-  hostcore::Capabilities caps_;
+  // The order matters for the end: the loop goes before what its pending
+  // handlers may still reach (the table), after what reaches it.
+  const ServeOptions &options_;
+  ConnectionTable table_;
   EventHub hub_;
-  httplib::Server http_;
-  std::map<int, json> lastState_;
-  bool closing_ = false;
-  bool lineFailed_ = false; // lost: told, and reopened every second
-  std::string lineError_;
-  int port_ = 0;
+  asio::io_context loop_{1};
+  Controller controller_;
+  Routes routes_;
+  ServerParts parts_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  asio::steady_timer guard_;
 };
 
 std::string urlHost(const std::string &host) {
@@ -558,8 +216,9 @@ bool parseListen(const std::string &text, ServeOptions &options,
   return true;
 }
 
-int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
-          std::ostream &out, std::ostream &err) {
+int serve(ServeOptions options, const DriverApi &api,
+          std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
+          std::ostream &err) {
   if (options.addresses.empty()) {
     err << "ptzhost serve: no camera\n";
     return common::kExitUsage;
@@ -568,25 +227,25 @@ int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
     options.token = generateToken();
 
   platform::watchStopSignals();
-  int status = 0;
+  std::unique_ptr<Server> server;
   {
-    Server server(options, api, sink, out);
-    int port = 0;
-    if (!server.bind(port)) {
-      err << "ptzhost serve: cannot listen on " << options.host << ":"
-          << options.port << "\n";
-      status = 2;
-    } else {
-      std::string url =
-          "http://" + urlHost(options.host) + ":" + std::to_string(port) + "/";
-      if (!options.token.empty())
-        url += "?token=" + options.token;
-      out << "console at " << url << std::endl;
-
-      status = server.run(err);
-    }
+    // The line's thread starts with the server: it blocks the signals too.
+    const platform::StopSignalsBlocked blocked;
+    server = std::make_unique<Server>(options, api, std::move(line),
+                                      std::move(reopen), out, err);
   }
-  return status;
+  int port = 0;
+  if (!server->bind(port)) {
+    err << "ptzhost serve: cannot listen on " << options.host << ":"
+        << options.port << "\n";
+    return common::kExitUsage;
+  }
+  std::string url =
+      "http://" + urlHost(options.host) + ":" + std::to_string(port) + "/";
+  if (!options.token.empty())
+    url += "?token=" + options.token;
+  out << "console at " << url << std::endl;
+  return server->run(options.host, port, err);
 }
 
 } // namespace ptzconsole

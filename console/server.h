@@ -1,12 +1,60 @@
-// `serve`: the web console over HTTP, with a JSON API and an event stream
-// of frames and dome pictures, until a stop signal.
+// `serve`: the web console over HTTP, with a JSON API, an event stream and
+// a control socket, until a stop signal.
+//
+// What the page and scripts may use (every /api/ path takes the token, as
+// "Authorization: Bearer T" or "?token=T", when one is set; a request with
+// an Origin must come from the page's own):
+//   GET  /, /index.html, /console.js, /console.css   the page, whole
+//   GET  /api/session       what the page builds itself from: models,
+//        cameras [1, 2, ...], virtual, topPan, topTilt, commands, presets,
+//        auxOutputs, renewMs, leaseMs; latched {"1": {"AUX1": false, ...}}
+//        by camera (the latched buttons' states as written); line
+//        {"state": "ok"} or {"state": "lost", "reason": R, "message":
+//        "line lost: R", "reopen": why reopening failed, if it did};
+//        socket "/api/socket"
+//   GET  /api/capabilities  the driver's document
+//   GET  /api/events        an event stream: "hello", then "line", one
+//        "latched" per latched button and camera, the latest "dome" per
+//        camera; then as they come:
+//          {"type":"frame","camera":1,"hex":"A0 ...","meaning":...,"source":S}
+//            S: "page", "watchdog", "shutdown", "page closed", "line back"
+//          {"type":"dome","camera":1,"pan":..,"tilt":..,"zoom":..,"aux":[..],
+//           "menu":false,"moving":false}        (the virtual dome only)
+//          {"type":"latched","camera":1,"button":"AUX1","on":true}
+//          {"type":"line","state":"ok"|"lost","reason":R,"message":M}
+//   POST /api/move {"camera":1,"pan":P,"tilt":T,"zoom":Z}
+//   POST /api/execute {"camera":1,"command":C,"value":V}
+//   POST /api/event {"camera":1,"id":"AUX1","action":"press"|"release"}
+//   POST /api/toggle {"camera":1,"id":"AUX1"}   a latched button: press
+//        when off, release when on
+//     "camera" may be left out: the first camera. A request that sends
+//     frames is answered once they are written to the line: 200
+//     {"result":0,"meaning":"done"} (for a latched button, "on" too: its
+//     state once written). Otherwise 400
+//     {"error":reason} for a bad body, an unknown button or action, a
+//     preset outside the document's range or a command the driver refuses;
+//     404 for an unknown camera; 409 {"error":..,"superseded":true} for a
+//     move or lens drive that a later stop for its camera replaced before
+//     it went out; 503 {"error":..} while the line is busy (a stop never
+//     is), lost ("line lost: R", with "line":"lost") or shutting down.
+//   GET  /api/socket        a WebSocket (same token and origin rules): the
+//        events above as text messages, and commands as JSON objects with
+//        "type" "move", "execute", "event" or "toggle", the fields of the
+//        POST bodies, and any "ref"; each is answered with
+//        {"type":"reply","ref":..,"status":N, ...the POST answer's fields}.
+//        When the socket closes, every camera whose motion it started (and
+//        nobody changed since) gets the all-stop frame at once.
+// Moves and lens drives need renewing within leaseMs over either path, or
+// the watchdog stops them.
 #ifndef PTZCONSOLE_SERVER_H
 #define PTZCONSOLE_SERVER_H
 
 #include "console.h"
 #include "extension.h"
+#include "line_thread.h"
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,13 +75,16 @@ struct ServeOptions {
 bool parseListen(const std::string &text, ServeOptions &options,
                  std::string &error);
 
-// Serves until a stop signal or a line failure, then stops every camera;
-// Ctrl-Z stops every camera before the program is suspended. Prints the
-// page's address first (with the token, the only place it is ever shown),
-// then one line per frame. Returns the exit status: 1 when the line failed;
-// 2 when the address cannot be bound; 128+N after stop signal N.
-int serve(ServeOptions options, const DriverApi &api, FrameSink &sink,
-          std::ostream &out, std::ostream &err);
+// Serves until a stop signal, then stops every camera; Ctrl-Z stops every
+// camera before the program is suspended. Prints the page's address first
+// (with the token, the only place it is ever shown), then one line per
+// frame. A line that fails is reported and reopened with `reopen` every
+// second, while the page is still served. Returns the exit status: 1 when
+// the line was lost at the end, so the all-stop frame could not go out; 2
+// when the address cannot be bound; else 128+N after stop signal N.
+int serve(ServeOptions options, const DriverApi &api,
+          std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
+          std::ostream &err);
 
 } // namespace ptzconsole
 

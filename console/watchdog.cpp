@@ -13,19 +13,19 @@ MotionWatchdog::MotionWatchdog(std::chrono::milliseconds lease)
     : lease_(lease) {}
 
 void MotionWatchdog::requested(int camera, const std::vector<Frame> &frames,
-                               Clock::time_point now,
+                               Clock::time_point now, Owner owner,
                                std::optional<std::chrono::milliseconds> lease) {
   if (frames.empty())
     return;
   switch (hostcore::motionOf(frames.back())) {
   case Motion::Moving:
     if (lease && lease->count() == 0)
-      deadlines_.erase(camera);
+      leases_.erase(camera);
     else
-      deadlines_[camera] = now + lease.value_or(lease_);
+      leases_[camera] = {now + lease.value_or(lease_), owner};
     break;
   case Motion::Stopped:
-    deadlines_.erase(camera);
+    leases_.erase(camera);
     break;
   case Motion::Unchanged:
     break;
@@ -34,10 +34,10 @@ void MotionWatchdog::requested(int camera, const std::vector<Frame> &frames,
 
 std::vector<int> MotionWatchdog::expired(Clock::time_point now) {
   std::vector<int> cameras;
-  for (auto it = deadlines_.begin(); it != deadlines_.end();) {
-    if (it->second <= now) {
+  for (auto it = leases_.begin(); it != leases_.end();) {
+    if (it->second.deadline <= now) {
       cameras.push_back(it->first);
-      it = deadlines_.erase(it);
+      it = leases_.erase(it);
     } else {
       ++it;
     }
@@ -46,12 +46,21 @@ std::vector<int> MotionWatchdog::expired(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> MotionWatchdog::nextExpiry() const {
-  if (deadlines_.empty())
+  if (leases_.empty())
     return std::nullopt;
-  return std::min_element(
-             deadlines_.begin(), deadlines_.end(),
-             [](const auto &a, const auto &b) { return a.second < b.second; })
-      ->second;
+  return std::min_element(leases_.begin(), leases_.end(),
+                          [](const auto &a, const auto &b) {
+                            return a.second.deadline < b.second.deadline;
+                          })
+      ->second.deadline;
+}
+
+std::vector<int> MotionWatchdog::ownedBy(Owner owner) const {
+  std::vector<int> cameras;
+  for (const auto &[camera, lease] : leases_)
+    if (lease.owner == owner)
+      cameras.push_back(camera);
+  return cameras;
 }
 
 } // namespace ptzconsole

@@ -23,9 +23,15 @@ template <typename Call> onvif::Result ConsoleBackend::run(Call call) {
     return onvif::Result::LineFailed;
   const Console::Outcome outcome = call(*console_);
   switch (outcome.status) {
+  case Console::Status::Queued: // goes out at the line's pace
+    return onvif::Result::Done;
   case Console::Status::Done:
     return outcome.result == ZEVDLL_OK ? onvif::Result::Done
                                        : onvif::Result::Refused;
+  case Console::Status::Refused:
+    return onvif::Result::Refused;
+  case Console::Status::LineLost:
+    return onvif::Result::LineFailed;
   case Console::Status::UnknownCamera:
     return onvif::Result::UnknownCamera;
   case Console::Status::LineBusy:

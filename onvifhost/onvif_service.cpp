@@ -133,9 +133,9 @@ void OnvifService::started(const std::string &host, int port) {
     discovery_->start(wildcard(host) ? "" : host, port);
 }
 
-ptzconsole::ExtensionResponse
+ptzconsole::HttpResponse
 OnvifService::handle(ptzconsole::Console &console,
-                     const ptzconsole::ExtensionRequest &request) {
+                     const ptzconsole::HttpRequest &request) {
   onvif::HttpRequest in{request.method, request.target, {},
                         request.body,   request.client, "http"};
   for (const auto &[name, value] : request.headers)
@@ -143,8 +143,10 @@ OnvifService::handle(ptzconsole::Console &console,
   backend_.use(console);
   const onvif::HttpResponse out =
       frontEnd_->handle(in, {onvif::Clock::now(), onvif::WallClock::now()});
-  ptzconsole::ExtensionResponse response{
-      out.status, out.contentType, out.body, {}};
+  ptzconsole::HttpResponse response;
+  response.status = static_cast<unsigned>(out.status);
+  response.contentType = out.contentType;
+  response.body = out.body;
   for (const onvif::Header &header : out.headers)
     response.headers.emplace_back(header.name, header.value);
   return response;

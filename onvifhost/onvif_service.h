@@ -41,9 +41,9 @@ public:
   std::string prefix() const override { return "/onvif/"; }
   std::size_t maxBody() const override { return options_.maxBody; }
   void started(const std::string &host, int port) override;
-  ptzconsole::ExtensionResponse
+  ptzconsole::HttpResponse
   handle(ptzconsole::Console &console,
-         const ptzconsole::ExtensionRequest &request) override;
+         const ptzconsole::HttpRequest &request) override;
   std::optional<ptzconsole::Clock::time_point>
   tick(ptzconsole::Console &console,
        ptzconsole::Clock::time_point now) override;

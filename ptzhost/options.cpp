@@ -8,7 +8,9 @@
 #include "psp_version.h"
 #include "script_file.h"
 #include "settings_check.h"
+#include "tool_rules.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace ptzhost {
@@ -74,6 +76,52 @@ void defineShared(CLI::App &app, Options &out) {
                "began and the camera's address");
 }
 
+// serve's cameras: "N" or a range "N-M" of configured addresses, each
+// time it is given (the one option that adds up rather than keeps its
+// last value); an address already listed is not listed again.
+bool readCameras(const std::string &text, std::vector<int> &cameras) {
+  const std::size_t dash = text.find('-', 1);
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+  if (!common::parseInt32(text.substr(0, dash), first) ||
+      (dash != std::string::npos &&
+       !common::parseInt32(text.substr(dash + 1), last)))
+    return false;
+  if (dash == std::string::npos)
+    last = first;
+  if (!common::isAddress(first) || !common::isAddress(last) || first > last)
+    return false;
+  for (int address = first; address <= last; ++address)
+    if (std::find(cameras.begin(), cameras.end(), address) == cameras.end())
+      cameras.push_back(address);
+  return true;
+}
+
+void addCameras(CLI::App &serve, std::vector<int> &cameras) {
+  const CLI::Validator check(
+      [range = common::addressRange()](std::string &text) {
+        std::vector<int> ignored;
+        return readCameras(text, ignored)
+                   ? std::string()
+                   : "expects N or N-M in " + range + ", not '" + text + "'";
+      },
+      "", "addresses");
+  serve
+      .add_option_function<std::vector<std::string>>(
+          "--address",
+          [&cameras](const std::vector<std::string> &texts) {
+            for (const std::string &text : texts)
+              readCameras(text, cameras);
+          },
+          "a camera's configured address, or a range of them N-M, in " +
+              common::addressRange() +
+              "; give it again for more cameras on the line")
+      ->type_name("N|N-M")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)
+      ->check(check);
+}
+
 // serve's --connect-timeout sets the bench host's.
 CLI::App *defineServe(CLI::App &app, ServeArguments &serve,
                       int &connectTimeoutMs) {
@@ -108,9 +156,7 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve,
                     "drive the virtual dome, in this program (default)");
   common::alternatives(*sub, device, virtualDome, false);
   common::addConnectTimeout(*sub, connectTimeoutMs, kConnectTimeout);
-  common::addAddress(*sub, serve.address,
-                     "the camera's configured address, " +
-                         common::addressRange());
+  addCameras(*sub, serve.addresses);
   sub->add_option("--token", console.token,
                   "the access token (default: generated when needed, "
                   "printed with the URL)")

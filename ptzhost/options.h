@@ -28,7 +28,7 @@ struct ServeArguments {
   ptzconsole::ServeOptions console; // --listen, --token, --quiet
   std::string device;               // --device; "" for the bench host's
   bool virtualDome = false;         // --virtual
-  std::int32_t address = 0;         // --address; 0 for the bench host's
+  std::vector<int> addresses;       // every --address; none: the bench host's
 #if PSP_WITH_ONVIF
   onvifhost::Arguments onvif; // --onvif and its options
 #endif

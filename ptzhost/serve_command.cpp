@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace ptzhost {
 
@@ -40,8 +41,9 @@ int serveCommand(const Options &options, const Driver &driver,
     return usageError(err, "--device excludes --virtual");
   ServeOptions serve = args.console;
   serve.quiet = serve.quiet || options.quiet;
-  serve.addresses = {args.address != 0 ? args.address
-                                       : initialAddress(options, caps)};
+  serve.addresses = args.addresses;
+  if (serve.addresses.empty())
+    serve.addresses = {initialAddress(options, caps)};
 
   LineSettings settings;
   std::string error;
@@ -63,21 +65,24 @@ int serveCommand(const Options &options, const Driver &driver,
     serve.extension = onvif.get();
   }
 #endif
-  const std::unique_ptr<FrameSink> sink = hostcore::openSink(
-      device, settings, platform::connectWithin(options.connectTimeoutMs),
-      error);
+  const platform::NetworkLineOptions within =
+      platform::connectWithin(options.connectTimeoutMs);
+  std::unique_ptr<FrameSink> sink =
+      hostcore::openSink(device, settings, within, error);
   if (device.empty() && !serve.quiet)
     sayVirtualDome("ptzhost serve", err);
   if (sink == nullptr) {
     err << "ptzhost serve: " << error << "\n";
     return kExitFailed;
   }
-  int status = ptzconsole::serve(serve, driver.api(), *sink, out, err);
-  if (!sink->finish(error) && status == kExitOk) {
-    err << "ptzhost serve: " << error << "\n";
-    status = kExitFailed;
-  }
-  return status;
+  // The server drains the line before it ends, and reopens it the same
+  // way when it fails.
+  return ptzconsole::serve(
+      serve, driver.api(), std::move(sink),
+      [device, settings, within](std::string &reason) {
+        return hostcore::openSink(device, settings, within, reason);
+      },
+      out, err);
 }
 
 } // namespace ptzhost

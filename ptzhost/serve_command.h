@@ -1,7 +1,7 @@
 // `ptzhost serve`: the web console over the bench host's pieces, on the
 // line that serve's options name (options.h defines them):
 //   ptzhost [OPTIONS] serve [--listen HOST:PORT] [--device DEVICE | --virtual]
-//                           [--connect-timeout SECONDS] [--address N]
+//                           [--connect-timeout SECONDS] [--address N|N-M]...
 //                           [--token T] [--quiet]
 // The bench host's own --device, --address, --connect-timeout and --quiet
 // apply too.

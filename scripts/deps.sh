@@ -19,8 +19,9 @@ packages_of() {
     # ser2net, the serial device server that the network line's tests run
     # against.
     tools) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev python3 ser2net" ;;
-    # The web console's server libraries (ptzhost links the console).
-    console) echo "libcpp-httplib-dev nlohmann-json3-dev" ;;
+    # The web console's server libraries (ptzhost links the console):
+    # Boost.Beast on Boost.Asio, headers only, and JSON.
+    console) echo "libboost-dev nlohmann-json3-dev" ;;
     # The ONVIF front end: namespace-aware XML, and digests and nonces;
     # and the clients its tests drive it with: libonvif (through a C
     # harness), onvif-util (WS-Discovery, in a network namespace that

@@ -1,12 +1,15 @@
 // The console with the driver linked in and a recording line: what reaches
-// the wire for the page's requests, and the stops it sends on its own.
+// the wire for the page's requests, how each request is answered, the stops
+// it sends on its own, and the latched buttons.
 #include "console.h"
 
 #include "frame_vocabulary.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@ namespace ptzconsole {
 namespace {
 
 using std::chrono::milliseconds;
+using Kind = Answer::Kind;
+using Status = Console::Status;
 
 DriverApi linkedDriver() {
   return {&zevdll_init,         &zevdll_release,
@@ -30,28 +35,35 @@ struct Sent {
   std::string source;
 };
 
-// A real line as the console sees it, which fails from the given frame on.
-class Recording final : public FrameSink, public Listener {
+// The line as the server runs it for the console, which fails from the
+// given frame on, and everything the console reports.
+class Recording final : public Listener {
 public:
   explicit Recording(std::size_t failAt = SIZE_MAX) : failAt_(failAt) {}
-  bool send(const std::uint8_t * /*bytes*/, std::size_t /*count*/,
-            std::string &error) override {
-    if (++attempts_ > failAt_) {
-      error = "line gone";
-      return false;
-    }
-    return true;
-  }
+
   void frameSent(int /*camera*/, const Frame &frame,
                  const std::string & /*meaning*/,
                  const std::string &source) override {
     sent.push_back({static_cast<long>((now - kZero) / milliseconds(1)),
                     hostcore::hexOf(frame), source});
   }
-  void domeChanged(int /*camera*/, const DomeState & /*state*/) override {}
+  void answered(Ticket ticket, const Answer &answer) override {
+    answers[ticket] = answer.kind;
+  }
+  void latched(int camera, const std::string &button, bool on) override {
+    latches.push_back(std::to_string(camera) + " " + button +
+                      (on ? " on" : " off"));
+  }
 
-  Clock::time_point now{};
-  std::vector<Sent> sent;
+  // Writes what is due, as the line's thread would.
+  void write(Console &console) {
+    while (std::optional<Request> request = console.due(now)) {
+      attempts_ += request->frames.size();
+      if (attempts_ > failAt_)
+        return console.lineLost("line gone", &*request);
+      console.written(*request);
+    }
+  }
 
   std::vector<std::string> frames() const {
     std::vector<std::string> out;
@@ -59,6 +71,11 @@ public:
       out.push_back(s.frame);
     return out;
   }
+
+  Clock::time_point now{};
+  std::vector<Sent> sent;
+  std::map<Ticket, Kind> answers;
+  std::vector<std::string> latches;
 
 private:
   std::size_t failAt_;
@@ -68,96 +85,151 @@ private:
 // Runs the console's line until `until`, waking when it asks to.
 void runUntil(Console &console, Recording &line, Clock::time_point until) {
   while (line.now <= until) {
-    Clock::time_point wake = console.tick(line.now);
-    if (wake > until)
+    line.write(console);
+    const std::optional<Clock::time_point> wake = console.wake();
+    if (!wake || *wake > until)
       break;
-    line.now = std::max(wake, line.now + std::chrono::microseconds(1));
+    line.now = std::max(*wake, line.now + std::chrono::microseconds(1));
   }
   line.now = until;
 }
 
 const char *const kStop = "A0 00 00 00 00 00 AF 0F";
+const char *const kPanRight = "A0 00 00 02 1C 00 AF 11";
+const char *const kAux1Set = "A0 00 00 09 00 01 AF 07";
+const char *const kAux1Clear = "A0 00 00 0B 00 01 AF 05";
 
 struct RequestRow {
   const char *name;
   std::vector<std::string> frames;
+  Status status;
   std::int32_t result;
   std::function<Console::Outcome(Console &)> call;
 };
 
-std::vector<RequestRow> requestRows() {
+std::vector<RequestRow> sendingRows() {
   return {
       {"AUX1 pressed",
-       {"A0 00 00 09 00 01 AF 07"},
+       {kAux1Set},
+       Status::Queued,
        0,
        [](Console &c) { return c.event(1, "AUX1", "press", kZero); }},
       {"AUX1 released",
-       {"A0 00 00 0B 00 01 AF 05"},
+       {kAux1Clear},
+       Status::Queued,
        0,
        [](Console &c) { return c.event(1, "AUX1", "release", kZero); }},
       {"OPEN_MENU, both frames",
        {"A0 00 00 07 00 5F AF 57", "A0 00 00 03 00 5F AF 53"},
+       Status::Queued,
        0,
        [](Console &c) { return c.event(1, "OPEN_MENU", "press", kZero); }},
-      {"an unknown button sends nothing",
-       {},
-       0,
-       [](Console &c) { return c.event(1, "aux1", "press", kZero); }},
       {"go to preset 95",
        {"A0 00 00 07 00 5F AF 57"},
+       Status::Queued,
        0,
        [](Console &c) { return c.execute(1, 102, 95, kZero); }},
-      {"preset 0 is refused by the driver",
-       {},
-       -2,
-       [](Console &c) { return c.execute(1, 102, 0, kZero); }},
-      {"an unknown command",
-       {},
-       -1,
-       [](Console &c) { return c.execute(1, 18, 1, kZero); }},
+      {"set preset 255, the document's last",
+       {"A0 00 00 03 00 FF AF F3"},
+       Status::Queued,
+       0,
+       [](Console &c) { return c.execute(1, 103, 255, kZero); }},
       {"pan right, tilt down",
        {"A0 00 00 12 1C 06 AF 07"},
+       Status::Queued,
        0,
        [](Console &c) { return c.move(1, 1200, -40, 0, kZero); }},
       // Far beyond the tables' top speed the driver's scaling would
       // overflow: the console keeps requests at the top speed.
       {"a huge pan is the top speed",
        {"A0 00 00 02 3F 00 AF 32"},
+       Status::Queued,
        0,
-       [](Console &c) { return c.move(1, 2000000000, 0, 0, kZero); }},
+       [](Console &c) { return c.move(1, INT32_MAX, 0, 0, kZero); }},
       {"a huge tilt down is the top speed",
        {"A0 00 00 10 00 3F AF 20"},
+       Status::Queued,
        0,
-       [](Console &c) { return c.move(1, 0, -2000000000, 0, kZero); }},
+       [](Console &c) { return c.move(1, 0, INT32_MIN, 0, kZero); }},
       {"the second camera's address",
        {"A0 01 00 09 00 01 AF 06"},
+       Status::Queued,
        0,
        [](Console &c) { return c.event(2, "AUX1", "press", kZero); }},
   };
 }
 
-TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
-  for (const RequestRow &row : requestRows()) {
-    Recording line;
-    Console console(linkedDriver(), line, line, {1, 2});
-    const Console::Outcome outcome = row.call(console);
-    EXPECT_EQ(outcome.status, Console::Status::Done) << row.name;
-    EXPECT_EQ(outcome.result, row.result) << row.name;
-    runUntil(console, line, kZero + milliseconds(100));
-    EXPECT_EQ(line.frames(), row.frames) << row.name;
-  }
+// Refused before the driver is asked, or by the driver: nothing is sent.
+std::vector<RequestRow> refusedRows() {
+  return {
+      {"a button the document does not declare",
+       {},
+       Status::Refused,
+       0,
+       [](Console &c) { return c.event(1, "aux1", "press", kZero); }},
+      {"a button's id with a NUL and more after it",
+       {},
+       Status::Refused,
+       0,
+       [](Console &c) {
+         return c.event(1, std::string("AUX1\0junk", 9), "press", kZero);
+       }},
+      {"an action other than press and release",
+       {},
+       Status::Refused,
+       0,
+       [](Console &c) { return c.event(1, "AUX1", "toggle", kZero); }},
+      {"preset 0, below the document's range",
+       {},
+       Status::Refused,
+       -2,
+       [](Console &c) { return c.execute(1, 102, 0, kZero); }},
+      {"preset 256, above it (it would wrap to 0 on the wire)",
+       {},
+       Status::Refused,
+       -2,
+       [](Console &c) { return c.execute(1, 103, 256, kZero); }},
+      {"a command the driver does not know",
+       {},
+       Status::Refused,
+       -1,
+       [](Console &c) { return c.execute(1, 18, 1, kZero); }},
+      {"a toggle of a button that is not latched",
+       {},
+       Status::Refused,
+       0,
+       [](Console &c) { return c.toggle(1, "NORTH", kZero); }},
+      {"an unknown camera",
+       {},
+       Status::UnknownCamera,
+       0,
+       [](Console &c) { return c.move(3, 100, 0, 0, kZero); }},
+  };
 }
 
-TEST(Console, RefusesAnUnknownCamera) {
-  Recording line;
-  Console console(linkedDriver(), line, line, {1});
-  EXPECT_EQ(console.move(3, 100, 0, 0, kZero).status,
-            Console::Status::UnknownCamera);
+TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
+  std::vector<RequestRow> rows = sendingRows();
+  for (RequestRow &row : refusedRows())
+    rows.push_back(std::move(row));
+  for (const RequestRow &row : rows) {
+    Recording line;
+    Console console(linkedDriver(), line, {1, 2});
+    const Console::Outcome outcome = row.call(console);
+    EXPECT_EQ(outcome.status, row.status) << row.name;
+    EXPECT_EQ(outcome.result, row.result) << row.name;
+    EXPECT_EQ(outcome.reason.empty(), row.status != Status::Refused)
+        << row.name;
+    runUntil(console, line, kZero + milliseconds(100));
+    EXPECT_EQ(line.frames(), row.frames) << row.name;
+    if (outcome.status == Status::Queued) {
+      EXPECT_EQ(line.answers[outcome.ticket], Kind::Written) << row.name;
+    }
+  }
 }
 
 TEST(Console, StopsAMoveThePageNoLongerRenews) {
   Recording line;
-  Console console(linkedDriver(), line, line, {1});
+  Console console(linkedDriver(), line, {1});
   // The page renews every 200 ms for a second, then goes away.
   for (int ms = 0; ms <= 1000; ms += 200) {
     runUntil(console, line, kZero + milliseconds(ms));
@@ -186,14 +258,14 @@ TEST(Console, ARequesterWithALeaseOfItsOwnIsStoppedByItOnly) {
     long stoppedAt; // ms; 0: never stopped
   };
   const Row rows[] = {
-      {"no lease", {"onvif", milliseconds(0)}, false, 0},
-      {"no lease, over a page's move", {"onvif", milliseconds(0)}, true, 0},
-      {"a lease of 3 s", {"onvif", milliseconds(3000)}, false, 3000},
+      {"no lease", {"onvif", milliseconds(0), 0}, false, 0},
+      {"no lease, over a page's move", {"onvif", milliseconds(0), 0}, true, 0},
+      {"a lease of 3 s", {"onvif", milliseconds(3000), 0}, false, 3000},
       {"the page's lease", {}, false, 700},
   };
   for (const Row &row : rows) {
     Recording line;
-    Console console(linkedDriver(), line, line, {1});
+    Console console(linkedDriver(), line, {1});
     if (row.pageFirst) {
       console.move(1, 600, 0, 0, kZero);
       runUntil(console, line, kZero + milliseconds(100));
@@ -217,7 +289,7 @@ TEST(Console, ARequesterWithALeaseOfItsOwnIsStoppedByItOnly) {
 
 TEST(Console, AStopFromThePageLeavesTheWatchdogNothingToDo) {
   Recording line;
-  Console console(linkedDriver(), line, line, {1});
+  Console console(linkedDriver(), line, {1});
   console.move(1, 1200, 0, 0, kZero);
   runUntil(console, line, kZero + milliseconds(100));
   console.move(1, 0, 0, 0, line.now);
@@ -226,17 +298,40 @@ TEST(Console, AStopFromThePageLeavesTheWatchdogNothingToDo) {
   EXPECT_EQ(line.sent[1].source, "page");
 }
 
+// A move still waiting when the stop comes would start the camera again
+// after it: it is never sent, and its requester is told.
+TEST(Console, AStopSupersedesTheMovesThatWaitBeforeIt) {
+  Recording line;
+  Console console(linkedDriver(), line, {1, 2});
+  console.event(1, "AUX2", "press", kZero);
+  line.write(console); // the line is busy for a frame time now
+  const Ticket move = console.move(1, 1200, 0, 0, kZero).ticket;
+  const Ticket focus = console.execute(1, 19, 5, kZero).ticket;
+  const Ticket other = console.move(2, 1200, 0, 0, kZero).ticket;
+  const Ticket stop = console.move(1, 0, 0, 0, kZero).ticket;
+  const Ticket again = console.move(1, 0, 0, 0, kZero).ticket;
+  EXPECT_EQ(line.answers[move], Kind::Superseded);
+  EXPECT_EQ(line.answers[focus], Kind::Superseded);
+  runUntil(console, line, kZero + milliseconds(100));
+  const std::vector<std::string> expected = {"A0 00 00 09 00 02 AF 04", kStop,
+                                             "A0 01 00 02 1C 00 AF 10"};
+  EXPECT_EQ(line.frames(), expected);
+  for (Ticket written : {other, stop, again})
+    EXPECT_EQ(line.answers[written], Kind::Written);
+}
+
 TEST(Console, StopsEveryCameraWhenClosedAndThenRefuses) {
   Recording line;
-  Console console(linkedDriver(), line, line, {1, 2});
+  Console console(linkedDriver(), line, {1, 2});
   console.event(1, "AUX2", "press", kZero);
   console.close(kZero);
-  EXPECT_EQ(console.move(1, 100, 0, 0, kZero).status, Console::Status::Closing);
+  EXPECT_EQ(console.move(1, 100, 0, 0, kZero).status, Status::Closing);
   EXPECT_FALSE(console.drained());
   runUntil(console, line, kZero + milliseconds(100));
   EXPECT_TRUE(console.drained());
-  const std::vector<std::string> expected = {"A0 00 00 09 00 02 AF 04", kStop,
-                                             "A0 01 00 00 00 00 AF 0E"};
+  // The cameras take turns: camera 1's stop waits behind its aux frame.
+  const std::vector<std::string> expected = {"A0 00 00 09 00 02 AF 04",
+                                             "A0 01 00 00 00 00 AF 0E", kStop};
   EXPECT_EQ(line.frames(), expected);
   EXPECT_EQ(line.sent.back().source, "shutdown");
 }
@@ -252,12 +347,12 @@ TEST(Console, StopsGoOutPastAFullBacklog) {
   const Row rows[] = {
       {"the page's stop",
        [](Console &c, Clock::time_point now) {
-         EXPECT_EQ(c.move(1, 0, 0, 0, now).status, Console::Status::Done);
+         EXPECT_EQ(c.move(1, 0, 0, 0, now).status, Status::Queued);
        },
        "page"},
       {"focus 0 from the page",
        [](Console &c, Clock::time_point now) {
-         EXPECT_EQ(c.execute(1, 19, 0, now).status, Console::Status::Done);
+         EXPECT_EQ(c.execute(1, 19, 0, now).status, Status::Queued);
        },
        "page"},
       {"the watchdog's stop, when the lease runs out at 700 ms",
@@ -267,7 +362,7 @@ TEST(Console, StopsGoOutPastAFullBacklog) {
   };
   for (const Row &row : rows) {
     Recording line;
-    Console console(linkedDriver(), line, line, {1});
+    Console console(linkedDriver(), line, {1});
     console.move(1, 1200, 0, 0, kZero);
     runUntil(console, line, kZero + milliseconds(699));
     // The idle line takes the first aux frame at once: fill again after it.
@@ -275,12 +370,12 @@ TEST(Console, StopsGoOutPastAFullBacklog) {
     for (int round = 0; round < 2; ++round) {
       while (queued < 100 &&
              console.event(1, "AUX1", "press", line.now).status ==
-                 Console::Status::Done)
+                 Status::Queued)
         ++queued;
-      console.tick(line.now);
+      line.write(console);
     }
     EXPECT_EQ(console.event(1, "AUX1", "press", line.now).status,
-              Console::Status::LineBusy)
+              Status::LineBusy)
         << row.name;
     row.stop(console, line.now);
     runUntil(console, line, kZero + milliseconds(3000));
@@ -292,24 +387,92 @@ TEST(Console, StopsGoOutPastAFullBacklog) {
   }
 }
 
-// A line that fails carries nothing more, not even the stops of the
-// shutdown, and the console says why.
-TEST(Console, AFailedLineSendsNothingMoreAndSaysSo) {
+// A line that fails carries nothing more, every request that waited for it
+// hears so, and new ones are refused until it is back; then every camera
+// gets the all-stop frame first.
+TEST(Console, ALostLineAnswersWhatWaitedAndStopsEveryCameraWhenBack) {
   Recording line(1); // the second frame fails
-  Console console(linkedDriver(), line, line, {1});
-  console.move(1, 1200, 0, 0, kZero);
-  console.event(1, "AUX1", "press", kZero);
+  Console console(linkedDriver(), line, {1, 2});
+  const Ticket move = console.move(1, 1200, 0, 0, kZero).ticket;
+  const Ticket aux = console.event(1, "AUX1", "press", kZero).ticket;
+  const Ticket other = console.move(2, 1200, 0, 0, kZero).ticket;
   runUntil(console, line, kZero + milliseconds(100));
   EXPECT_TRUE(console.lineFailed());
   EXPECT_EQ(console.lineError(), "line gone");
-  console.close(line.now);
+  EXPECT_EQ(line.answers[move], Kind::Written);
+  EXPECT_EQ(line.answers[aux], Kind::LineLost);
+  EXPECT_EQ(line.answers[other], Kind::LineLost);
+  EXPECT_EQ(console.move(1, 1200, 0, 0, line.now).status, Status::LineLost);
+  EXPECT_EQ(console.latches(1).at("AUX1"), false);
+  EXPECT_EQ(line.frames(), std::vector<std::string>{kPanRight});
+
+  Recording back;
+  Console again(linkedDriver(), back, {1, 2});
+  again.lineLost("line gone");
+  again.lineBack(kZero);
+  again.event(1, "AUX1", "press", kZero);
+  runUntil(again, back, kZero + milliseconds(100));
+  const std::vector<std::string> expected = {kStop, "A0 01 00 00 00 00 AF 0E",
+                                             kAux1Set};
+  EXPECT_EQ(back.frames(), expected);
+  EXPECT_EQ(back.sent.front().source, "line back");
+}
+
+// A click presses a latched button that is off and releases one that is on;
+// what a click changes is the last wish, what the pages see is what went
+// out, and a wish the line lost falls back.
+TEST(Console, LatchedButtonsToggleAndShowWhatWasWritten) {
+  Recording line;
+  Console console(linkedDriver(), line, {1, 2});
+  EXPECT_EQ(console.toggle(1, "AUX1", kZero).latched, true);
+  EXPECT_EQ(console.toggle(1, "AUX1", kZero).latched, false);
+  EXPECT_EQ(console.latches(1).at("AUX1"), false) << "nothing written yet";
+  runUntil(console, line, kZero + milliseconds(100));
+  EXPECT_EQ(console.toggle(1, "AUX1", line.now).latched, true);
+  EXPECT_EQ(console.toggle(2, "AUX1", line.now).latched, true);
+  console.event(1, "AUX2", "press", line.now); // press and hold latches too
   runUntil(console, line, kZero + milliseconds(200));
-  EXPECT_EQ(line.frames(), std::vector<std::string>{"A0 00 00 02 1C 00 AF 11"});
+  const std::vector<std::string> frames = {kAux1Set, kAux1Clear, kAux1Set,
+                                           "A0 01 00 09 00 01 AF 06",
+                                           "A0 00 00 09 00 02 AF 04"};
+  EXPECT_EQ(line.frames(), frames);
+  const std::vector<std::string> latches = {
+      "1 AUX1 on", "1 AUX1 off", "1 AUX1 on", "2 AUX1 on", "1 AUX2 on"};
+  EXPECT_EQ(line.latches, latches);
+  const std::map<std::string, bool> one = {
+      {"AUX1", true}, {"AUX2", true}, {"AUX3", false}, {"AUX4", false}};
+  EXPECT_EQ(console.latches(1), one);
+
+  Recording failing(0);
+  Console lost(linkedDriver(), failing, {1});
+  lost.toggle(1, "AUX1", kZero);
+  runUntil(lost, failing, kZero + milliseconds(100));
+  lost.lineBack(failing.now);
+  EXPECT_EQ(lost.toggle(1, "AUX1", failing.now).latched, true)
+      << "the lost press is not taken as done";
+}
+
+// A page that goes away has its own motion stopped at once; motion that
+// someone else renewed since is theirs.
+TEST(Console, AnOwnerGoneStopsTheMotionItStarted) {
+  Recording line;
+  Console console(linkedDriver(), line, {1, 2});
+  const Requester first{"page", {}, 7};
+  console.move(1, 1200, 0, 0, kZero, first);
+  console.move(2, 1200, 0, 0, kZero, first);
+  console.move(2, 1300, 0, 0, kZero, {"page", {}, 8});
+  runUntil(console, line, kZero + milliseconds(100));
+  console.release(7, line.now);
+  runUntil(console, line, kZero + milliseconds(200));
+  ASSERT_EQ(line.sent.size(), 3u);
+  EXPECT_EQ(line.sent[2].frame, kStop);
+  EXPECT_EQ(line.sent[2].source, "page closed");
+  EXPECT_EQ(line.sent[2].ms, 100);
 }
 
 TEST(Console, PacesTheLineAtTheFrameTime) {
   Recording line;
-  Console console(linkedDriver(), line, line, {1});
+  Console console(linkedDriver(), line, {1});
   console.event(1, "NORTH", "press", kZero);
   console.event(1, "AUX1", "press", kZero);
   runUntil(console, line, kZero + milliseconds(100));

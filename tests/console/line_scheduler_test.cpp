@@ -16,6 +16,7 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 constexpr RequestKind M = RequestKind::Move;
+constexpr RequestKind D = RequestKind::Drive;
 constexpr RequestKind O = RequestKind::Ordered;
 constexpr RequestKind S = RequestKind::Stop;
 
@@ -63,7 +64,8 @@ std::vector<std::string> play(const SchedulerCase &c,
       std::vector<Frame> frames;
       for (const std::string &f : s.frames)
         frames.push_back(named(f));
-      const bool accepted = scheduler.submit({s.camera, s.kind, frames, ""});
+      const bool accepted =
+          scheduler.submit({s.camera, s.kind, frames, "", {}, {}}).accepted;
       if (accepted != s.accepted)
         refusals.push_back(s.frames.front() +
                            (accepted ? " accepted" : " refused"));
@@ -134,6 +136,50 @@ std::vector<SchedulerCase> schedulerCases() {
         {2, 1, O, {"S"}},
         {3, 2, M, {"b2"}}},
        {"0 X", "10 b2", "20 S"}},
+      {"a stop supersedes its camera's waiting move and drive, not others'",
+       {{0, 1, O, {"X"}},
+        {1, 1, M, {"M1"}},
+        {2, 1, D, {"F"}},
+        {3, 2, M, {"b1"}},
+        {4, 1, S, {"S"}}},
+       {"0 X", "10 S", "20 b1"}},
+      {"a stop stays behind its camera's commands; cameras take turns",
+       {{0, 1, O, {"X"}},
+        {1, 1, O, {"A"}},
+        {2, 2, M, {"b1"}},
+        {3, 1, S, {"S"}}},
+       {"0 X", "10 A", "20 b1", "30 S"}},
+      {"one camera's flood of stops takes every other turn, no more",
+       {{0, 1, S, {"S1"}},
+        {1, 2, M, {"b1"}},
+        {2, 3, O, {"c"}},
+        {5, 1, S, {"S2"}},
+        {15, 1, S, {"S3"}},
+        {25, 1, S, {"S4"}}},
+       {"0 S1", "10 b1", "20 c", "30 S4"}},
+      {"a camera that waits goes before one that had the line",
+       {{0, 1, O, {"A1"}},
+        {0, 1, O, {"A2"}},
+        {0, 2, O, {"B1"}},
+        {0, 1, O, {"A3"}},
+        {0, 2, O, {"B2"}}},
+       {"0 A1", "10 B1", "20 A2", "30 B2", "40 A3"}},
+      {"repeated stops of a camera collapse into one",
+       {{0, 1, O, {"X"}},
+        {1, 1, S, {"S1"}},
+        {2, 1, S, {"S2"}},
+        {3, 1, S, {"S3"}}},
+       {"0 X", "10 S3"}},
+      {"one camera's stop flood does not pass another camera's stop",
+       {{0, 1, O, {"X"}},
+        {1, 2, S, {"s"}},
+        {2, 1, S, {"S1"}},
+        {3, 1, S, {"S2"}},
+        {4, 1, S, {"S3"}}},
+       {"0 X", "10 s", "20 S3"}},
+      {"a move after a stop waits behind it",
+       {{0, 1, O, {"X"}}, {1, 1, S, {"S"}}, {2, 1, M, {"M"}}},
+       {"0 X", "10 S", "20 M"}},
   };
 }
 
@@ -150,14 +196,14 @@ std::vector<SchedulerCase> backlogCases() {
         {2, 1, M, {"M3"}}},
        {"0 A", "10 B", "20 C", "30 M3"},
        30},
-      {"a full backlog still takes a stop, behind what waits",
+      {"a full backlog still takes a stop, behind its camera's commands",
        {{0, 1, O, {"A"}},
         {0, 1, O, {"B"}},
         {0, 1, O, {"C"}},
         {0, 1, O, {"D"}, false},
         {0, 1, S, {"S"}},
         {0, 2, S, {"s"}}},
-       {"0 A", "10 B", "20 C", "30 S", "40 s"},
+       {"0 A", "10 s", "20 B", "30 C", "40 S"},
        30},
   };
 }
@@ -174,11 +220,39 @@ TEST(LineScheduler, SendsInOrderAndCoalescesMoves) {
   }
 }
 
+// Who waits for what: the requests a stop supersedes are told so at once;
+// a replacing move and a collapsing stop carry the earlier ones' tickets to
+// the line.
+TEST(LineScheduler, TicketsFollowTheFramesThatAnswerThem) {
+  LineScheduler scheduler(milliseconds(10), milliseconds(1000));
+  const Clock::time_point zero{};
+  auto submit = [&](int camera, RequestKind kind, Ticket ticket) {
+    return scheduler.submit({camera, kind, {Frame{}}, "", {ticket}, {}});
+  };
+  ASSERT_TRUE(submit(1, O, 1).accepted);
+  ASSERT_TRUE(scheduler.next(zero)); // the line is now busy
+  submit(1, M, 2);
+  submit(1, M, 3);
+  submit(1, D, 4);
+  submit(2, M, 5);
+  const LineScheduler::Submitted stop = submit(1, S, 6);
+  EXPECT_TRUE(stop.accepted);
+  EXPECT_EQ(stop.superseded, (std::vector<Ticket>{2, 3, 4}));
+  EXPECT_TRUE(submit(1, S, 7).superseded.empty());
+  submit(2, M, 8);
+  std::vector<std::vector<Ticket>> sent;
+  for (Clock::time_point now = zero; !scheduler.empty();
+       now = *scheduler.nextDue())
+    if (std::optional<Request> r = scheduler.next(now))
+      sent.push_back(r->tickets);
+  EXPECT_EQ(sent, (std::vector<std::vector<Ticket>>{{6, 7}, {5, 8}}));
+}
+
 TEST(LineScheduler, CarriesSixtyFramesASecondAt4800Baud) {
   EXPECT_EQ(kFrameTime4800, microseconds(16667));
   LineScheduler scheduler(kFrameTime4800, std::chrono::seconds(10));
   for (int i = 0; i < 100; ++i)
-    ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, ""}));
+    ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}).accepted);
   const Clock::time_point zero{};
   int sentInFirstSecond = 0;
   Clock::time_point now = zero;

@@ -33,6 +33,41 @@ struct ReplayCamera {
   }
 };
 
+// Frames the console once read differently from the session, each with
+// what it leaves the camera doing. Each is also a button of the stand-in's
+// document, so that the console takes its id.
+struct Row {
+  const char *frame;
+  Motion motion;
+  const char *what;
+};
+const Row kRows[] = {
+    {"A0 00 00 00 10 10 AF 0F", Motion::Stopped, "speeds, no direction"},
+    {"A0 00 00 00 3F 00 AF 30", Motion::Stopped, "a pan speed alone"},
+    {"A0 00 10 00 00 00 AF 1F", Motion::Moving, "data 1 bit 0x10"},
+    {"A0 00 80 00 00 00 AF 8F", Motion::Moving, "data 1 bit 0x80"},
+    {"A0 00 00 80 00 00 AF 8F", Motion::Moving, "data 2 bit 0x80"},
+    {"A0 00 00 06 10 00 AF 19", Motion::Moving, "pan right and left"},
+    {"A0 00 00 05 00 01 AF 0B", Motion::Unchanged, "an unknown extended"},
+    // The driver's own.
+    {"A0 00 00 00 00 00 AF 0F", Motion::Stopped, "all-stop"},
+    {"A0 00 00 12 1C 06 AF 07", Motion::Moving, "pan right, tilt down"},
+    {"A0 00 02 00 00 00 AF 0D", Motion::Moving, "focus near"},
+    {"A0 00 00 09 00 01 AF 07", Motion::Unchanged, "set aux 1"},
+    {"A0 00 00 07 00 5F AF 57", Motion::Unchanged, "go to preset 95"},
+};
+
+const char *replayDocument() {
+  static const std::string document = [] {
+    std::string text = "<caps><presetRange>1-255</presetRange>";
+    for (const Row &row : kRows)
+      text += std::string("<element type='button' id='") + row.frame +
+              "' pos='0,0'/>";
+    return text + "</caps>";
+  }();
+  return document.c_str();
+}
+
 ReplayCamera &replay(DriverInstance *instance) {
   return *static_cast<ReplayCamera *>(static_cast<void *>(instance));
 }
@@ -54,6 +89,7 @@ hostcore::DriverApi replayDriver() {
   };
   api.handleEvent = [](DriverInstance *instance, const char *id,
                        const char *) noexcept { replay(instance).emit(id); };
+  api.getCapabilities = [](const char *) noexcept { return replayDocument(); };
   return api;
 }
 
@@ -71,8 +107,8 @@ public:
     if (source == "watchdog")
       watchdogStops.push_back(hostcore::hexOf(frame));
   }
-  void domeChanged(int /*camera*/,
-                   const ptzconsole::DomeState & /*state*/) override {}
+  void answered(ptzconsole::Ticket /*ticket*/,
+                const ptzconsole::Answer & /*answer*/) override {}
 
   std::vector<std::string> frames;
   std::vector<std::string> watchdogStops;
@@ -110,40 +146,21 @@ std::vector<std::string> sessionStops(const char *frame, bool afterMove) {
 std::vector<std::string> watchdogStops(const char *frame, bool afterMove) {
   const hostcore::DriverApi api = replayDriver();
   Wire wire;
-  ptzconsole::Console console(api, wire, wire, {1});
+  ptzconsole::Console console(api, wire, {1});
   const ptzconsole::Clock::time_point zero{};
   if (afterMove)
     console.move(1, 1200, 0, 0, zero);
   console.event(1, frame, "press", zero + milliseconds(100));
   for (int ms = 0; ms <= 5000; ms += 10)
-    console.tick(zero + milliseconds(ms));
+    while (const auto request = console.due(zero + milliseconds(ms)))
+      console.written(*request);
   return wire.watchdogStops;
 }
 
 TEST(MotionRule, TheSessionAndTheWatchdogStopTheSameFrames) {
-  struct Row {
-    const char *frame;
-    Motion motion;
-    const char *what;
-  };
-  const Row rows[] = {
-      {"A0 00 00 00 10 10 AF 0F", Motion::Stopped, "speeds, no direction"},
-      {"A0 00 00 00 3F 00 AF 30", Motion::Stopped, "a pan speed alone"},
-      {"A0 00 10 00 00 00 AF 1F", Motion::Moving, "data 1 bit 0x10"},
-      {"A0 00 80 00 00 00 AF 8F", Motion::Moving, "data 1 bit 0x80"},
-      {"A0 00 00 80 00 00 AF 8F", Motion::Moving, "data 2 bit 0x80"},
-      {"A0 00 00 06 10 00 AF 19", Motion::Moving, "pan right and left"},
-      {"A0 00 00 05 00 01 AF 0B", Motion::Unchanged, "an unknown extended"},
-      // The driver's own.
-      {"A0 00 00 00 00 00 AF 0F", Motion::Stopped, "all-stop"},
-      {"A0 00 00 12 1C 06 AF 07", Motion::Moving, "pan right, tilt down"},
-      {"A0 00 02 00 00 00 AF 0D", Motion::Moving, "focus near"},
-      {"A0 00 00 09 00 01 AF 07", Motion::Unchanged, "set aux 1"},
-      {"A0 00 00 07 00 5F AF 57", Motion::Unchanged, "go to preset 95"},
-  };
   const std::vector<std::string> none;
   const std::vector<std::string> stop{kStop};
-  for (const Row &row : rows) {
+  for (const Row &row : kRows) {
     // A camera that may be moving is owed the all-stop frame.
     const auto &fromRest = row.motion == Motion::Moving ? stop : none;
     const auto &afterMove = row.motion == Motion::Stopped ? none : stop;

@@ -32,32 +32,39 @@ ptzconsole::DriverApi linkedDriver() {
 }
 
 // The line as the console writes it: "A0 00 00 02 2F 00 AF 22 (onvif)".
-class Recording final : public hostcore::FrameSink,
-                        public ptzconsole::Listener {
+class Recording final : public ptzconsole::Listener {
 public:
-  bool send(const std::uint8_t * /*bytes*/, std::size_t /*count*/,
-            std::string &error) override {
-    if (failing)
-      error = "line gone";
-    return !failing;
-  }
   void frameSent(int /*camera*/, const ptzconsole::Frame &frame,
                  const std::string & /*meaning*/,
                  const std::string &source) override {
     sent.push_back(hostcore::hexOf(frame) + " (" + source + ")");
   }
-  void domeChanged(int /*camera*/,
-                   const ptzconsole::DomeState & /*state*/) override {}
+  void answered(ptzconsole::Ticket /*ticket*/,
+                const ptzconsole::Answer & /*answer*/) override {}
+
+  // Writes what is due by `now`, as the line's thread would.
+  void write(Console &console, Clock::time_point now) {
+    while (std::optional<ptzconsole::Request> request = console.due(now)) {
+      if (failing)
+        return console.lineLost("line gone", &*request);
+      console.written(*request);
+    }
+  }
 
   std::vector<std::string> sent;
   bool failing = false;
 };
 
-// The console's line run until `until`, as the server's thread runs it.
-void runUntil(Console &console, Clock::time_point from,
+// The console's line run until `until`, waking when it asks to.
+void runUntil(Console &console, Recording &line, Clock::time_point from,
               Clock::time_point until) {
-  for (Clock::time_point now = from; now <= until;)
-    now = std::max(console.tick(now), now + std::chrono::microseconds(1));
+  for (Clock::time_point now = from; now <= until;) {
+    line.write(console, now);
+    const std::optional<Clock::time_point> wake = console.wake();
+    if (!wake || *wake > until)
+      break;
+    now = std::max(*wake, now + std::chrono::microseconds(1));
+  }
 }
 
 constexpr Clock::time_point kZero{};
@@ -111,18 +118,18 @@ TEST(ConsoleBackend, PutsEachCallOnTheLineAndAnswersWithItsOutcome) {
   };
   for (const BackendRow &row : rows) {
     Recording line;
-    Console console(linkedDriver(), line, line, {1});
+    Console console(linkedDriver(), line, {1});
     ConsoleBackend backend(milliseconds(5000));
     backend.use(console);
     EXPECT_EQ(row.call(backend), row.result) << row.name;
-    runUntil(console, kZero, kZero + milliseconds(100));
+    runUntil(console, line, kZero, kZero + milliseconds(100));
     EXPECT_EQ(line.sent, row.sent) << row.name;
   }
 }
 
 TEST(ConsoleBackend, TellsABusyLineAClosingConsoleAndAFailedLine) {
   Recording line;
-  Console console(linkedDriver(), line, line, {1});
+  Console console(linkedDriver(), line, {1});
   ConsoleBackend backend(milliseconds(5000));
   backend.use(console);
   onvif::Result result = onvif::Result::Done;
@@ -133,11 +140,11 @@ TEST(ConsoleBackend, TellsABusyLineAClosingConsoleAndAFailedLine) {
       << "a stop goes out past a full backlog";
 
   line.failing = true;
-  console.tick(kZero);
+  line.write(console, kZero);
   EXPECT_EQ(backend.stop(1, kZero), onvif::Result::LineFailed);
 
   Recording other;
-  Console closing(linkedDriver(), other, other, {1});
+  Console closing(linkedDriver(), other, {1});
   backend.use(closing);
   closing.close(kZero);
   EXPECT_EQ(backend.move(1, 100, 0, 0, kZero), onvif::Result::Closing);
@@ -147,18 +154,20 @@ TEST(ConsoleBackend, TellsABusyLineAClosingConsoleAndAFailedLine) {
 // one: each runs until its requester, or its own lease, ends it.
 TEST(ConsoleBackend, MovesOutliveTheConsolesLeaseAndLensDrivesHaveTheirOwn) {
   Recording line;
-  Console console(linkedDriver(), line, line, {1});
+  Console console(linkedDriver(), line, {1});
   ConsoleBackend backend(milliseconds(3000));
   backend.use(console);
   backend.move(1, 1200, 0, 0, kZero);
-  runUntil(console, kZero, kZero + milliseconds(10000));
+  runUntil(console, line, kZero, kZero + milliseconds(10000));
   EXPECT_EQ(line.sent,
             std::vector<std::string>{"A0 00 00 02 1C 00 AF 11 (onvif)"});
 
   backend.focus(1, -1, kZero + milliseconds(10000));
-  runUntil(console, kZero + milliseconds(10000), kZero + milliseconds(12900));
+  runUntil(console, line, kZero + milliseconds(10000),
+           kZero + milliseconds(12900));
   EXPECT_EQ(line.sent.size(), 2U);
-  runUntil(console, kZero + milliseconds(12900), kZero + milliseconds(13100));
+  runUntil(console, line, kZero + milliseconds(12900),
+           kZero + milliseconds(13100));
   EXPECT_EQ(line.sent.back(), "A0 00 00 00 00 00 AF 0F (watchdog)");
 }
 
@@ -208,12 +217,14 @@ std::string continuousMove(const std::string &timeout) {
               timeout + "</ContinuousMove>");
 }
 
-ptzconsole::ExtensionRequest post(const std::string &body) {
-  return {"POST",
-          "/onvif/ptz_service",
-          {{"Content-Type", "application/soap+xml"}},
-          body,
-          "127.0.0.1"};
+ptzconsole::HttpRequest post(const std::string &body) {
+  ptzconsole::HttpRequest request;
+  request.method = "POST";
+  request.target = "/onvif/ptz_service";
+  request.headers = {{"Content-Type", "application/soap+xml"}};
+  request.body = body;
+  request.client = "127.0.0.1";
+  return request;
 }
 
 // The service as serve mounts it: a move with a Timeout, and one without
@@ -246,15 +257,15 @@ TEST(OnvifService, EndsEachMoveByItsTimeoutWhenTicked) {
     service->started("127.0.0.1", 8080);
 
     Recording line;
-    Console console(linkedDriver(), line, line, {1});
+    Console console(linkedDriver(), line, {1});
     const Clock::time_point start = Clock::now();
-    const ptzconsole::ExtensionResponse response =
+    const ptzconsole::HttpResponse response =
         service->handle(console, post(continuousMove(row.timeout)));
-    ASSERT_EQ(response.status, 200) << row.name << ": " << response.body;
+    ASSERT_EQ(response.status, 200U) << row.name << ": " << response.body;
     for (const milliseconds at : {row.before, row.after}) {
       const Clock::time_point now = start + at;
       service->tick(console, now);
-      runUntil(console, now, now + milliseconds(50));
+      runUntil(console, line, now, now + milliseconds(50));
     }
     const std::vector<std::string> expected = {
         "A0 00 00 02 3F 00 AF 32 (onvif)",

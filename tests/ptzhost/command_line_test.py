@@ -122,22 +122,23 @@ class Program:
 
 def programs():
     return [
-        Program("ptzhost", [PTZHOST], ["stop"], None, stop_frame),
+        Program("ptzhost", [PTZHOST], ["stop"], None,
+                lambda cameras: stop_frame(cameras[-1])),
+        # serve's --address adds cameras each time it is given.
         Program("ptzhost serve", [PTZHOST, "serve", "--listen", LISTEN], [],
-                console_cameras, lambda camera: [camera]),
+                console_cameras, lambda cameras: cameras),
         Program("ptzdome", [PTZDOME, "--pty", "--json"], [], dome_answers,
-                lambda camera: [camera]),
+                lambda cameras: cameras[-1:]),
     ]
 
 
-# The options that every program has: (case, arguments, the camera they
-# select, or None and the text of the first error line when refused).
+# The options that every program has: (case, arguments, the cameras they
+# name, or None and the text of the first error line when refused).
 SHARED = [
-    ("--address N", ["--address", "3"], 3, None),
-    ("--address=N", ["--address=3"], 3, None),
-    ("leading zero is decimal", ["--address", "003"], 3, None),
-    ("repeated: the last one counts", ["--address", "4", "--address", "3"],
-     3, None),
+    ("--address N", ["--address", "3"], [3], None),
+    ("--address=N", ["--address=3"], [3], None),
+    ("leading zero is decimal", ["--address", "003"], [3], None),
+    ("repeated", ["--address", "4", "--address", "3"], [4, 3], None),
     ("zero", ["--address", "0"], None, "--address"),
     ("past the range", ["--address", "257"], None, "--address"),
     ("negative", ["--address", "-3"], None, "--address"),
@@ -151,7 +152,7 @@ SHARED = [
      None, "--address"),
     ("unknown option", ["--bogus"], None, "--bogus"),
     ("--connect-timeout in seconds",
-     ["--connect-timeout", "0.5", "--address", "3"], 3, None),
+     ["--connect-timeout", "0.5", "--address", "3"], [3], None),
     ("--connect-timeout zero", ["--connect-timeout", "0"], None,
      "--connect-timeout"),
     ("--connect-timeout with a unit", ["--connect-timeout", "3s"], None,
@@ -242,6 +243,17 @@ OWN = [
     ("ptzhost", "jog without a terminal", ["jog"], None,
      "ptzhost jog: standard input is not a terminal"),
     ("ptzhost", "send without a frame", ["send"], None, "HEX"),
+    ("ptzhost serve", "a range of cameras",
+     ["serve", "--listen", LISTEN, "--address", "2-4"], [2, 3, 4], None),
+    ("ptzhost serve", "cameras and ranges, each camera once",
+     ["serve", "--listen", LISTEN, "--address", "3", "--address=1-3"],
+     [3, 1, 2], None),
+    ("ptzhost serve", "a range the wrong way round",
+     ["serve", "--address", "3-1"], None, "--address"),
+    ("ptzhost serve", "a range past the last address",
+     ["serve", "--address", "255-257"], None, "--address"),
+    ("ptzhost serve", "two addresses after one --address",
+     ["serve", "--address", "1", "2"], None, "2"),
     ("ptzhost serve", "the bench host's --address",
      ["--address", "3", "serve", "--listen", LISTEN], [3], None),
     ("ptzhost serve", "its own --address over the bench host's",

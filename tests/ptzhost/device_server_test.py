@@ -294,7 +294,7 @@ class DomesBehindSer2net(unittest.TestCase):
         self.domes[way].events_until(MOVE)
         self.server.stop()
         deadline = time.monotonic() + TIMEOUT
-        while not serve.get("/api/session")["line"].startswith("lost: "):
+        while serve.get("/api/session")["line"]["state"] != "lost":
             self.assertLess(time.monotonic(), deadline, "never said lost")
             time.sleep(0.05)  # polled: the state, not the time, is waited for
         with self.assertRaises(urllib.error.HTTPError) as refused:
@@ -304,7 +304,7 @@ class DomesBehindSer2net(unittest.TestCase):
         self.server.start()
         self.assertEqual(
             [e["bytes"] for e in self.domes[way].events_until(STOP)], [STOP])
-        while serve.get("/api/session")["line"] != "ok":
+        while serve.get("/api/session")["line"]["state"] != "ok":
             self.assertLess(time.monotonic(), deadline, "never back")
             time.sleep(0.05)
         self.assertEqual(serve.post("/api/move", move)[0], 200)

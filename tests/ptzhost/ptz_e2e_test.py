@@ -543,33 +543,6 @@ class LineGoneDuringWrites(unittest.TestCase):
                          "camera 1: %s: the line stalled: nothing was "
                          "written for 0.2 s\n" % path)
 
-    def test_a_stalled_line_is_lost_and_sigint_still_ends_the_server(self):
-        # Nothing reads the line; once it is full, the next move stalls.
-        # The server keeps serving and says the line is lost; SIGINT ends
-        # it all the same, after one more try at the all-stop.
-        master, slave = os.openpty()
-        path = os.ttyname(slave)
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        server = Serve(path)
-        self.addCleanup(lambda: server.proc.poll() is None and server.proc.kill())
-        fill(path)
-        status, _ = server.post("/api/move", {"pan": 1200, "tilt": 0,
-                                              "zoom": 0})
-        self.assertEqual(status, 200)
-        stalled = "lost: %s: the line stalled" % path
-        deadline = time.monotonic() + STALL_BOUND
-        while not server.get("/api/session")["line"].startswith(stalled):
-            self.assertLess(time.monotonic(), deadline, "never said lost")
-            time.sleep(0.05)  # polled: the state, not the time, is waited for
-        self.assertIsNone(server.proc.poll())
-        server.proc.send_signal(signal.SIGINT)
-        server.proc.wait(STALL_BOUND)
-        returncode, _, err = server.finished()
-        self.assertEqual(returncode, 128 + signal.SIGINT, err)
-        self.assertIn("could not send the all-stop frame: %s: the line "
-                      "stalled" % path, err)
-
 
 class Serve(Lines):
     """ptzhost serve on a line, on a free loopback port, left running."""

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The console's server under load, measured: with 1,000 idle connections,
+100 event streams that are never read and 100 slow heads held open by
+another process, the time from sending a move request to its frame
+arriving at the far end of the line (a pseudo-terminal), and the server's
+resident memory. A benchmark, not a test: it reports, it does not judge.
+
+usage: bench/console_load.py PTZHOST [--moves N]
+"""
+import argparse
+import json
+import multiprocessing
+import os
+import socket
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
+                                "console"))
+import serve_harness as h  # noqa: E402
+
+
+class Address:
+    """What the load needs of a server started elsewhere."""
+
+    def __init__(self, port):
+        self.port = port
+        self.host = "127.0.0.1:%d" % port
+
+
+def hold(port, ready, done):
+    h.raise_own_file_limit()
+    load = h.Load(Address(port), idle=1000, streams=100, slow=100)
+    ready.set()
+    done.wait()
+    load.close()
+
+
+def move_request(host, pan):
+    body = json.dumps({"pan": pan, "tilt": 0, "zoom": 0})
+    return ("POST /api/move HTTP/1.1\r\nHost: %s\r\nContent-Type: "
+            "application/json\r\nContent-Length: %d\r\n\r\n%s" %
+            (host, len(body), body)).encode()
+
+
+def measure(serve, line, moves, pause=0.0):
+    """Milliseconds from each request to its frame on the line, the next
+    request sent `pause` seconds after the answer. The speed alternates, so
+    that every request has a frame of its own."""
+    sock = socket.create_connection(("127.0.0.1", serve.port))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    requests = [move_request(serve.host, pan) for pan in (1200, 2400)]
+    delays = []
+    for i in range(moves):
+        sent = time.monotonic()
+        sock.sendall(requests[i % 2])
+        status, _, _, _ = h.read_response(sock)
+        arrived, _ = line.frames.get(timeout=h.TIMEOUT)
+        if status != 200:
+            raise SystemExit("move %d answered %d" % (i, status))
+        delays.append((arrived - sent) * 1000)
+        if pause:
+            time.sleep(pause)
+    sock.close()
+    return delays
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("ptzhost")
+    parser.add_argument("--moves", type=int, default=2000)
+    args = parser.parse_args()
+    h.raise_own_file_limit()
+    line = h.Line()
+    serve = h.Serve(args.ptzhost, device=line.path)
+    ready, done = multiprocessing.Event(), multiprocessing.Event()
+    load = multiprocessing.Process(target=hold,
+                                   args=(serve.port, ready, done))
+    load.start()
+    try:
+        ready.wait(h.TIMEOUT)
+        measure(serve, line, 50)  # warm up
+        # Back to back, each waits for the line to carry the one before;
+        # on a line that is free, the server's own time shows.
+        paced = measure(serve, line, args.moves)
+        free = measure(serve, line, args.moves // 4, pause=0.04)
+        held = serve.open_files()
+        rss, peak = serve.memory_kib("VmRSS"), serve.memory_kib("VmHWM")
+    finally:
+        done.set()
+        load.join(h.TIMEOUT)
+        serve.stop()
+        serve.close()
+        line.close()
+    print("files held open by the server: %d" % held)
+    print("frame time of the line: %.2f ms" % (80 * 1000 / 4800))
+    for name, delays in (("back to back", paced),
+                         ("on a free line", free)):
+        print("request to frame at the line, %s (%d moves), ms: median "
+              "%.2f, p99 %.2f, max %.2f" %
+              (name, len(delays), statistics.median(delays),
+               percentile(delays, 0.99), max(delays)))
+    print("server resident memory: %.1f MiB, peak %.1f MiB" %
+          (rss / 1024, peak / 1024))
+
+
+if __name__ == "__main__":
+    main()

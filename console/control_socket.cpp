@@ -1,0 +1,136 @@
+// The control socket's messages, replies and events, and its end.
+#include "control_socket.h"
+
+#include "api_commands.h"
+#include "http_limits.h"
+
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <utility>
+
+namespace ptzconsole {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using beast::error_code;
+
+// The socket's own keep-alive: a ping after this long without a message,
+// and the socket closed if the pong does not come within as long again.
+constexpr std::chrono::seconds kSocketIdle{20};
+
+} // namespace
+
+ControlSocket::ControlSocket(beast::tcp_stream stream, ServerParts &parts,
+                             ConnectionTable::Id id)
+    : ws_(std::move(stream)), buffer_(limits::kMaxBody), parts_(parts), id_(id),
+      owner_(parts.controller.newOwner()) {}
+
+ControlSocket::~ControlSocket() { parts_.table.remove(id_); }
+
+void ControlSocket::start(
+    const beast::http::request<beast::http::string_body> &upgrade) {
+  parts_.table.rebind(id_, [weak = weak_from_this()] {
+    if (auto self = weak.lock())
+      self->close();
+  });
+  // The socket's timeouts replace the stream's.
+  beast::get_lowest_layer(ws_).expires_never();
+  websocket::stream_base::timeout timeout{};
+  timeout.handshake_timeout = limits::kHeadDeadline;
+  timeout.idle_timeout = kSocketIdle;
+  timeout.keep_alive_pings = true;
+  ws_.set_option(timeout);
+  ws_.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type &response) { addConsoleHeaders(response); }));
+  ws_.read_message_max(limits::kMaxBody);
+  // A pong counts as activity: a page that answers is not idle.
+  ws_.control_callback([this](websocket::frame_type, beast::string_view) {
+    parts_.table.touch(id_);
+  });
+  ws_.async_accept(upgrade, [self = shared_from_this()](error_code error) {
+    if (error)
+      return self->ended();
+    self->opened();
+  });
+}
+
+void ControlSocket::opened() {
+  ws_.text(true);
+  for (const std::string &json : parts_.controller.greeting())
+    send(std::make_shared<const std::string>(json));
+  parts_.hub.subscribe(shared_from_this());
+  read();
+}
+
+void ControlSocket::read() {
+  ws_.async_read(
+      buffer_, [self = shared_from_this()](error_code error, std::size_t) {
+        if (error)
+          return self->ended();
+        self->parts_.table.touch(self->id_);
+        const std::string text = beast::buffers_to_string(self->buffer_.data());
+        self->buffer_.consume(self->buffer_.size());
+        self->onMessage(text);
+        self->read();
+      });
+}
+
+// Commands are read on while earlier ones wait for the line, so that a
+// stop can supersede a move still waiting.
+void ControlSocket::onMessage(const std::string &text) {
+  nlohmann::json message;
+  Command::Kind kind{};
+  Command command;
+  std::string error;
+  if (!readObject(text, message, error))
+    return reply(nullptr, {400, {{"error", error}}});
+  const nlohmann::json ref = message.value("ref", nlohmann::json());
+  if (!readKind(message, kind, error) ||
+      !readCommand(kind, message, command, error))
+    return reply(ref, {400, {{"error", error}}});
+  parts_.controller.submit(command, owner_,
+                           [weak = weak_from_this(), ref](const Result &r) {
+                             if (auto self = weak.lock())
+                               self->reply(ref, r);
+                           });
+}
+
+void ControlSocket::reply(const nlohmann::json &ref, const Result &result) {
+  nlohmann::json message = result.body;
+  message["type"] = "reply";
+  message["status"] = result.status;
+  if (!ref.is_null())
+    message["ref"] = ref;
+  send(std::make_shared<const std::string>(message.dump()));
+}
+
+void ControlSocket::deliver(const std::shared_ptr<const Event> &event) {
+  send(std::shared_ptr<const std::string>(event, &event->json));
+}
+
+void ControlSocket::writeFront() {
+  ws_.async_write(boost::asio::buffer(out_.front()),
+                  [self = shared_from_this()](error_code error, std::size_t) {
+                    self->wrote(!error);
+                  });
+}
+
+// Once, whatever ended it: the page's motion stops now.
+void ControlSocket::ended() {
+  if (ended_)
+    return;
+  ended_ = true;
+  parts_.controller.release(owner_);
+  close();
+}
+
+void ControlSocket::close() {
+  error_code ignored;
+  beast::get_lowest_layer(ws_).socket().shutdown(
+      boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(ws_).close();
+}
+
+} // namespace ptzconsole

@@ -1,0 +1,98 @@
+// The console on the server's event loop: commands in from the API and the
+// control sockets, answers out once the line has written their frames (or
+// why it never will), and every frame, picture, latched state and change
+// of the line to the event hub and the log.
+#ifndef PTZCONSOLE_CONTROLLER_H
+#define PTZCONSOLE_CONTROLLER_H
+
+#include "api_commands.h"
+#include "console.h"
+#include "event_hub.h"
+#include "line_link.h"
+#include "server.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ptzconsole {
+
+// An answer as HTTP gives it: the status and the JSON body. (The check
+// takes nlohmann::json's noexcept move for one that may throw.)
+struct Result { // NOLINT(bugprone-exception-escape)
+  unsigned status = 200;
+  nlohmann::json body;
+};
+using Answerer = std::function<void(const Result &)>;
+
+class Controller final : public Listener {
+public:
+  Controller(boost::asio::io_context &loop, const ServeOptions &options,
+             const DriverApi &api, std::unique_ptr<FrameSink> line,
+             LineOpener reopen, EventHub &hub, std::ostream &out,
+             std::ostream &err);
+
+  // Answered once: at once, or when the line has taken the frames.
+  void submit(const Command &command, Owner owner, Answerer answer);
+  // A new owner for a control socket, and its end.
+  Owner newOwner() { return ++lastOwner_; }
+  void release(Owner owner);
+
+  nlohmann::json session() const;
+  // What a new event stream begins with, as JSON texts.
+  std::vector<std::string> greeting() const;
+  const char *capabilities() const { return console_.capabilities(); }
+
+  // A request for the extension beside the console.
+  HttpResponse extension(const HttpRequest &request);
+  // The server listens: the extension is told where, and its clock starts.
+  void started(const std::string &host, int port);
+
+  // Every camera's all-stop frame, the console still taking requests (before
+  // the program is suspended); done once the line has taken them, or is
+  // lost.
+  void stopAll(const char *source, std::function<void()> done);
+  // Stops every camera, drains the line, then calls done.
+  void shutdown(std::function<void()> done);
+  // The line was lost and is not back: the all-stop did not go out.
+  bool lineLost() const { return console_.lineFailed(); }
+  const std::string &lineError() const { return console_.lineError(); }
+
+  // Listener: on the event loop.
+  void frameSent(int camera, const Frame &frame, const std::string &meaning,
+                 const std::string &source) override;
+  void answered(Ticket ticket, const Answer &answer) override;
+  void latched(int camera, const std::string &button, bool on) override;
+
+private:
+  struct Pending { // NOLINT(bugprone-exception-escape): as Result
+    Answerer answer;
+    Result done; // what a written request answers
+  };
+  Console::Outcome run(const Command &command, int camera, Owner owner);
+  nlohmann::json lineJson() const;
+  void pictures(const std::vector<DomeState> &states);
+  void lineChanged();
+  void tickExtension();
+
+  const ServeOptions &options_;
+  EventHub &hub_;
+  std::ostream &out_;
+  std::ostream &err_;
+  Console console_;
+  LineLink link_;
+  std::map<Ticket, Pending> pending_;
+  std::map<int, std::string> lastPicture_; // by camera, as JSON
+  Owner lastOwner_ = 0;
+  boost::asio::steady_timer extensionWake_;
+};
+
+} // namespace ptzconsole
+
+#endif

@@ -1,0 +1,79 @@
+// Header lookup and the query of a target.
+#include "http_exchange.h"
+
+#include <cctype>
+
+namespace ptzconsole {
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+std::string decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high =
+        text[i] == '%' && i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::string_view HttpRequest::header(std::string_view name) const {
+  for (const auto &[field, value] : headers)
+    if (sameName(field, name))
+      return value;
+  return {};
+}
+
+std::string_view HttpRequest::path() const {
+  const std::string_view whole(target);
+  return whole.substr(0, whole.find('?'));
+}
+
+std::string HttpRequest::query(std::string_view name) const {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string::npos)
+    return {};
+  std::string_view rest = std::string_view(target).substr(mark + 1);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('&');
+    const std::string_view pair = rest.substr(0, end);
+    const std::size_t equals = pair.find('=');
+    if (decoded(pair.substr(0, equals)) == name)
+      return equals == std::string_view::npos
+                 ? std::string()
+                 : decoded(pair.substr(equals + 1));
+    if (end == std::string_view::npos)
+      break;
+    rest.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+} // namespace ptzconsole

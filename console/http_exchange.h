@@ -1,0 +1,40 @@
+// One HTTP request and its response as the console's routes, and any
+// extension beside them, see them: plain values, free of the HTTP
+// library, read whole before a handler is called.
+#ifndef PTZCONSOLE_HTTP_EXCHANGE_H
+#define PTZCONSOLE_HTTP_EXCHANGE_H
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ptzconsole {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method; // "GET", "POST", ...
+  std::string target; // as sent: "/api/events?token=..."
+  HttpHeaders headers;
+  std::string body;
+  std::string client; // the peer's address
+
+  // The value of the first header of that name (any case), or "".
+  std::string_view header(std::string_view name) const;
+  // The target up to '?', and one query parameter, percent-decoded.
+  std::string_view path() const;
+  std::string query(std::string_view name) const;
+};
+
+struct HttpResponse {
+  unsigned status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+  HttpHeaders headers; // beside the console's own
+  bool close = false;  // close the connection after it
+};
+
+} // namespace ptzconsole
+
+#endif

@@ -1,0 +1,143 @@
+// The console's paths, and the access rules in front of them.
+#include "routes.h"
+
+#include "access.h"
+#include "assets.h"
+
+#include <string_view>
+#include <utility>
+
+namespace ptzconsole {
+namespace {
+
+const char *refusalReason(int status) {
+  switch (status) {
+  case 401:
+    return "an access token is required";
+  case 403:
+    return "refused";
+  case 405:
+    return "method not allowed";
+  default:
+    return "the body must be application/json";
+  }
+}
+
+const Asset *assetAt(std::string_view path) {
+  if (path == "/")
+    path = "/index.html";
+  for (std::size_t i = 0; i < kAssetCount; ++i)
+    if (path == kAssets[i].path)
+      return &kAssets[i];
+  return nullptr;
+}
+
+bool commandKind(std::string_view path, Command::Kind &kind) {
+  static const std::pair<const char *, Command::Kind> paths[] = {
+      {"/api/move", Command::Kind::Move},
+      {"/api/execute", Command::Kind::Execute},
+      {"/api/event", Command::Kind::Event},
+      {"/api/toggle", Command::Kind::Toggle}};
+  for (const auto &[name, k] : paths)
+    if (path == name) {
+      kind = k;
+      return true;
+    }
+  return false;
+}
+
+} // namespace
+
+HttpResponse jsonResponse(unsigned status, const nlohmann::json &body,
+                          bool close) {
+  HttpResponse response;
+  response.status = status;
+  response.body = body.dump();
+  response.close = close;
+  return response;
+}
+
+Routes::Routes(Controller &controller, const ServeOptions &options)
+    : controller_(controller), options_(options) {}
+
+Routes::Verdict Routes::screen(const HttpRequest &head, bool upgrade) const {
+  Verdict verdict;
+  if (const Extension *extension = options_.extension;
+      extension != nullptr &&
+      head.path().substr(0, extension->prefix().size()) ==
+          extension->prefix()) {
+    verdict.kind = Kind::Mounted;
+    verdict.maxBody = extension->maxBody();
+    return verdict;
+  }
+  const RequestFacts facts{head.method,
+                           std::string(head.path()),
+                           std::string(head.header("Host")),
+                           std::string(head.header("Origin")),
+                           std::string(head.header("Content-Type")),
+                           std::string(head.header("Authorization")),
+                           head.query("token")};
+  if (const int status = checkAccess({options_.token}, facts)) {
+    verdict.kind = Kind::Refused;
+    verdict.refusal = jsonResponse(static_cast<unsigned>(status),
+                                   {{"error", refusalReason(status)}}, true);
+  } else if (head.method == "GET" && head.path() == "/api/events") {
+    verdict.kind = Kind::Events;
+  } else if (head.method == "GET" && head.path() == "/api/socket") {
+    verdict.kind = upgrade ? Kind::Socket : Kind::Refused;
+    verdict.refusal =
+        jsonResponse(426, {{"error", "this path takes a WebSocket"}}, true);
+  }
+  return verdict;
+}
+
+void Routes::handle(const HttpRequest &request, const Verdict &verdict,
+                    std::function<void(HttpResponse)> respond) {
+  if (verdict.kind == Kind::Mounted)
+    return respond(controller_.extension(request));
+  if (request.method == "POST")
+    return command(request, std::move(respond));
+  page(request, respond);
+}
+
+void Routes::page(const HttpRequest &request,
+                  const std::function<void(HttpResponse)> &respond) {
+  const std::string_view path = request.path();
+  if (const Asset *asset = assetAt(path)) {
+    // Whole, whatever the Range header asks: the files are small.
+    HttpResponse response;
+    response.contentType = asset->type;
+    response.body.assign(reinterpret_cast<const char *>(asset->data),
+                         asset->size);
+    return respond(std::move(response));
+  }
+  if (path == "/api/session")
+    return respond(jsonResponse(200, controller_.session()));
+  if (path == "/api/capabilities") {
+    HttpResponse response;
+    response.contentType = "application/xml";
+    const char *document = controller_.capabilities();
+    response.body = document != nullptr ? document : "";
+    return respond(std::move(response));
+  }
+  respond(jsonResponse(404, {{"error", "not found"}}));
+}
+
+void Routes::command(const HttpRequest &request,
+                     std::function<void(HttpResponse)> respond) {
+  Command::Kind kind{};
+  if (!commandKind(request.path(), kind))
+    return respond(jsonResponse(404, {{"error", "not found"}}));
+  nlohmann::json body;
+  Command command;
+  std::string error;
+  if (!readObject(request.body, body, error) ||
+      !readCommand(kind, body, command, error))
+    return respond(jsonResponse(400, {{"error", error}}));
+  controller_.submit(command, 0,
+                     [respond = std::move(respond)](const Result &result) {
+                       respond(jsonResponse(result.status, result.body));
+                     });
+}
+
+} // namespace ptzconsole

@@ -1,0 +1,53 @@
+// What each request asks for: the access rules on its head (before its
+// body is read), then the page's files, the session, the document and the
+// commands, or the extension beside them. Event streams and control sockets are
+// only recognised here; the connection hands itself over to them.
+#ifndef PTZCONSOLE_ROUTES_H
+#define PTZCONSOLE_ROUTES_H
+
+#include "controller.h"
+#include "http_limits.h"
+#include "server.h"
+
+#include <cstddef>
+#include <functional>
+
+namespace ptzconsole {
+
+class Routes {
+public:
+  Routes(Controller &controller, const ServeOptions &options);
+
+  enum class Kind { Refused, Request, Mounted, Events, Socket };
+  struct Verdict {
+    Kind kind = Kind::Request;
+    HttpResponse refusal; // Refused: answer it and close
+    std::size_t maxBody = limits::kMaxBody;
+  };
+  // From the head alone; `upgrade` when it asks for a WebSocket.
+  Verdict screen(const HttpRequest &head, bool upgrade) const;
+
+  // A whole request of Kind::Request or Kind::Mounted. respond is called
+  // once: at once, or when the line has written the frames.
+  void handle(const HttpRequest &request, const Verdict &verdict,
+              std::function<void(HttpResponse)> respond);
+
+  Controller &controller() { return controller_; }
+
+private:
+  void page(const HttpRequest &request,
+            const std::function<void(HttpResponse)> &respond);
+  void command(const HttpRequest &request,
+               std::function<void(HttpResponse)> respond);
+
+  Controller &controller_;
+  const ServeOptions &options_;
+};
+
+// A JSON answer; refusals close the connection (see Connection).
+HttpResponse jsonResponse(unsigned status, const nlohmann::json &body,
+                          bool close = false);
+
+} // namespace ptzconsole
+
+#endif

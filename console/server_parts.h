@@ -1,0 +1,28 @@
+// What every connection of the server reaches: the table of connections,
+// the routes, the event hub and the console on the event loop.
+#ifndef PTZCONSOLE_SERVER_PARTS_H
+#define PTZCONSOLE_SERVER_PARTS_H
+
+#include "connection_table.h"
+#include "controller.h"
+#include "event_hub.h"
+#include "routes.h"
+
+#include <boost/beast/http/fields.hpp>
+
+namespace ptzconsole {
+
+struct ServerParts {
+  ConnectionTable &table;
+  Routes &routes;
+  EventHub &hub;
+  Controller &controller;
+};
+
+// The headers of every response: nothing cached, types as declared, no
+// framing by other pages.
+void addConsoleHeaders(boost::beast::http::fields &fields);
+
+} // namespace ptzconsole
+
+#endif

@@ -1,0 +1,451 @@
+"""`ptzhost serve` on a real pseudo-terminal, for the console's tests and
+its load benchmark: the line's far end (every frame as it arrives), the
+HTTP API, the event stream, a small WebSocket client, and the load of idle
+connections, event streams and slow heads.
+
+Nothing here sleeps and hopes: every wait is for an event (a frame on the
+line, a line of output, an answer, a closed socket) with a generous bound.
+"""
+import base64
+import http.client
+import json
+import os
+import queue
+import resource
+import select
+import selectors
+import signal
+import socket
+import struct
+import subprocess
+import termios
+import threading
+import time
+
+TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
+
+STOP = "A0 00 00 00 00 00 AF 0F"
+
+
+def hexed(data):
+    return " ".join("%02X" % b for b in data)
+
+
+def frame(address, cmd1, cmd2, data1, data2):
+    """A frame for a configured address, as the driver makes it."""
+    body = [0xA0, address - 1, cmd1, cmd2, data1, data2, 0xAF]
+    check = 0
+    for b in body:
+        check ^= b
+    return hexed(body + [check])
+
+
+def stop_frame(address):
+    return frame(address, 0, 0, 0, 0)
+
+
+def goto_frame(address, preset):
+    return frame(address, 0, 0x07, 0, preset)
+
+
+def is_move(hex_frame):
+    """A standard frame with a direction or lens bit: not a stop, not an
+    extended command."""
+    b = bytes.fromhex(hex_frame)
+    return b[3] & 1 == 0 and (b[2] | b[3]) != 0
+
+
+class Line:
+    """The far end of a pseudo-terminal; the server writes to its near end
+    (the path). Every frame that arrives is queued with its arrival time."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.path = os.ttyname(self.slave)
+        self.frames = queue.Queue()
+        self.closed = False
+        # The reader is woken and gone before the descriptors close, so
+        # that it never reads from another file given the same number.
+        self.wake_read, self.wake_write = os.pipe()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        pending = b""
+        while True:
+            ready, _, _ = select.select([self.master, self.wake_read], [], [])
+            if self.wake_read in ready:
+                return
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            now = time.monotonic()
+            pending += data
+            while len(pending) >= 8:
+                start = pending.find(b"\xA0")
+                if start < 0:
+                    pending = b""
+                    break
+                pending = pending[start:]
+                if len(pending) < 8:
+                    break
+                self.frames.put((now, hexed(pending[:8])))
+                pending = pending[8:]
+
+    def next(self, timeout=TIMEOUT):
+        try:
+            return self.frames.get(timeout=timeout)[1]
+        except queue.Empty:
+            raise AssertionError("no frame on the line in %d s" % timeout)
+
+    def until(self, hex_frame):
+        """Every frame up to and including the first with these bytes."""
+        seen = []
+        while True:
+            seen.append(self.next())
+            if seen[-1] == hex_frame:
+                return seen
+
+    def stall(self):
+        """The far end stops taking bytes: a write on the line blocks."""
+        termios.tcflow(self.slave, termios.TCOOFF)
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+            os.write(self.wake_write, b"x")
+            self.reader.join(TIMEOUT)
+            for fd in (self.master, self.slave, self.wake_read,
+                       self.wake_write):
+                os.close(fd)
+
+
+class Serve:
+    """A running `ptzhost serve`; its standard error is kept."""
+
+    def __init__(self, ptzhost, *args, device=None, files=None):
+        argv = [ptzhost, "serve", "--listen", "127.0.0.1:0", "--quiet"]
+        argv += ["--device", device] if device else ["--virtual"]
+        argv += list(args)
+
+        def limit():
+            if files is not None:  # (soft, hard) open files
+                resource.setrlimit(resource.RLIMIT_NOFILE, files)
+
+        self.proc = subprocess.Popen(
+            argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True, preexec_fn=limit)
+        self.stderr = []
+        ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
+        first = self.proc.stdout.readline() if ready else ""
+        if not first.startswith("console at "):
+            self.proc.kill()
+            raise AssertionError("serve did not start: %r %s" %
+                                 (first, self.proc.stderr.read()))
+        self.port = int(first.split("/")[2].rsplit(":", 1)[1])
+        self.host = "127.0.0.1:%d" % self.port
+        threading.Thread(target=self.keep_stderr, daemon=True).start()
+
+    def keep_stderr(self):
+        for line in self.proc.stderr:
+            self.stderr.append(line.rstrip("\n"))
+
+    def request(self, method, path, body=None, headers=None):
+        """(status, decoded JSON or text) on a new connection."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port,
+                                                timeout=TIMEOUT)
+        try:
+            sent = dict(headers or {})
+            if body is not None and not isinstance(body, (bytes, str)):
+                body = json.dumps(body)
+                sent.setdefault("Content-Type", "application/json")
+            connection.request(method, path, body=body, headers=sent)
+            reply = connection.getresponse()
+            data = reply.read()
+            if "json" in (reply.getheader("Content-Type") or ""):
+                return reply.status, json.loads(data)
+            return reply.status, data
+        finally:
+            connection.close()
+
+    def post(self, path, body):
+        return self.request("POST", path, body)
+
+    def session(self):
+        status, body = self.request("GET", "/api/session")
+        assert status == 200, (status, body)
+        return body
+
+    def connect(self):
+        return socket.create_connection(("127.0.0.1", self.port),
+                                        timeout=TIMEOUT)
+
+    def memory_kib(self, field="VmHWM"):
+        """The server's resident memory, now or at its peak, in KiB."""
+        with open("/proc/%d/status" % self.proc.pid) as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        raise AssertionError("no %s for the server" % field)
+
+    def open_files(self):
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
+
+    def open_file_limit(self):
+        """The server's soft limit on open files, as it now stands."""
+        with open("/proc/%d/limits" % self.proc.pid) as limits:
+            for line in limits:
+                if line.startswith("Max open files"):
+                    return int(line.split()[3])
+        raise AssertionError("no limit on open files for the server")
+
+    def stop(self, sig=signal.SIGTERM):
+        """Its exit status after the signal: 128 + the signal when it
+        stopped as it should."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            return self.proc.wait(TIMEOUT)
+        finally:
+            self.proc.stdout.close()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(TIMEOUT)
+        if not self.proc.stdout.closed:
+            self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+def read_response(sock):
+    """(status, headers, body) of one response read from a socket."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError("closed before a response: %r" % data)
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1])
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    length = int(headers.get("content-length", "0"))
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return status, headers, body[:length], body[length:]
+
+
+def closed_by_peer(sock):
+    """True once the other side has closed, however much it still sends
+    before that (read and dropped)."""
+    while True:
+        try:
+            if not sock.recv(65536):
+                return True
+        except ConnectionResetError:
+            return True
+
+
+class Events:
+    """An event stream, its events read by a thread into a queue."""
+
+    def __init__(self, serve, token=None):
+        self.sock = serve.connect()
+        path = "/api/events" + ("?token=" + token if token else "")
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\n\r\n" %
+                           (path, serve.host)).encode())
+        self.events = queue.Queue()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        data = b""
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+                while b"\n\n" in data:
+                    message, _, data = data.partition(b"\n\n")
+                    for line in message.decode().split("\n"):
+                        if line.startswith("data: "):
+                            self.events.put(json.loads(line[6:]))
+        except OSError:
+            pass
+        self.events.put(None)
+
+    def until(self, match):
+        """Every event up to and including the first that matches."""
+        seen = []
+        while True:
+            try:
+                event = self.events.get(timeout=TIMEOUT)
+            except queue.Empty:
+                raise AssertionError("no matching event in %d s: %r" %
+                                     (TIMEOUT, seen))
+            if event is None:
+                raise AssertionError("the stream ended: %r" % seen)
+            seen.append(event)
+            if match(event):
+                return seen
+
+    def close(self):
+        self.sock.close()
+
+
+class WebSocket:
+    """A WebSocket client as small as the tests need: text messages."""
+
+    def __init__(self, serve, path="/api/socket", origin=None):
+        self.sock = serve.connect()
+        key = base64.b64encode(os.urandom(16)).decode()
+        head = ("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\n"
+                "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
+                "Sec-WebSocket-Version: 13\r\n" % (path, serve.host, key))
+        if origin:
+            head += "Origin: %s\r\n" % origin
+        self.sock.sendall((head + "\r\n").encode())
+        self.status, _, _, self.pending = read_response(self.sock)
+
+    def send(self, message):
+        data = json.dumps(message).encode()
+        mask = os.urandom(4)
+        if len(data) < 126:
+            head = struct.pack("!BB", 0x81, 0x80 | len(data))
+        else:
+            head = struct.pack("!BBH", 0x81, 0x80 | 126, len(data))
+        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(data))
+        self.sock.sendall(head + mask + masked)
+
+    def take(self, count):
+        while len(self.pending) < count:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise AssertionError("the socket closed")
+            self.pending += chunk
+        data, self.pending = self.pending[:count], self.pending[count:]
+        return data
+
+    def receive(self):
+        """The next text message, as JSON."""
+        while True:
+            first, second = self.take(2)
+            length = second & 0x7F
+            if length == 126:
+                length = struct.unpack("!H", self.take(2))[0]
+            elif length == 127:
+                length = struct.unpack("!Q", self.take(8))[0]
+            payload = self.take(length)
+            if first & 0x0F == 0x1:
+                return json.loads(payload)
+            if first & 0x0F == 0x8:
+                raise AssertionError("the server closed the socket")
+
+    def until(self, match):
+        seen = []
+        while True:
+            seen.append(self.receive())
+            if match(seen[-1]):
+                return seen
+
+    def close(self):
+        self.sock.close()
+
+
+class Load:
+    """Connections that hold the server: idle ones that never send, event
+    streams that never read, and slow heads that send a byte every
+    `every` seconds. Each is reopened when the server closes it, so the
+    load stays while it runs."""
+
+    def __init__(self, serve, idle=1000, streams=100, slow=100, every=2.0):
+        self.serve = serve
+        self.counts = {"idle": idle, "stream": streams, "slow": slow}
+        self.every = every
+        self.socks = {}  # socket -> kind
+        self.closed = {"idle": 0, "stream": 0, "slow": 0}
+        self.running = True
+        self.selector = selectors.DefaultSelector()
+        self.lock = threading.Lock()
+        self.changed = threading.Condition(self.lock)
+        for kind, count in self.counts.items():
+            for _ in range(count):
+                self.open(kind)
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def open(self, kind):
+        sock = socket.create_connection(("127.0.0.1", self.serve.port),
+                                        timeout=TIMEOUT)
+        if kind == "stream":
+            sock.sendall(("GET /api/events HTTP/1.1\r\nHost: %s\r\n\r\n" %
+                          self.serve.host).encode())
+        sock.setblocking(False)
+        with self.lock:
+            self.socks[sock] = kind
+        # Streams are not read: they only fall behind.
+        if kind != "stream":
+            self.selector.register(sock, selectors.EVENT_READ)
+
+    def run(self):
+        next_byte = time.monotonic() + self.every
+        while self.running:
+            for key, _ in self.selector.select(0.2):
+                try:
+                    data = key.fileobj.recv(4096)
+                except OSError:
+                    data = b""
+                if not data:
+                    self.reopen(key.fileobj)
+            if time.monotonic() >= next_byte:
+                next_byte += self.every
+                with self.lock:
+                    slow = [s for s, k in self.socks.items() if k == "slow"]
+                for sock in slow:
+                    try:
+                        sock.send(b"G")
+                    except OSError:
+                        self.reopen(sock)
+
+    def reopen(self, sock):
+        with self.lock:
+            kind = self.socks.pop(sock, None)
+            if kind is not None:
+                self.closed[kind] += 1
+                self.changed.notify_all()
+        if kind is not None and kind != "stream":
+            self.selector.unregister(sock)
+        sock.close()
+        if kind is not None and self.running:
+            self.open(kind)
+
+    def wait_closed(self, kind, count):
+        """Waits until the server has closed `count` of a kind."""
+        with self.lock:
+            return self.changed.wait_for(
+                lambda: self.closed[kind] >= count, TIMEOUT)
+
+    def close(self):
+        self.running = False
+        self.thread.join(TIMEOUT)
+        with self.lock:
+            for sock in self.socks:
+                sock.close()
+            self.socks.clear()
+        self.selector.close()
+
+
+def raise_own_file_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))

@@ -1,0 +1,537 @@
+#!/usr/bin/env python3
+"""`ptzhost serve` over a real pseudo-terminal, as a page, a script and an
+attacker on the same machine use it: every case checks the frames that
+reach the line, read at its far end.
+
+To know that everything a case made the server send has gone out, a case
+ends by asking for a sentinel (go to preset 77) and reading the line up to
+its frame: the line keeps the order, and the server answers only once the
+frame is written.
+
+usage: server_test.py PTZHOST [unittest args]
+"""
+import json
+import os
+import signal
+import socket
+import sys
+import tempfile
+import threading
+import unittest
+
+import serve_harness as h
+
+PTZHOST = None
+SENTINEL = h.goto_frame(1, 77)
+MOVE = {"pan": 1200, "tilt": 0, "zoom": 0}
+PAN_RIGHT = "A0 00 00 02 1C 00 AF 11"
+CAMERA_2_STOP = h.stop_frame(2)
+CAMERA_2_MOVE = "A0 01 00 02 1C 00 AF 10"
+
+
+class Served(unittest.TestCase):
+    """One server on one line for the cases of a class; each case reads
+    the line to a sentinel of its own."""
+
+    args = ["--address", "1", "--address", "2"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.line = h.Line()
+        cls.serve = h.Serve(PTZHOST, *cls.args, device=cls.line.path)
+
+    @classmethod
+    def tearDownClass(cls):
+        # Ended as an operator ends it: a sanitizer's report, or a stop
+        # that could not go out, would show in the status.
+        status = cls.serve.stop()
+        cls.serve.close()
+        cls.line.close()
+        if status != 128 + signal.SIGTERM:
+            raise AssertionError("serve ended with %r: %s" %
+                                 (status, "\n".join(cls.serve.stderr)))
+
+    def sent(self):
+        """The frames since the last sentinel, up to a new one."""
+        status, body = self.serve.post(
+            "/api/execute", {"command": 102, "value": 77})
+        self.assertEqual(status, 200, body)
+        return self.line.until(SENTINEL)[:-1]
+
+    def assertNothingSent(self):
+        self.assertEqual(self.sent(), [])
+
+    def raw(self, data):
+        """Sends the bytes on a new connection; the first response and
+        whether the server then closed the connection."""
+        sock = self.serve.connect()
+        try:
+            sock.sendall(data)
+            status, headers, body, _ = h.read_response(sock)
+            return status, headers, body, h.closed_by_peer(sock)
+        finally:
+            sock.close()
+
+
+class Requests(Served):
+    def test_each_command_is_answered_once_its_frames_are_written(self):
+        cases = [
+            ("move", "/api/move", MOVE, [PAN_RIGHT]),
+            ("stop", "/api/move", {"pan": 0, "tilt": 0, "zoom": 0},
+             [h.STOP]),
+            ("camera 2", "/api/move", dict(MOVE, camera=2), [CAMERA_2_MOVE]),
+            ("stop camera 2", "/api/move",
+             {"camera": 2, "pan": 0, "tilt": 0, "zoom": 0}, [CAMERA_2_STOP]),
+            ("preset", "/api/execute", {"command": 103, "value": 5},
+             ["A0 00 00 03 00 05 AF 09"]),
+            ("button", "/api/event", {"id": "AUX2", "action": "release"},
+             ["A0 00 00 0B 00 02 AF 06"]),
+        ]
+        for name, path, body, frames in cases:
+            with self.subTest(name):
+                status, answer = self.serve.post(path, body)
+                self.assertEqual((status, answer["result"],
+                                  answer["meaning"]), (200, 0, "done"))
+                self.assertEqual(self.sent(), frames)
+
+    def test_refused_with_the_reason_and_nothing_sent(self):
+        cases = [
+            ("pan past 64 bits, once read as pan left 63", "/api/move",
+             '{"pan":18446744073709543616,"tilt":0,"zoom":0}', "pan"),
+            ("pan past 32 bits", "/api/move",
+             '{"pan":2147483648,"tilt":0,"zoom":0}', "32-bit"),
+            ("tilt below 32 bits", "/api/move",
+             '{"pan":0,"tilt":-2147483649,"zoom":0}', "32-bit"),
+            ("a fraction", "/api/move", '{"pan":1.5,"tilt":0,"zoom":0}',
+             "integer"),
+            ("a number as text", "/api/move", '{"pan":"5","tilt":0,"zoom":0}',
+             "integer"),
+            ("a field missing", "/api/move", '{"pan":5,"tilt":0}', "zoom"),
+            ("a camera past 32 bits", "/api/move",
+             '{"camera":4294967297,"pan":5,"tilt":0,"zoom":0}', "camera"),
+            ("a NUL in the button's id", "/api/event",
+             '{"id":"AUX1\\u0000junk","action":"press"}', "NUL"),
+            ("a button the document does not declare", "/api/event",
+             '{"id":"AUX9","action":"press"}', "AUX9"),
+            ("an unknown action", "/api/event",
+             '{"id":"AUX1","action":"hold"}', "press"),
+            ("preset 256, once sent as preset 0", "/api/execute",
+             '{"command":102,"value":256}', "1-255"),
+            ("preset 0", "/api/execute", '{"command":103,"value":0}',
+             "1-255"),
+            ("a command the driver does not know", "/api/execute",
+             '{"command":18,"value":1}', "not recognised"),
+            ("not latched", "/api/toggle", '{"id":"NORTH"}', "latched"),
+            ("not an object", "/api/move", "[1,2,3]", "object"),
+            ("not JSON", "/api/move", "{pan:", "object"),
+            ("nested too deep", "/api/move", "[" * 9 + "]" * 9, "nests"),
+        ]
+        for name, path, body, reason in cases:
+            with self.subTest(name):
+                status, answer = self.serve.request(
+                    "POST", path, body, {"Content-Type": "application/json"})
+                self.assertEqual(status, 400, answer)
+                self.assertIn(reason, answer["error"])
+        self.assertNothingSent()
+
+    def test_an_unknown_camera(self):
+        status, _ = self.serve.post("/api/move", dict(MOVE, camera=3))
+        self.assertEqual(status, 404)
+        self.assertNothingSent()
+
+    def test_pipelined_requests_are_answered_in_order(self):
+        def post(body):
+            text = json.dumps(body)
+            return ("POST /api/move HTTP/1.1\r\nHost: %s\r\n"
+                    "Content-Type: application/json\r\nContent-Length: %d"
+                    "\r\n\r\n%s" % (self.serve.host, len(text), text))
+        data = ("GET /api/session HTTP/1.1\r\nHost: %s\r\n\r\n" %
+                self.serve.host + post(MOVE) +
+                post({"pan": 0, "tilt": 0, "zoom": 0})).encode()
+        sock = self.serve.connect()
+        try:
+            sock.sendall(data)
+            answers = []
+            rest = b""
+            for _ in range(3):
+                reader = _Prefixed(sock, rest)
+                status, _, body, rest = h.read_response(reader)
+                answers.append((status, json.loads(body)))
+        finally:
+            sock.close()
+        self.assertEqual([status for status, _ in answers], [200, 200, 200])
+        self.assertIn("cameras", answers[0][1])
+        self.assertEqual(self.sent(), [PAN_RIGHT, h.STOP])
+
+    def test_a_stop_supersedes_the_move_that_waits_before_it(self):
+        # Pipelined on two connections at once: the move waits behind the
+        # aux frame, and the stop comes while it waits.
+        aux = self.serve.connect()
+        move = self.serve.connect()
+        stop = self.serve.connect()
+        try:
+            for sock, path, body in ((aux, "/api/event",
+                                      {"id": "AUX3", "action": "press"}),
+                                     (move, "/api/move", MOVE),
+                                     (stop, "/api/move",
+                                      {"pan": 0, "tilt": 0, "zoom": 0})):
+                text = json.dumps(body)
+                sock.sendall(("POST %s HTTP/1.1\r\nHost: %s\r\nContent-Type: "
+                              "application/json\r\nContent-Length: %d\r\n\r\n"
+                              "%s" % (path, self.serve.host, len(text),
+                                      text)).encode())
+            answers = [h.read_response(s)[0] for s in (aux, move, stop)]
+        finally:
+            for sock in (aux, move, stop):
+                sock.close()
+        frames = self.sent()
+        # However the loop took them, no move follows the stop.
+        self.assertEqual(frames[-1], h.STOP, frames)
+        if answers[1] == 409:
+            self.assertNotIn(PAN_RIGHT, frames)
+        else:
+            self.assertEqual(answers[1], 200)
+        self.assertEqual((answers[0], answers[2]), (200, 200))
+
+    def test_latched_buttons_toggle_for_every_page(self):
+        events = h.Events(self.serve)
+        try:
+            # The greeting: every latched button of every camera.
+            events.until(lambda e: e["type"] == "latched" and
+                         e["button"] == "AUX4" and e["camera"] == 2)
+            for on, frame in ((True, "A0 00 00 09 00 01 AF 07"),
+                              (False, "A0 00 00 0B 00 01 AF 05")):
+                status, answer = self.serve.post("/api/toggle", {"id": "AUX1"})
+                self.assertEqual((status, answer["on"]), (200, on))
+                self.assertEqual(self.sent(), [frame])
+                seen = events.until(lambda e: e["type"] == "latched")
+                self.assertEqual(seen[-1], {"type": "latched", "camera": 1,
+                                            "button": "AUX1", "on": on})
+            self.serve.post("/api/toggle", {"camera": 2, "id": "AUX4"})
+            self.assertEqual(self.sent(), ["A0 01 00 09 00 04 AF 03"])
+            latched = self.serve.session()["latched"]
+            self.assertEqual((latched["1"]["AUX1"], latched["2"]["AUX4"]),
+                             (False, True))
+        finally:
+            events.close()
+            self.serve.post("/api/toggle", {"camera": 2, "id": "AUX4"})
+            self.sent()
+
+    def test_the_session_lists_every_camera_and_the_line(self):
+        session = self.serve.session()
+        self.assertEqual(session["cameras"], [1, 2])
+        self.assertEqual(session["line"], {"state": "ok"})
+        self.assertFalse(session["virtual"])
+
+    def test_static_files_are_served_whole(self):
+        status, whole = self.serve.request("GET", "/console.js")
+        ranges = ",".join(["0-0"] * 1000)
+        status, body = self.serve.request(
+            "GET", "/console.js", headers={"Range": "bytes=" + ranges})
+        self.assertEqual((status, body), (200, whole))
+
+
+class _Prefixed:
+    """A socket whose first bytes were already read."""
+
+    def __init__(self, sock, first):
+        self.sock, self.first = sock, first
+
+    def recv(self, size):
+        if self.first:
+            data, self.first = self.first, b""
+            return data
+        return self.sock.recv(size)
+
+
+class Attacks(Served):
+    def padded(self, headers, body):
+        head = "POST /api/move HTTP/1.1\r\nHost: %s\r\n" % self.serve.host
+        for name, value in headers:
+            head += "%s: %s\r\n" % (name, value)
+        return (head + "Content-Length: %d\r\n\r\n" % len(body)).encode() + body
+
+    def test_a_refused_request_leaves_nothing_to_be_read_as_another(self):
+        # A page elsewhere sends no-cors text/plain with a move hidden past
+        # the padding, or past a body shorter than what follows it.
+        move = json.dumps({"pan": 8000, "tilt": 0, "zoom": 0})
+        hidden = ("POST /api/move HTTP/1.1\r\nHost: %s\r\nContent-Type: "
+                  "application/json\r\nContent-Length: %d\r\n\r\n%s" %
+                  (self.serve.host, len(move), move)).encode()
+        foreign = [("Origin", "http://127.0.0.1:1"),
+                   ("Content-Type", "text/plain")]
+        cases = [
+            ("foreign origin, padded past 4 KiB", foreign,
+             b" " * 5000 + hidden, 403),
+            ("foreign origin, a short body", foreign, b"x" + hidden, 403),
+            ("text/plain, padded", [("Content-Type", "text/plain")],
+             b" " * 5000 + hidden, 415),
+            ("a name that rebinds to this machine",
+             [("Content-Type", "application/json")], b" " * 300 + hidden,
+             None),
+        ]
+        for name, headers, body, status in cases:
+            with self.subTest(name):
+                data = self.padded(headers, body)
+                if status is None:
+                    data = data.replace(self.serve.host.encode(),
+                                        b"camera.example", 1)
+                    status = 403
+                answer, _, _, closed = self.raw(data)
+                self.assertEqual(answer, status)
+                self.assertTrue(closed)
+        # A body that declares less than it brings: whatever follows it on
+        # the connection is never read after a refusal.
+        data = self.padded(foreign, b"{}") + hidden
+        self.assertEqual(self.raw(data)[0], 403)
+        self.assertNothingSent()
+
+    def flood(self, head, chunk, total):
+        """Sends the head, then chunks until the server stops taking them
+        or `total` bytes went; the answer and whether it closed."""
+        sock = self.serve.connect()
+        try:
+            sock.sendall(head)
+            sent = 0
+            try:
+                while sent < total:
+                    sock.sendall(chunk)
+                    sent += len(chunk)
+            except OSError:
+                pass  # the server closed its side: the point
+            status, _, _, _ = h.read_response(sock)
+            return status, h.closed_by_peer(sock), sent
+        finally:
+            sock.close()
+
+    def test_floods_are_cut_off_at_their_limits(self):
+        host = self.serve.host
+        cases = [
+            ("a 10 MB body of '['",
+             ("POST /api/move HTTP/1.1\r\nHost: %s\r\nContent-Type: "
+              "application/json\r\nContent-Length: 10000000\r\n\r\n" % host)
+             .encode(), b"[" * 65536, 10000000, 413),
+            ("an endless chunked body",
+             ("POST /api/move HTTP/1.1\r\nHost: %s\r\nContent-Type: "
+              "application/json\r\nTransfer-Encoding: chunked\r\n\r\n" % host)
+             .encode(), b"1000\r\n" + b"[" * 4096 + b"\r\n", 10000000, 413),
+            ("10,000 headers of 8 KB",
+             ("GET /api/session HTTP/1.1\r\nHost: %s\r\n" % host).encode(),
+             b"X-Pad: " + b"a" * 8192 + b"\r\n", 10000 * 8201, 431),
+            ("many small headers",
+             ("GET /api/session HTTP/1.1\r\nHost: %s\r\n" % host).encode(),
+             b"".join(b"X-%d: 1\r\n" % i for i in range(100)) + b"\r\n",
+             1, 431),
+            ("a long target",
+             b"GET /" + b"a" * 4000 + b" HTTP/1.1\r\n",
+             ("Host: %s\r\n\r\n" % host).encode(), 1, 414),
+        ]
+        before = self.serve.memory_kib()
+        for name, head, chunk, total, status in cases:
+            with self.subTest(name):
+                answer, closed, _ = self.flood(head, chunk, total)
+                self.assertEqual(answer, status)
+                self.assertTrue(closed)
+        # The server held none of it: its peak grew by far less than the
+        # floods carried (above 100 MB).
+        self.assertLess(self.serve.memory_kib() - before, 16 * 1024)
+        self.assertNothingSent()
+
+    def test_a_head_that_never_ends_is_cut_off(self):
+        sock = self.serve.connect()
+        try:
+            sock.sendall(b"G")
+            closed = threading.Event()
+
+            def trickle():
+                # A byte every half second: no pause is ever long.
+                while not closed.wait(0.5):
+                    try:
+                        sock.send(b"E")
+                    except OSError:
+                        return
+
+            sender = threading.Thread(target=trickle)
+            sender.start()
+            try:
+                self.assertTrue(h.closed_by_peer(sock))
+            finally:
+                closed.set()
+                sender.join(h.TIMEOUT)
+        finally:
+            sock.close()
+
+    def test_a_stop_flood_collapses_and_leaves_room_for_moves(self):
+        stop = json.dumps({"pan": 0, "tilt": 0, "zoom": 0})
+        request = ("POST /api/move HTTP/1.1\r\nHost: %s\r\nContent-Type: "
+                   "application/json\r\nContent-Length: %d\r\n\r\n%s" %
+                   (self.serve.host, len(stop), stop)).encode()
+        socks = [self.serve.connect() for _ in range(30)]
+        counts = []
+
+        def answers(sock):
+            reader = _Prefixed(sock, b"")
+            got = 0
+            for _ in range(100):
+                status, _, _, rest = h.read_response(reader)
+                reader.first = rest
+                got += status == 200
+            counts.append(got)
+
+        try:
+            for sock in socks:
+                sock.sendall(request * 100)  # 3,000 stops at once
+            readers = [threading.Thread(target=answers, args=(s,))
+                       for s in socks]
+            for reader in readers:
+                reader.start()
+            # While they go out, a move from a new connection gets in.
+            status, _ = self.serve.post("/api/move", dict(MOVE, camera=2))
+            for reader in readers:
+                reader.join(h.TIMEOUT)
+        finally:
+            for sock in socks:
+                sock.close()
+        self.assertEqual(status, 200)
+        self.assertEqual(sum(counts), 3000)
+        frames = self.sent()
+        self.assertIn(CAMERA_2_MOVE, frames)
+        # Camera 2's lease may run out while the flood lasts.
+        self.assertLessEqual(set(frames), {h.STOP, CAMERA_2_MOVE,
+                                           CAMERA_2_STOP})
+        # Stops waiting together went out as one.
+        self.assertLess(frames.count(h.STOP), 3000)
+        self.serve.post("/api/move", {"camera": 2, "pan": 0, "tilt": 0,
+                                      "zoom": 0})
+        self.sent()
+
+    def test_renewals_and_their_stop_keep_their_order_under_load(self):
+        # The old server's pool let renewals wait behind slow connections
+        # and go out after the page's stop.
+        load = h.Load(self.serve, idle=0, streams=40, slow=100)
+        try:
+            for _ in range(5):
+                self.assertEqual(self.serve.post("/api/move", MOVE)[0], 200)
+            self.assertEqual(self.serve.post(
+                "/api/move", {"pan": 0, "tilt": 0, "zoom": 0})[0], 200)
+            frames = self.sent()
+        finally:
+            load.close()
+        self.assertEqual(frames[-1], h.STOP)
+        self.assertTrue(all(f == PAN_RIGHT for f in frames[:-1]), frames)
+
+
+class ControlSocket(Served):
+    def test_commands_are_answered_and_its_motion_stops_when_it_closes(self):
+        events = h.Events(self.serve)
+        ws = h.WebSocket(self.serve, origin="http://" + self.serve.host)
+        try:
+            self.assertEqual(ws.status, 101)
+            ws.until(lambda m: m["type"] == "hello")
+            ws.send({"type": "jump", "ref": 6})
+            ws.send({"type": "event", "id": "AUX1", "action": "press",
+                     "ref": "aux"})
+            # The move last, so that its lease is fresh when the socket
+            # closes.
+            ws.send({"type": "move", "camera": 2, "pan": 1200, "tilt": 0,
+                     "zoom": 0, "ref": 7})
+            replies = [m for m in ws.until(lambda m: m.get("ref") == 7)
+                       if m["type"] == "reply"]
+            self.assertEqual([(m["ref"], m["status"]) for m in replies],
+                             [(6, 400), ("aux", 200), (7, 200)])
+        finally:
+            ws.close()
+        # Stopped at once, not by the watchdog when the lease runs out.
+        stop = events.until(lambda e: e["type"] == "frame" and
+                            e["hex"] == CAMERA_2_STOP)[-1]
+        events.close()
+        self.assertEqual(stop["source"], "page closed")
+        self.assertEqual(self.sent(), ["A0 00 00 09 00 01 AF 07",
+                                       CAMERA_2_MOVE, CAMERA_2_STOP])
+        self.serve.post("/api/event", {"id": "AUX1", "action": "release"})
+        self.sent()
+
+    def test_the_access_rules_hold_for_the_socket(self):
+        cases = [
+            ("another page's origin", "/api/socket", "http://camera.example",
+             403),
+            ("not an upgrade", None, None, 426),
+        ]
+        for name, path, origin, status in cases:
+            with self.subTest(name):
+                if path is None:
+                    answer = self.serve.request("GET", "/api/socket")[0]
+                else:
+                    answer = h.WebSocket(self.serve, path, origin).status
+                self.assertEqual(answer, status)
+        self.assertNothingSent()
+
+
+class TheLine(unittest.TestCase):
+    def test_a_lost_line_is_reported_reopened_and_stopped_first(self):
+        folder = tempfile.mkdtemp()
+        device = os.path.join(folder, "line")
+        first = h.Line()
+        os.symlink(first.path, device)
+        serve = h.Serve(PTZHOST, "--address", "1", "--address", "2",
+                        device=device)
+        second = None
+        try:
+            self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
+            first.close()  # the adapter is pulled
+            # The pty may take a write or two before it hangs up.
+            for _ in range(100):
+                status, answer = serve.post("/api/move", MOVE)
+                if status != 200:
+                    break
+            self.assertEqual(status, 503, answer)
+            self.assertIn("line lost: ", answer["error"])
+            line = serve.session()["line"]
+            self.assertEqual(line["state"], "lost")
+            self.assertTrue(line["message"].startswith("line lost: "))
+            events = h.Events(serve)
+            events.until(lambda e: e["type"] == "line" and
+                         e["state"] == "lost")
+            # It comes back at the same name.
+            second = h.Line()
+            os.symlink(second.path, device + ".new")
+            os.rename(device + ".new", device)
+            events.until(lambda e: e["type"] == "line" and e["state"] == "ok")
+            events.close()
+            self.assertEqual(second.next(), h.STOP)
+            self.assertEqual(second.next(), CAMERA_2_STOP)
+            self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
+            self.assertEqual(second.next(), PAN_RIGHT)
+        finally:
+            self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
+            if second is not None:
+                self.assertEqual(second.next(), h.STOP)
+                second.close()
+            os.unlink(device)
+            os.rmdir(folder)
+
+    def test_a_stalled_line_stalls_nothing_else_and_sigint_still_ends(self):
+        line = h.Line()
+        serve = h.Serve(PTZHOST, device=line.path)
+        try:
+            self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
+            self.assertEqual(line.next(), PAN_RIGHT)
+            line.stall()
+            status, answer = serve.post("/api/move",
+                                        {"pan": -1200, "tilt": 0, "zoom": 0})
+            self.assertEqual(status, 503, answer)
+            self.assertIn("line lost: ", answer["error"])
+            # The server still answers while the line is stuck.
+            self.assertEqual(serve.session()["line"]["state"], "lost")
+            self.assertEqual(serve.request("GET", "/")[0], 200)
+            self.assertEqual(serve.stop(signal.SIGINT), 128 + signal.SIGINT)
+            self.assertIn("the all-stop frame did not go out",
+                          "\n".join(serve.stderr))
+        finally:
+            serve.close()
+            line.close()
+
+
+if __name__ == "__main__":
+    PTZHOST = sys.argv[1]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
