@@ -43,7 +43,7 @@ public:
                 const ptzconsole::Answer & /*answer*/) override {}
 
   // Writes what is due by `now`, as the line's thread would.
-  void write(Console &console, Clock::time_point now) {
+  void write(Console &console, Clock::time_point now) const {
     while (std::optional<ptzconsole::Request> request = console.due(now)) {
       if (failing)
         return console.lineLost("line gone", &*request);
