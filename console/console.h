@@ -148,6 +148,8 @@ public:
   std::optional<Clock::time_point> wake() const;
 
   bool lineFailed() const { return !lineError_.empty(); }
+  // The ticket of the latest queued request: those after it are newer.
+  Ticket lastTicket() const { return lastTicket_; }
   const std::string &lineError() const { return lineError_; }
 
   const std::vector<int> &addresses() const { return addresses_; }

@@ -98,8 +98,10 @@ void Controller::release(Owner owner) {
 
 void Controller::answered(Ticket ticket, const Answer &answer) {
   auto it = pending_.find(ticket);
-  if (it == pending_.end())
+  if (it == pending_.end()) {
+    answeredHeld(ticket, answer);
     return;
+  }
   Pending pending = std::move(it->second);
   pending_.erase(it);
   switch (answer.kind) {
@@ -210,10 +212,52 @@ std::vector<std::string> Controller::greeting() const {
   return events;
 }
 
-HttpResponse Controller::extension(const HttpRequest &request) {
-  HttpResponse response = options_.extension->handle(console_, request);
+void Controller::extension(const HttpRequest &request,
+                           std::function<void(HttpResponse)> respond) {
+  Held held;
+  held.first = console_.lastTicket();
+  handling_ = Held{held.first, held.first, 0, {}, {}, {}};
+  held.response = options_.extension->handle(console_, request);
+  held.last = console_.lastTicket();
+  held.left = static_cast<std::size_t>(held.last - held.first);
+  held.left -= handling_->left; // answered while it was handled
+  held.lost = handling_->lost;
+  handling_.reset();
+  held.respond = std::move(respond);
+  held_.push_back(std::move(held));
+  if (held_.back().left == 0) // nothing queued, or all of it answered
+    answerHeld(held_.size() - 1);
   tickExtension();
-  return response;
+}
+
+void Controller::answerHeld(std::size_t index) {
+  Held done = std::move(held_[index]);
+  held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+  done.respond(done.lost.empty() ? std::move(done.response)
+                                 : options_.extension->lineLost(done.lost));
+}
+
+// True when the ticket was an extension request's.
+bool Controller::answeredHeld(Ticket ticket, const Answer &answer) {
+  const auto lost = [&](Held &held) {
+    if (answer.kind == Answer::Kind::LineLost && held.lost.empty())
+      held.lost = answer.reason;
+  };
+  if (handling_ && ticket > handling_->first) {
+    ++handling_->left;
+    lost(*handling_);
+    return true;
+  }
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    Held &held = held_[i];
+    if (ticket <= held.first || ticket > held.last)
+      continue;
+    lost(held);
+    if (--held.left == 0)
+      answerHeld(i);
+    return true;
+  }
+  return false;
 }
 
 void Controller::started(const std::string &host, int port) {

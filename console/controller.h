@@ -49,8 +49,10 @@ public:
   std::vector<std::string> greeting() const;
   const char *capabilities() const { return console_.capabilities(); }
 
-  // A request for the extension beside the console.
-  HttpResponse extension(const HttpRequest &request);
+  // A request for the extension beside the console, answered once: when
+  // the frames it queued are written, or the line lost them.
+  void extension(const HttpRequest &request,
+                 std::function<void(HttpResponse)> respond);
   // The server listens: the extension is told where, and its clock starts.
   void started(const std::string &host, int port);
 
@@ -75,6 +77,16 @@ private:
     Answerer answer;
     Result done; // what a written request answers
   };
+  // An extension's answer, held for the tickets its request queued.
+  struct Held {
+    Ticket first = 0, last = 0; // the request's tickets: (first, last]
+    std::size_t left = 0;
+    HttpResponse response;
+    std::function<void(HttpResponse)> respond;
+    std::string lost; // why the line lost one of them, if it did
+  };
+  bool answeredHeld(Ticket ticket, const Answer &answer);
+  void answerHeld(std::size_t index);
   Console::Outcome run(const Command &command, int camera, Owner owner);
   nlohmann::json lineJson() const;
   void pictures(const std::vector<DomeState> &states);
@@ -91,6 +103,9 @@ private:
   std::map<int, std::string> lastPicture_; // by camera, as JSON
   Owner lastOwner_ = 0;
   boost::asio::steady_timer extensionWake_;
+  std::vector<Held> held_;
+  // While an extension's request is handled: its tickets answered at once.
+  std::optional<Held> handling_;
 };
 
 } // namespace ptzconsole

@@ -29,9 +29,12 @@ public:
   // Before anything is served: where the transport listens (the port as
   // bound).
   virtual void started(const std::string &host, int port) = 0;
-  // A request read whole. What it queues on the console goes out at the
-  // line's pace; the answer does not wait for it.
+  // A request read whole. Its answer is held until the frames it queued on
+  // the console are written (or replaced by a later stop), so that success
+  // means they went out.
   virtual HttpResponse handle(Console &console, const HttpRequest &request) = 0;
+  // The answer instead, when the line was lost before they went out.
+  virtual HttpResponse lineLost(const std::string &reason) = 0;
   // Whenever its deadline comes (and after every request); returns when
   // it wants to be called next, if ever.
   virtual std::optional<Clock::time_point> tick(Console &console,

@@ -94,7 +94,7 @@ Routes::Verdict Routes::screen(const HttpRequest &head, bool upgrade) const {
 void Routes::handle(const HttpRequest &request, const Verdict &verdict,
                     std::function<void(HttpResponse)> respond) {
   if (verdict.kind == Kind::Mounted)
-    return respond(controller_.extension(request));
+    return controller_.extension(request, std::move(respond));
   if (request.method == "POST")
     return command(request, std::move(respond));
   page(request, respond);

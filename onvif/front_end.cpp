@@ -25,6 +25,17 @@ HttpResponse faultResponse(const Fault &fault) {
   return {fault.status, std::string(kSoapType), faultEnvelope(fault), {}};
 }
 
+} // namespace
+
+HttpResponse lineLostResponse(const std::string &reason) {
+  return faultResponse({FaultCode::Receiver,
+                        {"ter:Action"},
+                        "the serial line failed: " + reason,
+                        500});
+}
+
+namespace {
+
 FaultError notAuthorized(int status) {
   return FaultError({FaultCode::Sender,
                      {"ter:NotAuthorized"},

@@ -103,6 +103,10 @@ private:
   std::unique_ptr<Services> services_;
 };
 
+// The answer for a request whose frames the line lost before they went
+// out: the device could not do it.
+HttpResponse lineLostResponse(const std::string &reason);
+
 // The device's discovery scopes, which GetScopes lists too.
 std::vector<std::string> deviceScopes(const Options &options);
 

@@ -80,6 +80,16 @@ bool discoveryInterface(const std::string &host, std::string &interfaceHost,
   return true;
 }
 
+ptzconsole::HttpResponse responseOf(const onvif::HttpResponse &out) {
+  ptzconsole::HttpResponse response;
+  response.status = static_cast<unsigned>(out.status);
+  response.contentType = out.contentType;
+  response.body = out.body;
+  for (const onvif::Header &header : out.headers)
+    response.headers.emplace_back(header.name, header.value);
+  return response;
+}
+
 } // namespace
 
 OnvifService::OnvifService(onvif::Options options, std::string statePath,
@@ -141,15 +151,12 @@ OnvifService::handle(ptzconsole::Console &console,
   for (const auto &[name, value] : request.headers)
     in.headers.push_back({name, value});
   backend_.use(console);
-  const onvif::HttpResponse out =
-      frontEnd_->handle(in, {onvif::Clock::now(), onvif::WallClock::now()});
-  ptzconsole::HttpResponse response;
-  response.status = static_cast<unsigned>(out.status);
-  response.contentType = out.contentType;
-  response.body = out.body;
-  for (const onvif::Header &header : out.headers)
-    response.headers.emplace_back(header.name, header.value);
-  return response;
+  return responseOf(
+      frontEnd_->handle(in, {onvif::Clock::now(), onvif::WallClock::now()}));
+}
+
+ptzconsole::HttpResponse OnvifService::lineLost(const std::string &reason) {
+  return responseOf(onvif::lineLostResponse(reason));
 }
 
 std::optional<ptzconsole::Clock::time_point>

@@ -44,6 +44,7 @@ public:
   ptzconsole::HttpResponse
   handle(ptzconsole::Console &console,
          const ptzconsole::HttpRequest &request) override;
+  ptzconsole::HttpResponse lineLost(const std::string &reason) override;
   std::optional<ptzconsole::Clock::time_point>
   tick(ptzconsole::Console &console,
        ptzconsole::Clock::time_point now) override;
