@@ -47,11 +47,7 @@ describe("a real line", () => {
     await page.waitForFunction(() => document.querySelector("#menu-state").textContent === "");
   });
 
-  test("when the line fails the page is still served and says so", async (t) => {
-    if (!("line" in await server.session())) {
-      t.skip("this server does not report its line");
-      return;
-    }
+  test("when the line fails the page is still served and says so", async () => {
     await dome.stop();
     // A serial line shows that it failed when a frame is written to it.
     await clickAt(page, page.locator(".key[data-id='AUX1']"));
@@ -73,11 +69,7 @@ describe("several cameras on one line", () => {
     await server?.stop();
   });
 
-  test("a switcher picks the camera that the keypad, the pad and the picture act on", async (t) => {
-    if ((await server.session()).cameras.length < 2) {
-      t.skip("this server serves one camera");
-      return;
-    }
+  test("a switcher picks the camera that the keypad, the pad and the picture act on", async () => {
     page = await openConsole(browser, server);
     const select = page.getByRole("combobox", { name: "Camera" });
     assert.deepEqual(await select.locator("option").allTextContents(), ["camera 1", "camera 2"]);
