@@ -239,6 +239,23 @@ describe("the page against the virtual dome", () => {
     await logRow(page, "A0 00 00 03 00 0C AF 00").waitFor();
     await page.locator("#preset-result", { hasText: "preset 12 stored" }).waitFor();
   });
+
+  test("a move that the stop after it replaces before it goes out is no error", async () => {
+    const from = server.lines.length;
+    // In one go, so that the move waits behind Focus near for the line when
+    // the space bar's stop comes.
+    await page.evaluate(() => {
+      document.querySelector("#focus-near").dispatchEvent(
+        new PointerEvent("pointerdown", { button: 0, pointerId: 7, bubbles: true }));
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: " ", bubbles: true }));
+    });
+    await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
+    await page.waitForFunction((stop) =>
+      document.querySelector("#log tbody tr").dataset.hex === stop, ALL_STOP);
+    assert.ok(!server.lines.slice(from).some((l) => /pan right/.test(l)), "the move never went out");
+    assert.equal(await page.locator("#notice").isVisible(), false);
+  });
 });
 
 // How a page can go while a control is held: the camera must stop at once
