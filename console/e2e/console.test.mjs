@@ -3,8 +3,8 @@ import assert from "node:assert/strict";
 import { get } from "node:http";
 import { after, before, describe, test } from "node:test";
 import {
-  ALL_STOP, AUX1_CLEAR, AUX1_SET, GOTO_PRESET_12, Server, centre, clickAt, holdPad,
-  launchBrowser, openConsole,
+  ALL_STOP, AUX1_CLEAR, AUX1_SET, GOTO_PRESET_12, Relay, Server, ZOOM_TELE, centre, clickAt,
+  holdPad, launchBrowser, openConsole,
 } from "./harness.mjs";
 
 let browser;
@@ -28,7 +28,7 @@ describe("the page against the virtual dome", () => {
   });
   after(async () => {
     await page?.close();
-    assert.equal(await server.stop(), 143); // 128 + SIGTERM
+    assert.equal(await server.stop(), 0);
     // SIGTERM: every camera gets the all-stop frame on the way out.
     assert.equal(server.lines.at(-1), `${ALL_STOP}  stop  (shutdown)`);
   });
@@ -115,11 +115,7 @@ describe("the page against the virtual dome", () => {
     assert.equal(await key.getAttribute("aria-pressed"), "false");
   });
 
-  test("a latched button's state is the same on every open page", async (t) => {
-    if (!("toggles" in await server.session())) {
-      t.skip("this server does not report latched buttons");
-      return;
-    }
+  test("a latched button's state is the same on every open page", async () => {
     const other = await openConsole(browser, server);
     try {
       const state = (p) => p.locator(".key[data-id='AUX2'] .aux-state");
@@ -127,6 +123,7 @@ describe("the page against the virtual dome", () => {
       await clickAt(page, page.locator(".key[data-id='AUX2']"));
       await other.waitForFunction(() =>
         document.querySelector(".key[data-id='AUX2'] .aux-state").textContent === "on");
+      assert.equal(await other.locator(".key[data-id='AUX2']").getAttribute("aria-pressed"), "true");
       // The other page, seeing it on, lets it go with its next click.
       const from = server.lines.length;
       await clickAt(other, other.locator(".key[data-id='AUX2']"));
@@ -243,25 +240,103 @@ describe("the page against the virtual dome", () => {
     await page.locator("#preset-result", { hasText: "preset 12 stored" }).waitFor();
   });
 
-  test("closing the page during a move stops the camera", async () => {
-    const moving = await openConsole(browser, server);
+  test("a move that the stop after it replaces before it goes out is no error", async () => {
     const from = server.lines.length;
-    await holdPad(moving, 80, -40);
-    await server.waitFor(/pan right/, { from });
-    await moving.close();
-    await server.waitFor(new RegExp(`^${ALL_STOP}  stop`), { from });
+    // In one go, so that the move waits behind Focus near for the line when
+    // the space bar's stop comes.
+    await page.evaluate(() => {
+      document.querySelector("#focus-near").dispatchEvent(
+        new PointerEvent("pointerdown", { button: 0, pointerId: 7, bubbles: true }));
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: " ", bubbles: true }));
+    });
+    await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
+    await page.waitForFunction((stop) =>
+      document.querySelector("#log tbody tr").dataset.hex === stop, ALL_STOP);
+    assert.ok(!server.lines.slice(from).some((l) => /pan right/.test(l)), "the move never went out");
+    assert.equal(await page.locator("#notice").isVisible(), false);
+  });
+});
+
+// How a page can go while a control is held: the camera must stop at once
+// (the server sees the page's socket close), or by the watchdog when
+// nothing reaches the server any more to say so.
+const ENDINGS = {
+  "the page is closed": (page) => page.close(),
+  "the page crashes": async (page) => {
+    const cdp = await page.context().newCDPSession(page);
+    const crashed = page.waitForEvent("crash");
+    cdp.send("Page.crash").catch(() => {}); // answered by no one
+    await crashed;
+    await page.close();
+  },
+  "its socket drops": (page, relay) => relay.drop(),
+  "the network goes silent": async (page, relay) => {
+    relay.cut();
+    await page.close();
+  },
+};
+
+// Presses a hold button and keeps it down.
+const holdButton = (id) => async (page) => {
+  const at = await centre(page.locator(id));
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+};
+
+describe("a page that goes while a control is held", () => {
+  let server;
+  let observer;
+  before(async () => {
+    server = await Server.start(["--virtual"]);
+    observer = await openConsole(browser, server);
+  });
+  after(async () => {
+    await observer?.close();
+    await server?.stop();
   });
 
-  test("when the network goes during a move the server stops the camera itself", async () => {
-    const moving = await openConsole(browser, server);
-    const from = server.lines.length;
-    await holdPad(moving, -80, 0);
-    await server.waitFor(/pan left/, { from });
-    // Nothing from the page reaches the server any more, not even its stop.
-    await moving.context().setOffline(true);
-    await moving.close();
-    await server.waitFor(new RegExp(`^${ALL_STOP}  stop  \\(watchdog\\)$`), { from });
-  });
+  const cases = [
+    // what is held, how it is held, what shows it moving, how the page
+    // goes, and who may send the all-stop
+    ["the pad", (p) => holdPad(p, 90, 0), /pan right \d+$/, "the page crashes", ["page closed"]],
+    ["Focus near", holdButton("#focus-near"), /  focus near$/, "its socket drops",
+     ["page closed"]],
+    // The page may say its stop before it goes.
+    ["Tele", holdButton("#zoom-tele"), new RegExp(`^${ZOOM_TELE}  `), "the page is closed",
+     ["page", "page closed"]],
+    ["the pad", (p) => holdPad(p, -90, 0), /pan left \d+$/, "the network goes silent",
+     ["watchdog"]],
+  ];
+  for (const [held, hold, moving, ending, senders] of cases) {
+    test(`${held} is held when ${ending}`, async () => {
+      const relay = await Relay.start(server);
+      const page = await openConsole(browser, relay);
+      try {
+        const from = server.lines.length;
+        await hold(page);
+        const moved = server.lines.indexOf(await server.waitFor(moving, { from }), from);
+        await ENDINGS[ending](page, relay);
+        const stop = await server.waitFor(new RegExp(`^${ALL_STOP}  stop`), { from: moved });
+        const sender = /^.*  stop(?:  \((.+)\))?$/.exec(stop)[1] ?? "page";
+        assert.ok(senders.includes(sender), `the stop came from ${sender}`);
+        // Every other page's log shows it, and who sent it.
+        await observer.waitForFunction((stopHex) =>
+          document.querySelector("#log tbody tr").dataset.hex === stopHex, ALL_STOP);
+        const row = observer.locator("#log tbody tr").first();
+        assert.equal(await row.getAttribute("data-source"), sender);
+        if (!page.isClosed()) {
+          // The page lets go too and reconnects, with nothing held down.
+          await page.locator("#status", { hasText: "disconnected" }).waitFor();
+          await page.locator("#status", { hasText: /^connected$/ }).waitFor();
+          assert.equal(await page.locator(".pressed, .active").count(), 0);
+        }
+      } finally {
+        if (!page.isClosed()) await page.close();
+        await relay.stop();
+      }
+    });
+  }
 });
 
 describe("access", () => {
@@ -269,7 +344,7 @@ describe("access", () => {
     const server = await Server.start(["--listen", "0.0.0.0:0"]);
     try {
       assert.match(server.token, /^[0-9a-f]{32}$/);
-      for (const path of ["/api/session", "/api/capabilities", "/api/events"]) {
+      for (const path of ["/api/session", "/api/capabilities", "/api/events", "/api/socket"]) {
         const refused = await fetch(server.base + path);
         assert.equal(refused.status, 401, path);
       }

@@ -1,8 +1,10 @@
-// Starts `ptzhost serve`, the ptzdome program on a pseudo-terminal and
-// headless Chromium for the browser tests. The browser is the one installed
-// on this machine: nothing is downloaded.
+// Starts `ptzhost serve`, the ptzdome program on a pseudo-terminal, a relay
+// that stands for the network between a page and the server, and headless
+// Chromium for the browser tests. The browser is the one installed on this
+// machine: nothing is downloaded.
 import { spawn } from "node:child_process";
 import { accessSync, constants } from "node:fs";
+import { createConnection, createServer } from "node:net";
 import { delimiter, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 
@@ -147,8 +149,67 @@ export class Dome extends Output {
   }
 }
 
-// A console page in a context of its own. options: the context's (viewport,
-// hasTouch, isMobile...).
+// The network between pages and a server: a TCP relay on a port of its
+// own that pages open in place of the server's. drop() ends every
+// connection through it, as a router that restarts; cut() lets nothing
+// through any more in either direction and closes nothing, as a cable
+// pulled out. New connections go through again after a drop.
+export class Relay {
+  static async start(server) {
+    const relay = new Relay(server);
+    await new Promise((done) => relay.listener.listen(0, "127.0.0.1", done));
+    relay.base = `http://127.0.0.1:${relay.listener.address().port}`;
+    return relay;
+  }
+
+  constructor(server) {
+    this.server = server;
+    this.pairs = new Set();
+    this.silent = false;
+    this.listener = createServer((page) => {
+      const upstream = createConnection(Number(server.url.port), "127.0.0.1");
+      const pair = { page, upstream };
+      this.pairs.add(pair);
+      for (const [from, to] of [[page, upstream], [upstream, page]]) {
+        from.on("data", (chunk) => {
+          if (!this.silent) to.write(chunk);
+        });
+        // Once cut, an end says nothing to the other side either.
+        from.on("close", () => {
+          if (this.silent) return;
+          to.destroy();
+          this.pairs.delete(pair);
+        });
+        from.on("error", () => {});
+      }
+    });
+  }
+
+  pageUrl() {
+    return this.server.pageUrl().replace(this.server.base, this.base);
+  }
+
+  drop() {
+    for (const { page, upstream } of this.pairs) {
+      page.destroy();
+      upstream.destroy();
+    }
+    this.pairs.clear();
+  }
+
+  cut() {
+    this.silent = true;
+  }
+
+  async stop() {
+    this.silent = false;
+    this.drop();
+    await new Promise((done) => this.listener.close(done));
+  }
+}
+
+// A console page in a context of its own. server: a Server, or a Relay in
+// front of one; options: the context's (viewport, hasTouch, isMobile...).
 export async function openConsole(browser, server, options = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, ...options });
   const page = await context.newPage();

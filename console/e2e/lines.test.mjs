@@ -1,8 +1,13 @@
 // The console on a real line (ptzdome on a pseudo-terminal) and on a line
 // shared by several cameras.
 import assert from "node:assert/strict";
+import { mkdtempSync, renameSync, rmSync, symlinkSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Dome, Server, clickAt, holdPad, launchBrowser, openConsole } from "./harness.mjs";
+import {
+  ALL_STOP, AUX1_SET, Dome, Server, clickAt, holdPad, launchBrowser, openConsole,
+} from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -13,18 +18,30 @@ after(async () => {
 });
 
 describe("a real line", () => {
+  // The server opens the line by a name of its own, which can be pointed at
+  // another dome, as when an adapter is plugged in again.
+  let folder;
+  let device;
+  const plugIn = (path) => {
+    symlinkSync(path, device + ".new");
+    renameSync(device + ".new", device);
+  };
   let dome;
   let server;
   let page;
   before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "ptz-line-"));
+    device = join(folder, "line");
     dome = await Dome.start();
-    server = await Server.start(["--device", dome.path]);
+    plugIn(dome.path);
+    server = await Server.start(["--device", device]);
     page = await openConsole(browser, server);
   });
   after(async () => {
     await page?.close();
     await server?.stop();
     await dome?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   test("shows no picture, and says where it would be that the camera gives no feedback", async () => {
@@ -47,18 +64,38 @@ describe("a real line", () => {
     await page.waitForFunction(() => document.querySelector("#menu-state").textContent === "");
   });
 
-  test("when the line fails the page is still served and says so", async (t) => {
-    if (!("line" in await server.session())) {
-      t.skip("this server does not report its line");
-      return;
-    }
+  test("when the line fails the page says so, still served, and follows it back", async () => {
+    const status = page.locator("#status");
+    const aux = page.locator(".key[data-id='AUX1'] .aux-state");
     await dome.stop();
-    // A serial line shows that it failed when a frame is written to it.
+    // A serial line shows that it failed when frames are written to it: a
+    // held pad writes them until it does.
+    await holdPad(page, 90, 0);
+    try {
+      await page.locator("#status", { hasText: /^line lost: ./ }).waitFor();
+    } finally {
+      await page.mouse.up();
+    }
+    assert.equal(await status.getAttribute("data-line"), "lost");
+    // Nothing was written: the latched button stays as it was.
     await clickAt(page, page.locator(".key[data-id='AUX1']"));
-    await page.locator("#status", { hasText: /^line lost: / }).waitFor();
+    await page.locator("#notice", { hasText: /^line lost: ./ }).waitFor();
+    assert.equal(await aux.textContent(), "off");
     await page.reload();
     await page.waitForSelector("body[data-ready='true']");
-    await page.locator("#status", { hasText: /^line lost: / }).waitFor();
+    await page.locator("#status", { hasText: /^line lost: ./ }).waitFor();
+
+    dome = await Dome.start();
+    plugIn(dome.path);
+    await page.locator("#status", { hasText: /^connected$/ }).waitFor();
+    assert.equal(await status.getAttribute("data-line"), "ok");
+    // The line's return stops the camera first, and says why.
+    await dome.waitFor(new RegExp(`^${ALL_STOP}`));
+    await page.locator("#log tbody tr[data-source='line back']").first().waitFor();
+    await clickAt(page, page.locator(".key[data-id='AUX1']"));
+    await dome.waitFor(new RegExp(`^${AUX1_SET}`));
+    await page.waitForFunction(() =>
+      document.querySelector(".key[data-id='AUX1'] .aux-state").textContent === "on");
   });
 });
 
@@ -73,11 +110,7 @@ describe("several cameras on one line", () => {
     await server?.stop();
   });
 
-  test("a switcher picks the camera that the keypad, the pad and the picture act on", async (t) => {
-    if ((await server.session()).cameras.length < 2) {
-      t.skip("this server serves one camera");
-      return;
-    }
+  test("a switcher picks the camera that the keypad, the pad and the picture act on", async () => {
     page = await openConsole(browser, server);
     const select = page.getByRole("combobox", { name: "Camera" });
     assert.deepEqual(await select.locator("option").allTextContents(), ["camera 1", "camera 2"]);

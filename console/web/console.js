@@ -2,12 +2,13 @@
 // document, turns pointer, touch and keyboard input into requests, and shows
 // the frames, the line and the virtual dome as the server reports them.
 // Every number it sends or checks (top speeds, command numbers, the preset
-// range, the dome's auxiliary outputs) comes from /api/session. Fields the
-// page follows when the server gives them: `cameras` (a switcher for more
-// than one), `virtual` (whether there is a picture), `line` ("ok" or
-// "lost: REASON", in the session or any event) and `toggles` (latched
-// buttons per camera: in the session as {camera: {id: on}}, in an event
-// with its `camera` as {id: on}).
+// range, the dome's auxiliary outputs) comes from /api/session, and so do
+// `cameras` (a switcher for more than one), `virtual` (whether there is a
+// picture), `line` and `latched` (the latched buttons by camera). While it
+// is open the page holds one control socket (the session's `socket`): its
+// commands go out over it, answered by replies with their `ref`, and the
+// server's events come in over it. The socket's close stops, on the
+// server, whatever the page set moving.
 "use strict";
 
 // Keypad positions are in the document's units; a button is one 32-unit
@@ -30,6 +31,7 @@ const DEAD_ZONE = 0.12;        // of the pad's half-width
 const KEY_SPEED = 0.35;        // arrow keys: this share of the top speeds
 const MIN_SEND_INTERVAL = 50;  // ms between move updates while dragging
 const RETRY_MS = 1000;         // between attempts to reach a server that went
+const OFFLINE = "not connected to the server";
 const LOG_ROWS = 300;
 const TOKEN_KEY = "ptz-console-token";
 
@@ -49,39 +51,79 @@ let capabilitiesText = "";
 // What the page knows of each camera: latched buttons, the menu, the last
 // picture of the virtual dome.
 const known = {
-  toggles: new Map(),  // camera -> Map(id -> on)
-  defaults: new Map(), // id -> on, as the document declares it
+  toggles: new Map(),  // camera -> Map(id -> on), as the server wrote them
   menus: new Map(),    // camera -> open
   domes: new Map(),    // camera -> the last "dome" event
 };
 
-const link = { state: "connecting", line: "ok", source: null, retry: null };
+// The control socket, the commands on it that wait for their replies (by
+// ref), the server's line ({state, reason, message}) and whether the page
+// is letting go of its controls with nothing to send.
+const link = {
+  state: "connecting",
+  line: { state: "ok" },
+  socket: null,
+  waiting: new Map(),
+  lastRef: 0,
+  retry: null,
+  silent: false,
+};
 
 const $ = (id) => document.getElementById(id);
 
+// status: the HTTP status, the reply's, or 0 when no answer can come.
 class ApiError extends Error {
-  constructor(status, message) {
+  constructor(status, message, superseded = false) {
     super(message);
     this.status = status;
+    this.superseded = superseded;
   }
 }
 
-async function api(path, body) {
-  const headers = {};
-  if (token) headers.Authorization = "Bearer " + token;
-  const init = { headers };
-  if (body !== undefined) {
-    init.method = "POST";
-    headers["Content-Type"] = "application/json";
-    init.body = JSON.stringify({ camera, ...body });
-  }
-  const response = await fetch(path, init);
+async function api(path) {
+  const headers = token ? { Authorization: "Bearer " + token } : {};
+  const response = await fetch(path, { headers });
   const type = response.headers.get("Content-Type") || "";
   const content = type.includes("json") ? await response.json() : await response.text();
   if (!response.ok) {
     throw new ApiError(response.status, (content && content.error) || response.statusText);
   }
   return content;
+}
+
+// A command on the control socket ("move", "execute", "event", "toggle"
+// with the fields of its POST body), for the selected camera; resolves to
+// its reply. Without an open socket it fails at once: nothing the page
+// moves is left without the socket whose close stops it.
+function command(type, body) {
+  const socket = link.socket;
+  if (!socket || socket.readyState !== WebSocket.OPEN) {
+    return Promise.reject(new ApiError(0, OFFLINE));
+  }
+  const ref = ++link.lastRef;
+  socket.send(JSON.stringify({ type, camera, ...body, ref }));
+  return new Promise((resolve, reject) => link.waiting.set(ref, { resolve, reject }));
+}
+
+function onReply(reply) {
+  const waiting = link.waiting.get(reply.ref);
+  if (!waiting) return;
+  link.waiting.delete(reply.ref);
+  if (reply.status === 200) {
+    waiting.resolve(reply);
+  } else {
+    const message = reply.error || `refused (${reply.status})`;
+    waiting.reject(new ApiError(reply.status, message, reply.superseded === true));
+  }
+}
+
+// The socket closed: the replies still awaited will never come.
+function abandonWaiting() {
+  const waiting = [...link.waiting.values()];
+  link.waiting.clear();
+  for (const { reject } of waiting) {
+    reject(new ApiError(0, "no answer: the connection to the server closed"));
+  }
 }
 
 function notice(text) {
@@ -98,9 +140,13 @@ function report(error) {
   }
 }
 
-function send(path, body) {
-  return api(path, body).catch((error) => {
-    report(error);
+// A command whose failure the notice shows; resolves to the reply, or to
+// null when there is none to act on.
+function send(type, body) {
+  if (link.silent) return Promise.resolve(null);
+  return command(type, body).catch((error) => {
+    // A move or lens drive that a later stop replaced was meant to go.
+    if (!error.superseded) report(error);
     return null;
   });
 }
@@ -109,17 +155,18 @@ function send(path, body) {
 
 function showStatus() {
   const status = $("status");
-  const lost = link.line !== "ok";
+  const line = link.line;
+  const lost = line.state === "lost";
   const texts = {
     connecting: "connecting…",
     refused: "refused",
     disconnected: "disconnected: reconnecting…",
-    connected: lost ? `line ${link.line}` : "connected",
+    connected: lost ? line.message || `line lost: ${line.reason}` : "connected",
   };
   status.textContent = texts[link.state];
   status.className = "status";
   if (link.state === "connected") status.classList.add(lost ? "lost" : "connected");
-  status.dataset.line = link.line;
+  status.dataset.line = line.state;
 }
 
 function setLink(state) {
@@ -127,9 +174,9 @@ function setLink(state) {
   showStatus();
 }
 
+// line: the session's `line` or a "line" event.
 function setLine(line) {
-  if (typeof line !== "string" || line === link.line) return;
-  link.line = line;
+  link.line = line && line.state === "lost" ? line : { state: "ok" };
   showStatus();
 }
 
@@ -151,7 +198,6 @@ function buildKeypad(text) {
     holds.delete(old);
   }
   keypad.replaceChildren();
-  known.defaults.clear();
   for (const element of doc.querySelectorAll("element[type='button']")) {
     keypad.append(keyButton(element));
   }
@@ -179,7 +225,6 @@ function keyButton(element) {
   if (arrow) caption.classList.add("arrow");
   button.append(caption);
   if (element.hasAttribute("checked")) {
-    known.defaults.set(id, element.getAttribute("checked") === "1");
     const state = document.createElement("span");
     state.className = "aux-state";
     button.append(state);
@@ -218,11 +263,11 @@ function keyActions(id) {
   return {
     press: () => {
       const at = camera;
-      send("/api/event", { id, action: "press" }).then((answer) => {
+      send("event", { id, action: "press" }).then((answer) => {
         if (answer && id in MENU_BUTTONS) setMenu(at, MENU_BUTTONS[id]);
       });
     },
-    release: () => send("/api/event", { id, action: "release" }),
+    release: () => send("event", { id, action: "release" }),
   };
 }
 
@@ -266,9 +311,7 @@ function makeHold(button, actions) {
 // ---- Latched buttons ------------------------------------------------------------
 
 function toggleState(at, id) {
-  const state = known.toggles.get(at);
-  if (state && state.has(id)) return state.get(id);
-  return known.defaults.get(id) === true;
+  return known.toggles.get(at)?.get(id) === true;
 }
 
 function setToggles(at, states) {
@@ -278,16 +321,14 @@ function setToggles(at, states) {
   if (at === camera) showToggles();
 }
 
-// A click latches the button on ("press") or lets it go ("release"). The
-// lamp follows at once; a refused request puts it back, and the server's
-// word, where it gives one, overrides both.
+// A click asks the server to latch the button on, or to let it go, as the
+// server knows it. The lamp shows what was written: the answer says, and
+// so do the events every open page gets.
 async function toggle(id) {
   if (!session) return;
   const at = camera;
-  const on = !toggleState(at, id);
-  setToggles(at, { [id]: on });
-  const answer = await send("/api/event", { id, action: on ? "press" : "release" });
-  if (!answer) setToggles(at, { [id]: !on });
+  const answer = await send("toggle", { id });
+  if (answer && typeof answer.on === "boolean") setToggles(at, { [id]: answer.on });
 }
 
 function showToggles() {
@@ -344,7 +385,7 @@ async function preset(name, done) {
     return;
   }
   out.textContent = "";
-  const answer = await send("/api/execute", { command, value });
+  const answer = await send("execute", { command, value });
   if (!answer) return;
   out.textContent = answer.result === 0 ? done(value) : `${answer.result}: ${answer.meaning}`;
   out.className = answer.result === 0 ? "done" : "error";
@@ -356,6 +397,7 @@ async function preset(name, done) {
 // sends their sum, renews it while it is not zero and stops when it is.
 const motion = {
   joystick: { pan: 0, tilt: 0 },
+  pointer: null, // the pointer dragging the pad
   keys: new Set(),
   zoom: 0,
   sentKey: "0,0,0",
@@ -381,7 +423,7 @@ function sendMove() {
   const m = target();
   motion.sentKey = `${m.pan},${m.tilt},${m.zoom}`;
   motion.lastSent = performance.now();
-  send("/api/move", m);
+  send("move", m);
 }
 
 function motionChanged() {
@@ -407,13 +449,36 @@ function motionChanged() {
   else motion.pending = setTimeout(sendMove, wait);
 }
 
+// Lets go of every control, the pad's drag too: a pointer still down moves
+// nothing until it presses again.
 function stopAll() {
   for (const hold of holds.values()) hold.release();
-  motion.joystick = { pan: 0, tilt: 0 };
+  letGoOfPad();
   motion.keys.clear();
   motion.zoom = 0;
-  placeKnob(0, 0);
   motionChanged();
+}
+
+function letGoOfPad() {
+  const pad = $("joystick");
+  if (motion.pointer !== null && pad.hasPointerCapture(motion.pointer)) {
+    pad.releasePointerCapture(motion.pointer);
+  }
+  motion.pointer = null;
+  pad.classList.remove("active");
+  motion.joystick = { pan: 0, tilt: 0 };
+  placeKnob(0, 0);
+}
+
+// The server stops what this page set moving when its socket closes: the
+// page lets go of everything too, with nothing to send.
+function letGoSilently() {
+  link.silent = true;
+  try {
+    stopAll();
+  } finally {
+    link.silent = false;
+  }
 }
 
 // Speed grows with the square of the distance past the dead zone: fine
@@ -433,7 +498,6 @@ function placeKnob(dx, dy) {
 
 function setupJoystick() {
   const pad = $("joystick");
-  let active = null;
   const update = (event) => {
     const box = pad.getBoundingClientRect();
     const half = box.width / 2;
@@ -447,24 +511,21 @@ function setupJoystick() {
     motionChanged();
   };
   const end = (event) => {
-    if (active === null || event.pointerId !== active) return;
-    active = null;
-    pad.classList.remove("active");
-    motion.joystick = { pan: 0, tilt: 0 };
-    placeKnob(0, 0);
+    if (motion.pointer === null || event.pointerId !== motion.pointer) return;
+    letGoOfPad();
     motionChanged();
   };
   pad.addEventListener("pointerdown", (event) => {
-    if (active !== null || !session) return;
+    if (motion.pointer !== null || !session) return;
     event.preventDefault();
     pad.focus();
-    active = event.pointerId;
-    pad.setPointerCapture(active);
+    motion.pointer = event.pointerId;
+    pad.setPointerCapture(event.pointerId);
     pad.classList.add("active");
     update(event);
   });
   pad.addEventListener("pointermove", (event) => {
-    if (event.pointerId === active) update(event);
+    if (event.pointerId === motion.pointer) update(event);
   });
   pad.addEventListener("pointerup", end);
   pad.addEventListener("pointercancel", end);
@@ -490,7 +551,7 @@ function lensActions(button) {
     };
   }
   let renewal = null;
-  const drive = (v) => send("/api/execute", { command: session.commands[lens], value: v });
+  const drive = (v) => send("execute", { command: session.commands[lens], value: v });
   return {
     press: () => {
       drive(value);
@@ -693,15 +754,15 @@ function showDome() {
 
 function onEvent(event) {
   const at = Number.isInteger(event.camera) ? event.camera : null;
-  if (typeof event.line === "string") setLine(event.line);
-  if (at !== null && event.toggles && typeof event.toggles === "object") {
-    setToggles(at, event.toggles);
-  }
-  if (at !== null && typeof event.menu === "boolean") setMenu(at, event.menu);
   if (event.type === "frame") {
     logFrame(event);
+  } else if (event.type === "line") {
+    setLine(event);
+  } else if (event.type === "latched" && at !== null) {
+    setToggles(at, { [event.button]: event.on });
   } else if (event.type === "dome" && at !== null) {
     known.domes.set(at, event);
+    if (typeof event.menu === "boolean") setMenu(at, event.menu);
     if (at === camera) showDome();
   }
 }
@@ -718,8 +779,8 @@ async function loadSession() {
   setupPresets();
   buildLamps();
   showPicture();
-  setLine(typeof session.line === "string" ? session.line : "ok");
-  for (const [at, states] of Object.entries(session.toggles || {})) {
+  setLine(session.line);
+  for (const [at, states] of Object.entries(session.latched || {})) {
     setToggles(Number(at), states);
   }
   if (text !== capabilitiesText) {
@@ -750,24 +811,36 @@ function chooseCamera(next) {
   showDome();
 }
 
+function socketUrl() {
+  const url = new URL(session.socket, location.href);
+  url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
+  if (token) url.searchParams.set("token", token);
+  return url.href;
+}
+
 function listen() {
-  const query = token ? "?token=" + encodeURIComponent(token) : "";
-  const events = new EventSource("/api/events" + query);
-  link.source = events;
-  events.onopen = () => {
+  const socket = new WebSocket(socketUrl());
+  link.socket = socket;
+  socket.onopen = () => {
     // What failed while the server was away is stale now.
     notice("");
     setLink("connected");
+    document.body.dataset.ready = "true";
+  };
+  socket.onmessage = (message) => {
+    const data = JSON.parse(message.data);
+    if (data.type === "reply") onReply(data);
+    else onEvent(data);
   };
   // The page reconnects itself, so that it re-reads the session first.
-  events.onerror = () => {
-    events.close();
-    if (link.source !== events) return;
-    link.source = null;
+  socket.onclose = () => {
+    if (link.socket !== socket) return;
+    link.socket = null;
+    abandonWaiting();
+    letGoSilently();
     setLink("disconnected");
     retryLater();
   };
-  events.onmessage = (message) => onEvent(JSON.parse(message.data));
 }
 
 function retryLater() {
@@ -789,7 +862,6 @@ async function connect() {
     return;
   }
   listen();
-  document.body.dataset.ready = "true";
 }
 
 function start() {
