@@ -28,7 +28,7 @@ describe("the page against the virtual dome", () => {
   });
   after(async () => {
     await page?.close();
-    assert.equal(await server.stop(), 0);
+    assert.equal(await server.stop(), 143); // 128 + SIGTERM
     // SIGTERM: every camera gets the all-stop frame on the way out.
     assert.equal(server.lines.at(-1), `${ALL_STOP}  stop  (shutdown)`);
   });
