@@ -27,6 +27,13 @@ TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
 STOP = "A0 00 00 00 00 00 AF 0F"
 
 
+def has_onvif(ptzhost):
+    """Whether serve was built with its ONVIF front end."""
+    usage = subprocess.run([ptzhost, "serve", "--help"], capture_output=True,
+                           text=True, timeout=TIMEOUT, check=False).stdout
+    return "--onvif" in usage
+
+
 def hexed(data):
     return " ".join("%02X" % b for b in data)
 

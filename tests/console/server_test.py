@@ -532,6 +532,81 @@ class TheLine(unittest.TestCase):
             line.close()
 
 
+def soap(operation):
+    return ('<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">'
+            '<s:Body>%s</s:Body></s:Envelope>' % operation)
+
+
+PTZ_SERVICE = "/onvif/ptz_service"
+PTZ = 'xmlns="http://www.onvif.org/ver20/ptz/wsdl"'
+
+
+def onvif_move(x):
+    return soap(
+        '<ContinuousMove %s><ProfileToken>Profile_1</ProfileToken><Velocity>'
+        '<PanTilt xmlns="http://www.onvif.org/ver10/schema" x="%s" y="0"/>'
+        '</Velocity></ContinuousMove>' % (PTZ, x))
+
+
+ONVIF_STOP = soap('<Stop %s><ProfileToken>Profile_1</ProfileToken></Stop>'
+                  % PTZ)
+ONVIF_PAN_RIGHT = {"1": "A0 00 00 02 3F 00 AF 32",
+                   "0.5": "A0 00 00 02 2F 00 AF 22"}
+
+
+class OnvifBeside(unittest.TestCase):
+    """The ONVIF front end on the console's server: its answers, too, mean
+    that the frames went out."""
+
+    def setUp(self):
+        if not h.has_onvif(PTZHOST):
+            self.skipTest("ptzhost is built without the ONVIF front end")
+
+    def serve(self, line):
+        state = tempfile.NamedTemporaryFile(suffix=".state", delete=False)
+        state.close()
+        os.unlink(state.name)
+        self.addCleanup(lambda: os.path.exists(state.name) and
+                        os.unlink(state.name))
+        return h.Serve(PTZHOST, "--onvif", "--no-discovery", "--state",
+                       state.name, device=line.path)
+
+    def call(self, serve, body):
+        return serve.request("POST", PTZ_SERVICE, body,
+                             {"Content-Type": "application/soap+xml"})
+
+    def test_moves_answered_are_on_the_line_before_their_stop(self):
+        # Back to back: each request comes as soon as the one before is
+        # answered, and the stop must not replace a move that a client was
+        # told had been done while it still waited for the line.
+        line = h.Line()
+        serve = self.serve(line)
+        try:
+            for x in ("1", "0.5"):
+                self.assertEqual(self.call(serve, onvif_move(x))[0], 200)
+            self.assertEqual(self.call(serve, ONVIF_STOP)[0], 200)
+            self.assertEqual([line.next() for _ in range(3)],
+                             [ONVIF_PAN_RIGHT["1"], ONVIF_PAN_RIGHT["0.5"],
+                              h.STOP])
+        finally:
+            self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
+            serve.close()
+            line.close()
+
+    def test_a_move_the_line_lost_is_a_fault(self):
+        line = h.Line()
+        serve = self.serve(line)
+        try:
+            line.stall()
+            status, body = self.call(serve, onvif_move("1"))
+            self.assertEqual(status, 500, body)
+            self.assertIn(b"the serial line failed", body)
+        finally:
+            serve.stop()
+            serve.close()
+            line.close()
+
+
 if __name__ == "__main__":
     PTZHOST = sys.argv[1]
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
