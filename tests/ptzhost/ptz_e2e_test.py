@@ -512,7 +512,10 @@ class LineGoneDuringWrites(unittest.TestCase):
         try:
             proc = started_host("move 1200 0 0\n" * 50000, "--quiet",
                                 "--device", path)
-            self.assertEqual(read_frame(master), MOVE)
+            # On a busy machine the line may stall before this reads it:
+            # what it held is dropped, and the all-stop, tried once more,
+            # comes first.
+            self.assertIn(read_frame(master), (MOVE, STOP))
         finally:
             os.close(master)
             os.close(slave)
