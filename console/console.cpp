@@ -94,13 +94,16 @@ Console::Outcome Console::submit(const hostcore::Camera &camera,
   else if (request.kind == RequestKind::Ordered &&
            all(request.frames, hostcore::Motion::Moving))
     request.kind = RequestKind::Drive;
-  const Ticket ticket = ++lastTicket_;
+  // A ticket is taken only by a request the line takes: every one taken is
+  // answered once.
+  const Ticket ticket = lastTicket_ + 1;
   request.tickets = {ticket};
   const std::vector<Frame> frames = request.frames;
   const std::optional<Latch> latch = request.latch;
   LineScheduler::Submitted submitted = scheduler_.submit(std::move(request));
   if (!submitted.accepted)
     return outcome(Status::LineBusy, call.result, 0, {});
+  lastTicket_ = ticket;
   if (latch)
     latches_.asked(camera.address, latch->button, latch->on);
   watchdog_.requested(camera.address, frames, now, from.owner, from.lease);
@@ -251,6 +254,10 @@ void Console::fail(const Request &request, const std::string &reason) {
     latches_.dropped(request.camera, request.latch->button);
   for (Ticket ticket : request.tickets)
     listener_.answered(ticket, {Answer::Kind::LineLost, reason});
+}
+
+void Console::cutShort(const Request &request, const std::string &reason) {
+  fail(request, reason);
 }
 
 void Console::lineLost(const std::string &reason, const Request *inFlight) {

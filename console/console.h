@@ -142,6 +142,9 @@ public:
   // The line failed (while writing `inFlight`, if given): every waiting
   // request is answered so, and nothing is taken until lineBack().
   void lineLost(const std::string &reason, const Request *inFlight = nullptr);
+  // A write that a stop signal cut short: its requesters are told, and the
+  // line, still open, takes the stops next.
+  void cutShort(const Request &request, const std::string &reason);
   // The line is open again: the all-stop frame for every camera goes first.
   void lineBack(Clock::time_point now);
   // When due() has something next, if ever.

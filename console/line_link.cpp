@@ -1,6 +1,8 @@
 // Writes, their deadlines, the lost line and its reopening, the pictures.
 #include "line_link.h"
 
+#include "stop_signal.h"
+
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
@@ -136,6 +138,12 @@ void LineLink::written(std::uint64_t generation, const Written &result) {
   waiting_ = Waiting::Nothing;
   Request request = std::move(*inFlight_);
   inFlight_.reset();
+  if (!result.error.empty() && platform::stopSignal() != 0) {
+    // Cut short for the stops, which are not: the line gets its chance at
+    // them, and one that is really gone fails again.
+    console_.cutShort(request, result.error);
+    return pump();
+  }
   if (!result.error.empty()) {
     letGo(false);
     return lost(result.error, &request);
@@ -167,6 +175,7 @@ void LineLink::stalled(std::uint64_t generation) {
 void LineLink::lost(const std::string &reason, const Request *inFlight) {
   console_.lineLost(reason, inFlight);
   observer_.lineChanged();
+  checkIdle();
   if (finished_)
     return checkFinished();
   reopenLater();

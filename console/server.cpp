@@ -45,7 +45,7 @@ public:
   Server(const ServeOptions &options, const DriverApi &api,
          std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
          std::ostream &err)
-      : options_(options),
+      : options_(options), err_(err),
         table_(connectionCap(platform::raiseOpenFileLimit())),
         controller_(loop_, options_, api, std::move(line), std::move(reopen),
                     hub_, out, err),
@@ -101,22 +101,41 @@ public:
     if (controller_.lineLost())
       err << "ptzhost serve: line lost: " << controller_.lineError()
           << "; the all-stop frame did not go out\n";
-    if (platform::stopSignal() != 0)
-      return common::exitAfterSignal(platform::stopSignal());
-    return controller_.lineLost() ? common::kExitFailed : common::kExitOk;
+    else if (stopsCut_)
+      err << "ptzhost serve: the all-stop frame did not reach every camera "
+             "in time\n";
+    return common::exitAfterSignal(platform::stopSignal());
   }
 
 private:
   // Ctrl-Z: every camera gets the all-stop frame, written, before the
-  // program stops (for a second at most); requests that come meanwhile are
-  // served once it continues.
+  // program stops; the loop then waits, so that nothing else reaches the
+  // line until the program continues. Requests that came meanwhile are
+  // served then. A stop signal that came first ends the program instead.
   void suspend() {
     auto written = std::make_shared<std::promise<void>>();
-    asio::post(loop_, [this, written] {
-      controller_.stopAll("suspend", [written] { written->set_value(); });
+    auto resumed = std::make_shared<std::promise<void>>();
+    asio::post(loop_, [this, written, resumed] {
+      controller_.stopAll("suspend", [written, resumed] {
+        written->set_value();
+        resumed->get_future().wait();
+      });
     });
-    written->get_future().wait_for(kSuspendGuard);
-    platform::suspendNow();
+    const bool stopped = written->get_future().wait_for(guard(kSuspendGuard)) ==
+                         std::future_status::ready;
+    if (platform::stopSignal() == 0)
+      platform::suspendNow();
+    resumed->set_value();
+    if (!stopped)
+      err_ << "ptzhost serve: the all-stop frame did not reach every camera "
+              "before the suspension\n";
+  }
+
+  // A guard's time, with room for every camera's stop at the line's pace.
+  std::chrono::steady_clock::duration
+  guard(std::chrono::milliseconds base) const {
+    return base +
+           options_.frameTime * static_cast<long>(options_.addresses.size());
   }
 
   void accept() {
@@ -157,10 +176,12 @@ private:
     acceptor_.close(ignored);
     retry_.cancel();
     table_.closeAll();
-    guard_.expires_after(kShutdownGuard);
+    guard_.expires_after(guard(kShutdownGuard));
     guard_.async_wait([this](error_code error) {
-      if (!error)
-        loop_.stop();
+      if (error)
+        return;
+      stopsCut_ = true;
+      loop_.stop();
     });
     controller_.shutdown([this] { loop_.stop(); });
   }
@@ -168,6 +189,7 @@ private:
   // The order matters for the end: the loop goes before what its pending
   // handlers may still reach (the table), after what reaches it.
   const ServeOptions &options_;
+  std::ostream &err_;
   ConnectionTable table_;
   EventHub hub_;
   asio::io_context loop_{1};
@@ -177,6 +199,7 @@ private:
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   asio::steady_timer guard_;
+  bool stopsCut_ = false; // the guard ended the loop before the stops
 };
 
 std::string urlHost(const std::string &host) {

@@ -79,9 +79,9 @@ bool parseListen(const std::string &text, ServeOptions &options,
 // camera before the program is suspended. Prints the page's address first
 // (with the token, the only place it is ever shown), then one line per
 // frame. A line that fails is reported and reopened with `reopen` every
-// second, while the page is still served. Returns the exit status: 1 when
-// the line was lost at the end, so the all-stop frame could not go out; 2
-// when the address cannot be bound; else 128+N after stop signal N.
+// second, while the page is still served. Returns the exit status: 2 when
+// the address cannot be bound; else 128+N after stop signal N, having said
+// so when the all-stop frame could not go out.
 int serve(ServeOptions options, const DriverApi &api,
           std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
           std::ostream &err);

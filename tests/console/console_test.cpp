@@ -384,6 +384,10 @@ TEST(Console, StopsGoOutPastAFullBacklog) {
         << row.name;
     EXPECT_EQ(line.sent.back().frame, kStop) << row.name;
     EXPECT_EQ(line.sent.back().source, row.source) << row.name;
+    // A refused request took no ticket: every ticket given is answered, so
+    // that a requester waiting for a range of them hears of each.
+    for (Ticket t = 1; t <= console.lastTicket(); ++t)
+      EXPECT_EQ(line.answers.count(t), 1U) << row.name << ": ticket " << t;
   }
 }
 

@@ -42,12 +42,13 @@ class Served(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        # Ended as an operator ends it: a sanitizer's report, or a stop
-        # that could not go out, would show in the status.
+        # Ended as an operator ends it: a sanitizer's report would show in
+        # the status, a stop that could not go out on standard error.
         status = cls.serve.stop()
         cls.serve.close()
         cls.line.close()
-        if status != 128 + signal.SIGTERM:
+        if status != 128 + signal.SIGTERM or "did not" in "\n".join(
+                cls.serve.stderr):
             raise AssertionError("serve ended with %r: %s" %
                                  (status, "\n".join(cls.serve.stderr)))
 
