@@ -5,25 +5,8 @@
 # is another matter and leaves it alone.
 set(psp_kit kit)
 
-if(TARGET ptzconsole)
-  set(PSP_KIT_CONSOLE
-"    ptzhost serve --device COM3
-
-prints the address of the web console, http://127.0.0.1:8080/: open it in
-a browser for the driver's keypad, a joystick pad, lens and preset
-controls and the frames sent. Without --device it drives the virtual dome
-and shows its picture. Every camera gets the all-stop frame when the
-console ends (Ctrl-C).")
-else()
-  set(PSP_KIT_CONSOLE
-"This build of ptzhost has no web console (ptzhost serve): use ptzhost's
-commands above, or the console of a Linux build.")
-endif()
-# Windows line ends for Notepad; a second pass, which also ends the lines
-# of the text put in.
+# Windows line ends for Notepad.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in
-  ${PROJECT_BINARY_DIR}/README-windows.lf.txt @ONLY)
-configure_file(${PROJECT_BINARY_DIR}/README-windows.lf.txt
   ${PROJECT_BINARY_DIR}/README-windows.txt @ONLY NEWLINE_STYLE WIN32)
 
 install(TARGETS ptzhost ptzdome_program RUNTIME DESTINATION . COMPONENT ${psp_kit})

@@ -63,8 +63,13 @@ public:
       return false;
     const tcp::endpoint endpoint = found.begin()->endpoint();
     acceptor_.open(endpoint.protocol(), error);
+#ifndef _WIN32
+    // A port that the last run's connections linger on (TIME_WAIT) is
+    // taken again at once. Windows never holds a port so, and there the
+    // option would let a second server share the port of a running one.
     if (!error)
       acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+#endif
     if (!error)
       acceptor_.bind(endpoint, error);
     if (!error)

@@ -72,21 +72,31 @@ stage_fuzz() {
   return $failed
 }
 
-# The web console in headless Chromium driven by Playwright. The browser is
-# Debian's, found on PATH; npm installs only the locked playwright-core,
-# which downloads nothing.
-stage_browser() {
-  echo "== browser tests"
+# Chromium, Node.js and the browser tests' packages (console/e2e), for the
+# tests named: the browser is Debian's, found on PATH; npm installs only the
+# locked playwright-core, which downloads nothing. Returns 1, saying why
+# those tests are skipped, when they cannot be had; a failed install ends
+# the run (set -e does not reach into a function called by "||").
+browser_ready() {
   if ! scripts/deps.sh browser; then
-    skip browser "chromium, chromium-driver and Node.js are not installed"
-    return
+    skip "$1" "chromium, chromium-driver and Node.js are not installed"
+    return 1
   fi
   if ! command -v chromium >/dev/null || ! command -v npm >/dev/null; then
-    skip browser "chromium or npm is not on PATH"
-    return
+    skip "$1" "chromium or npm is not on PATH"
+    return 1
   fi
-  (cd console/e2e &&
-    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent)
+  if ! (cd console/e2e &&
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund --silent); then
+    echo "test.sh: npm ci failed in console/e2e" >&2
+    exit 1
+  fi
+}
+
+# The web console in headless Chromium driven by Playwright.
+stage_browser() {
+  echo "== browser tests"
+  browser_ready browser || return 0
   PTZHOST="$PWD/build/ptzhost/ptzhost" \
     node --test --test-concurrency=1 console/e2e/*.test.mjs
 }
@@ -117,7 +127,8 @@ stage_onvif() {
 # The Windows DLLs, cross-built with mingw-w64 for both architectures, and
 # the tools for x64. The tables are checked with objdump; the Windows test
 # host and the tools run under Wine, the tools on COM ports behind which
-# are the native build's virtual dome and bench host.
+# are the native build's virtual dome and bench host, and ptzhost.exe's
+# console in Chromium where the browser tests can run.
 stage_windows() {
   echo "== Windows DLLs (x64, x86) and tools (x64): mingw-w64 cross builds, tests under Wine"
   local arch triplet loader package wine
@@ -140,6 +151,10 @@ stage_windows() {
     fi
     if [ "$arch" = x64 ]; then
       scripts/lint.sh windows
+      # The console of ptzhost.exe in Chromium (windows_wine_browser_test).
+      if [ "$wine" != OFF ]; then
+        browser_ready "the console of ptzhost.exe in a browser" || true
+      fi
     fi
     cmake --preset "windows-$arch" -DPSP_WERROR=ON "-DPSP_WINE=$wine" >/dev/null
     cmake --build --preset "windows-$arch" -j "$jobs"

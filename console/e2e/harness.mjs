@@ -241,3 +241,23 @@ export async function clickAt(page, locator) {
   await page.mouse.down();
   await page.mouse.up();
 }
+
+// The keypad against the capabilities document: the buttons it declares,
+// and each one that the page does not show where its pos puts it (scaled).
+export async function keypadAgainstDocument(page, document) {
+  const declared = [...document.matchAll(/<element type='button' id='([^']+)'[^>]* pos='(\d+),(\d+)'/g)];
+  const keypad = page.locator("#keypad");
+  const origin = await keypad.boundingBox();
+  const scale = Number(await keypad.getAttribute("data-scale"));
+  const misplaced = [];
+  for (const [, id, x, y] of declared) {
+    const box = await page.locator(`.key[data-id='${id}']`).boundingBox();
+    if (!box) {
+      misplaced.push(`${id} is not shown`);
+    } else if (Math.abs(box.x - origin.x - Number(x) * scale) >= 1 ||
+               Math.abs(box.y - origin.y - Number(y) * scale) >= 1) {
+      misplaced.push(`${id} at ${(box.x - origin.x) / scale},${(box.y - origin.y) / scale}, not ${x},${y}`);
+    }
+  }
+  return { declared: declared.map(([, id]) => id), misplaced };
+}

@@ -547,14 +547,11 @@ class LineGoneDuringWrites(unittest.TestCase):
                          "written for 0.2 s\n" % path)
 
 
-class Serve(Lines):
-    """ptzhost serve on a line, on a free loopback port, left running."""
+class ServeApi:
+    """What a test does with a started ptzhost serve, whatever runs it:
+    its address from the first line it prints, and JSON requests."""
 
-    def __init__(self, device, **popen):
-        super().__init__(subprocess.Popen(
-            [PTZHOST, "serve", "--listen", "127.0.0.1:0", "--device", device],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            **popen), "ptzhost serve")
+    def read_address(self):
         first = self.next_line()
         match = re.match(r"console at (http://127\.0\.0\.1:\d+)/$",
                          first or "")
@@ -577,6 +574,17 @@ class Serve(Lines):
         with urllib.request.urlopen(self.base + path,
                                     timeout=TIMEOUT) as response:
             return json.load(response)
+
+
+class Serve(Lines, ServeApi):
+    """ptzhost serve on a line, on a free loopback port, left running."""
+
+    def __init__(self, device, **popen):
+        super().__init__(subprocess.Popen(
+            [PTZHOST, "serve", "--listen", "127.0.0.1:0", "--device", device],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            **popen), "ptzhost serve")
+        self.read_address()
 
     def finished(self):
         """Exit status, the frame lines printed, standard error."""

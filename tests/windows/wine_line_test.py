@@ -5,10 +5,9 @@ Linux virtual dome (ptzdome --pty --json) or the Linux bench host is. The
 frames that reach the far end are checked as in the Linux end-to-end test
 (tests/ptzhost/ptz_e2e_test.py, whose dome and helpers this reuses).
 
-Ctrl-C comes from ctrl_c_launcher.exe: under Wine a console program gets
-CTRL_C_EVENT from GenerateConsoleCtrlEvent on its console, not from a
-POSIX signal, and the launcher has a console because its standard input is
-a pty.
+Ctrl-C comes from ctrl_c_launcher.exe (wine_console.py). ptzhost.exe serve
+is driven through its JSON API, as the Linux end-to-end test drives the
+Linux one.
 
 usage: wine_line_test.py PREFIX BIN_DIR NATIVE_PTZHOST NATIVE_PTZDOME DEMO
                          EMULATOR... [-- unittest args]
@@ -22,6 +21,8 @@ import tempfile
 import threading
 import tty
 import unittest
+
+import wine_console
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "ptzhost"))
@@ -71,15 +72,13 @@ class OnConsole(e2e.Lines):
     own, its standard output read line by line; ctrl_c() presses Ctrl-C."""
 
     def __init__(self, *args):
-        self.master, slave = os.openpty()
-        super().__init__(subprocess.Popen(
-            EMULATOR + [windows("ctrl_c_launcher.exe")] + list(args),
-            stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            text=True), args[0])
-        os.close(slave)
+        self.console = wine_console.Console(
+            EMULATOR, windows("ctrl_c_launcher.exe"), args,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        super().__init__(self.console.proc, args[0])
 
     def ctrl_c(self):
-        os.write(self.master, b"\r")
+        self.console.ctrl_c()
 
     def finished(self):
         """Exit status, the lines printed, standard error."""
@@ -89,7 +88,7 @@ class OnConsole(e2e.Lines):
             lines.append(line)
         with self.proc.stdout, self.proc.stderr:
             err = self.proc.stderr.read()
-        os.close(self.master)
+        self.console.close()
         return self.proc.returncode, lines, err
 
     def kill(self):
@@ -98,8 +97,19 @@ class OnConsole(e2e.Lines):
             self.finished()
 
 
+class ServeOnConsole(OnConsole, e2e.ServeApi):
+    """ptzhost.exe serve on a free loopback port, on a console of its own,
+    once it has printed its address."""
+
+    def __init__(self, *args):
+        super().__init__(windows("ptzhost.exe"), "serve",
+                         "--listen", "127.0.0.1:0", *args)
+        self.read_address()
+
+
 class OnTheVirtualDome(unittest.TestCase):
-    """ptzhost.exe on COM5, behind which the Linux ptzdome listens."""
+    """ptzhost.exe, and its console, on COM5, behind which the Linux ptzdome
+    listens."""
 
     def setUp(self):
         self.dome = e2e.Dome()
@@ -158,6 +168,40 @@ class OnTheVirtualDome(unittest.TestCase):
         host.ctrl_c()
         returncode, _, err = host.finished()
         self.assertEqual(returncode, 130, err)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         [STOP])
+
+    def test_the_console_drives_the_line_until_ctrl_c_stops_it(self):
+        server = ServeOnConsole("--device", "COM5")
+        self.addCleanup(server.kill)
+        session = server.get("/api/session")
+        self.assertEqual((session["cameras"], session["virtual"],
+                          session["line"]), ([1], False, {"state": "ok"}))
+        status, body = server.post("/api/move",
+                                   {"pan": 1200, "tilt": 0, "zoom": 0})
+        self.assertEqual((status, body),
+                         (200, {"result": 0, "meaning": "done"}))
+        # Answered once written: the sentinel, written after the answer,
+        # comes after the move.
+        sent = [e["bytes"] for e in self.dome.frames_sent()]
+        self.assertEqual(sent[:1], [MOVE])
+        # Nothing renews the move: the watchdog stops it.
+        watchdog = sent[1:] or [e["bytes"]
+                                for e in self.dome.events_until(STOP)]
+        self.assertEqual(watchdog, [STOP])
+        # A second console on the same port is refused.
+        port = server.base.rsplit(":", 1)[1]
+        second = wine(windows("ptzhost.exe"), "serve", "--quiet",
+                      "--listen", "127.0.0.1:" + port)
+        self.assertEqual((second.returncode, second.stderr),
+                         (2, "ptzhost serve: cannot listen on 127.0.0.1:%s\n"
+                          % port))
+        server.ctrl_c()
+        returncode, lines, err = server.finished()
+        self.assertEqual(returncode, 130, err)
+        self.assertEqual(lines, [MOVE + "  pan right 28",
+                                 STOP + "  stop  (watchdog)",
+                                 STOP + "  stop  (shutdown)"])
         self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
                          [STOP])
 
