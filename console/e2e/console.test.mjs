@@ -4,7 +4,7 @@ import { get } from "node:http";
 import { after, before, describe, test } from "node:test";
 import {
   ALL_STOP, AUX1_CLEAR, AUX1_SET, GOTO_PRESET_12, Relay, Server, ZOOM_TELE, centre, clickAt,
-  holdPad, launchBrowser, openConsole,
+  holdPad, keypadAgainstDocument, launchBrowser, openConsole,
 } from "./harness.mjs";
 
 let browser;
@@ -36,22 +36,9 @@ describe("the page against the virtual dome", () => {
   test("the ten buttons stand where the capabilities document puts them", async () => {
     page = await openConsole(browser, server);
     const document = await (await fetch(server.base + "/api/capabilities")).text();
-    const declared = [...document.matchAll(/<element type='button' id='([^']+)'[^>]* pos='(\d+),(\d+)'/g)];
-    assert.equal(declared.length, 10);
-    const keypad = page.locator("#keypad");
-    const origin = await keypad.boundingBox();
-    const scale = Number(await keypad.getAttribute("data-scale"));
     // Every button out of place is named, not just the first.
-    const misplaced = [];
-    for (const [, id, x, y] of declared) {
-      const box = await page.locator(`.key[data-id='${id}']`).boundingBox();
-      if (!box) {
-        misplaced.push(`${id} is not shown`);
-      } else if (Math.abs(box.x - origin.x - Number(x) * scale) >= 1 ||
-                 Math.abs(box.y - origin.y - Number(y) * scale) >= 1) {
-        misplaced.push(`${id} at ${(box.x - origin.x) / scale},${(box.y - origin.y) / scale}, not ${x},${y}`);
-      }
-    }
+    const { declared, misplaced } = await keypadAgainstDocument(page, document);
+    assert.equal(declared.length, 10);
     assert.deepEqual(misplaced, []);
     assert.equal(await page.locator(".key").count(), 10);
     const captions = {
