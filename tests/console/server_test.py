@@ -511,6 +511,19 @@ class TheLine(unittest.TestCase):
             os.unlink(device)
             os.rmdir(folder)
 
+    def test_every_camera_of_a_full_bus_gets_its_stop_at_the_end(self):
+        # 200 stops take 3.3 s at the line's pace: the end waits for them.
+        line = h.Line()
+        serve = h.Serve(PTZHOST, "--address", "1-200", device=line.path)
+        try:
+            self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
+            stops = [line.next() for _ in range(200)]
+            self.assertEqual(stops, [h.stop_frame(n) for n in range(1, 201)])
+            self.assertNotIn("did not", "\n".join(serve.stderr))
+        finally:
+            serve.close()
+            line.close()
+
     def test_a_stalled_line_stalls_nothing_else_and_sigint_still_ends(self):
         line = h.Line()
         serve = h.Serve(PTZHOST, device=line.path)
