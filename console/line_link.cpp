@@ -138,9 +138,10 @@ void LineLink::written(std::uint64_t generation, const Written &result) {
   waiting_ = Waiting::Nothing;
   Request request = std::move(*inFlight_);
   inFlight_.reset();
-  if (!result.error.empty() && platform::stopSignal() != 0) {
+  if (!result.error.empty() && platform::stopSignal() != 0 && !cutShort_) {
     // Cut short for the stops, which are not: the line gets its chance at
-    // them, and one that is really gone fails again.
+    // them, and one that is really gone fails again, and is lost.
+    cutShort_ = true;
     console_.cutShort(request, result.error);
     return pump();
   }

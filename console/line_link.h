@@ -105,6 +105,7 @@ private:
   } waiting_ = Waiting::Nothing;
   bool domes_ = false;
   bool domesMoving_ = false;
+  bool cutShort_ = false; // a stop signal cut a write short once
   std::string reopenError_;
   std::function<void()> finished_;
   std::function<void()> idle_;
