@@ -45,9 +45,13 @@ void ControlSocket::start(
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type &response) { addConsoleHeaders(response); }));
   ws_.read_message_max(limits::kMaxBody);
-  // A pong counts as activity: a page that answers is not idle.
-  ws_.control_callback([this](websocket::frame_type, beast::string_view) {
+  // A pong counts as activity: a page that answers is not idle. A page
+  // that says it goes has its motion stopped at once, not after the
+  // closing handshake, which a browser may take its time over.
+  ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
     parts_.table.touch(id_);
+    if (kind == websocket::frame_type::close)
+      letGo();
   });
   ws_.async_accept(upgrade, [self = shared_from_this()](error_code error) {
     if (error)
@@ -122,8 +126,15 @@ void ControlSocket::ended() {
   if (ended_)
     return;
   ended_ = true;
-  parts_.controller.release(owner_);
+  letGo();
   close();
+}
+
+void ControlSocket::letGo() {
+  if (released_)
+    return;
+  released_ = true;
+  parts_.controller.release(owner_);
 }
 
 void ControlSocket::close() {

@@ -43,6 +43,7 @@ private:
   bool finished() const override { return ended_; }
   void writeFront() override;
   void ended();
+  void letGo();
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
@@ -50,6 +51,7 @@ private:
   ConnectionTable::Id id_;
   Owner owner_;
   bool ended_ = false;
+  bool released_ = false; // the page's motion stopped
 };
 
 } // namespace ptzconsole

@@ -94,4 +94,16 @@ describe("ptzhost.exe serve on a COM port, under Wine", () => {
     const stop = await dome.waitFor(new RegExp(`^${ALL_STOP}`), { from });
     assert.ok(dome.lines.indexOf(stop, from) > dome.lines.indexOf(right, from));
   });
+
+  test("closing the page while the pad is held stops the camera before the watchdog", async () => {
+    const held = await openConsole(browser, server);
+    const from = server.lines.length;
+    await holdPad(held, 90, 0);
+    await server.waitFor(/pan right \d+/, { from });
+    await held.close();
+    // The page says its stop as it goes, or its socket's end makes the
+    // server say it.
+    const stop = await server.waitFor(new RegExp(`^${ALL_STOP}  stop`), { from });
+    assert.doesNotMatch(stop, /\(watchdog\)/);
+  });
 });
