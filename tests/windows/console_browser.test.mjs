@@ -95,15 +95,18 @@ describe("ptzhost.exe serve on a COM port, under Wine", () => {
     assert.ok(dome.lines.indexOf(stop, from) > dome.lines.indexOf(right, from));
   });
 
-  test("closing the page while the pad is held stops the camera before the watchdog", async () => {
+  test("a page that goes while the pad is held has the camera stopped at once", async () => {
     const held = await openConsole(browser, server);
     const from = server.lines.length;
     await holdPad(held, 90, 0);
     await server.waitFor(/pan right \d+/, { from });
+    // Gone without a word: its control socket's end is all the server sees.
+    const cdp = await held.context().newCDPSession(held);
+    const crashed = held.waitForEvent("crash");
+    cdp.send("Page.crash").catch(() => {}); // answered by no one
+    await crashed;
     await held.close();
-    // The page says its stop as it goes, or its socket's end makes the
-    // server say it.
     const stop = await server.waitFor(new RegExp(`^${ALL_STOP}  stop`), { from });
-    assert.doesNotMatch(stop, /\(watchdog\)/);
+    assert.match(stop, /\(page closed\)/, "the stop came from the watchdog, not the socket's end");
   });
 });
