@@ -22,6 +22,10 @@ constexpr std::string_view kBase64Binary =
 // are refused rather than remembered less long (only a user who knows a
 // password can fill it).
 constexpr std::size_t kMaxTokenNonces = 65536;
+// libonvif sends one token for all the requests it makes within the same
+// millisecond, each on a connection of its own: the same token again this
+// soon after its first use is taken as that client's burst, not a replay.
+constexpr std::chrono::milliseconds kSameBurst{50};
 // Issued to anyone who asks; the oldest make room for new ones.
 constexpr std::size_t kMaxDigestNonces = 1024;
 
@@ -131,18 +135,20 @@ const User *Authenticator::find(std::string_view name) const {
   return nullptr;
 }
 
-bool Authenticator::firstUse(const std::string &nonce,
-                             WallClock::time_point expires,
-                             WallClock::time_point now) {
+bool Authenticator::fresh(const std::string &token,
+                          WallClock::time_point expires,
+                          WallClock::time_point now) {
   while (!tokenExpiry_.empty() && tokenExpiry_.begin()->first < now) {
-    seenTokenNonces_.erase(tokenExpiry_.begin()->second);
+    seenTokens_.erase(tokenExpiry_.begin()->second);
     tokenExpiry_.erase(tokenExpiry_.begin());
   }
-  if (seenTokenNonces_.count(nonce) != 0 ||
-      seenTokenNonces_.size() >= kMaxTokenNonces)
+  const auto seen = seenTokens_.find(token);
+  if (seen != seenTokens_.end())
+    return now - seen->second <= kSameBurst;
+  if (seenTokens_.size() >= kMaxTokenNonces)
     return false;
-  seenTokenNonces_.insert(nonce);
-  tokenExpiry_.emplace(expires, nonce);
+  seenTokens_.emplace(token, now);
+  tokenExpiry_.emplace(expires, token);
   return true;
 }
 
@@ -166,7 +172,7 @@ Verdict Authenticator::checkToken(const UsernameToken &token,
   // A replay is the same token again. Its nonce with another creation time
   // needs the password to be digested anew, so it is no replay; libonvif
   // keeps one nonce for a whole session and sends it so.
-  return firstUse(nonce + '\n' + token.created, created + settings_.window, now)
+  return fresh(nonce + '\n' + token.created, created + settings_.window, now)
              ? Verdict::Accepted
              : Verdict::Refused;
 }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,8 +73,8 @@ public:
 
 private:
   const User *find(std::string_view name) const;
-  bool firstUse(const std::string &nonce, WallClock::time_point expires,
-                WallClock::time_point now);
+  bool fresh(const std::string &token, WallClock::time_point expires,
+             WallClock::time_point now);
 
   struct Issued {
     Clock::time_point at;
@@ -83,7 +82,7 @@ private:
   };
 
   AuthSettings settings_;
-  std::set<std::string> seenTokenNonces_;
+  std::map<std::string, WallClock::time_point> seenTokens_; // first use
   std::multimap<WallClock::time_point, std::string> tokenExpiry_;
   std::map<std::string, Issued> digestNonces_;
 };

@@ -161,7 +161,10 @@ TEST(UsernameToken, RefusesTokensThatAreIncompleteOutOfTimeOrWrong) {
 TEST(UsernameToken, ATokenIsAcceptedOnceWithinTheWindow) {
   Device device(withUser());
   EXPECT_EQ(withToken(device, Token{}).status(), 200);
-  device.advance(std::chrono::milliseconds(10));
+  // libonvif's requests of one millisecond share their token.
+  device.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(withToken(device, Token{}).status(), 200) << "the same burst";
+  device.advance(std::chrono::milliseconds(60));
   EXPECT_EQ(withToken(device, Token{}).fault(), "env:Sender ter:NotAuthorized")
       << "a replayed token";
   Token fresh;
@@ -171,6 +174,7 @@ TEST(UsernameToken, ATokenIsAcceptedOnceWithinTheWindow) {
   Token later;
   later.created = "2024-05-01T12:00:00.001Z";
   EXPECT_EQ(withToken(device, later).status(), 200);
+  device.advance(std::chrono::milliseconds(60));
   EXPECT_EQ(withToken(device, later).fault(), "env:Sender ter:NotAuthorized")
       << "that token replayed";
 }
