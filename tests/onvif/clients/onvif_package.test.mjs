@@ -144,7 +144,7 @@ describe('the onvif package', () => {
     assert.equal(serve.frames.length, from + 2);
   });
 
-  test('a request sent again with the same nonce is refused', async () => {
+  test('a request sent again later with the same nonce is refused', async () => {
     const from = serve.frames.length;
     const body = cam._envelopeHeader() +
       '<ContinuousMove xmlns="http://www.onvif.org/ver20/ptz/wsdl"><ProfileToken>Profile_1</ProfileToken>' +
@@ -152,6 +152,9 @@ describe('the onvif package', () => {
       cam._envelopeFooter();
     const first = await serve.post('/onvif/ptz_service', body);
     assert.equal(first.status, 200, first.text);
+    // Past the few milliseconds in which one client's burst may share a
+    // token: this is a replay.
+    await new Promise((resolve) => setTimeout(resolve, 100));
     const again = await serve.post('/onvif/ptz_service', body);
     assert.notEqual(again.status, 200);
     assert.match(again.text, /NotAuthorized/);
