@@ -324,6 +324,43 @@ describe("a page that goes while a control is held", () => {
       }
     });
   }
+  // Nothing comes back while the pad is held: the page says it lost the
+  // server instead of dragging on, and lets go; the watchdog stops the
+  // camera.
+  test("a page whose network goes silent says so while the pad is held", async () => {
+    const relay = await Relay.start(server);
+    const page = await openConsole(browser, relay);
+    try {
+      const from = server.lines.length;
+      await holdPad(page, 90, 0);
+      await server.waitFor(/pan right \d+$/, { from });
+      relay.cut();
+      await page.locator("#status", { hasText: "disconnected" }).waitFor({ timeout: 15000 });
+      assert.equal(await page.locator("#joystick.active").count(), 0);
+      await server.waitFor(new RegExp(`^${ALL_STOP}  stop  \\(watchdog\\)$`), { from });
+      await page.mouse.up();
+    } finally {
+      await page.close();
+      await relay.stop();
+    }
+  });
+
+  test("the pad moves for the main button only", async () => {
+    const page = await openConsole(browser, server);
+    try {
+      const from = server.lines.length;
+      const at = await centre(page.locator("#joystick"));
+      await page.mouse.move(at.x + 90, at.y);
+      await page.mouse.down({ button: "right" });
+      await page.mouse.up({ button: "right" });
+      await page.keyboard.press("Space"); // a stop, to know what came before it
+      await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
+      assert.ok(!server.lines.slice(from).some((l) => /pan right/.test(l)),
+        server.lines.slice(from).join("\n"));
+    } finally {
+      await page.close();
+    }
+  });
 });
 
 describe("access", () => {

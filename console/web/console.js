@@ -32,6 +32,7 @@ const KEY_SPEED = 0.35;        // arrow keys: this share of the top speeds
 const MIN_SEND_INTERVAL = 50;  // ms between move updates while dragging
 const RETRY_MS = 1000;         // between attempts to reach a server that went
 const OFFLINE = "not connected to the server";
+const ANSWER_MS = 5000;        // a command's reply, or the socket is dead
 const LOG_ROWS = 300;
 const TOKEN_KEY = "ptz-console-token";
 
@@ -102,14 +103,36 @@ function command(type, body) {
   }
   const ref = ++link.lastRef;
   socket.send(JSON.stringify({ type, camera, ...body, ref }));
-  return new Promise((resolve, reject) => link.waiting.set(ref, { resolve, reject }));
+  return new Promise((resolve, reject) => {
+    // A live server answers once the line has written the frames, well
+    // within this; a socket that stays silent is dead, however open it
+    // looks (a network gone quiet closes nothing).
+    const timer = setTimeout(() => lost(socket), ANSWER_MS);
+    link.waiting.set(ref, { resolve, reject, timer });
+  });
+}
+
+// Whether commands can go now: the page lets nothing start without them.
+function online() {
+  return link.state === "connected" && link.socket !== null &&
+    link.socket.readyState === WebSocket.OPEN;
+}
+
+// For a press: true, with the notice saying why, when nothing can go now.
+function offline() {
+  if (online()) return false;
+  notice(OFFLINE);
+  return true;
 }
 
 function onReply(reply) {
   const waiting = link.waiting.get(reply.ref);
   if (!waiting) return;
+  clearTimeout(waiting.timer);
   link.waiting.delete(reply.ref);
   if (reply.status === 200) {
+    // What failed before is past: this went out.
+    notice("");
     waiting.resolve(reply);
   } else {
     const message = reply.error || `refused (${reply.status})`;
@@ -121,7 +144,8 @@ function onReply(reply) {
 function abandonWaiting() {
   const waiting = [...link.waiting.values()];
   link.waiting.clear();
-  for (const { reject } of waiting) {
+  for (const { reject, timer } of waiting) {
+    clearTimeout(timer);
     reject(new ApiError(0, "no answer: the connection to the server closed"));
   }
 }
@@ -176,7 +200,10 @@ function setLink(state) {
 
 // line: the session's `line` or a "line" event.
 function setLine(line) {
+  const back = link.line.state === "lost" && !(line && line.state === "lost");
   link.line = line && line.state === "lost" ? line : { state: "ok" };
+  // The line's failures that the notice shows are past once it is back.
+  if (back) notice("");
   showStatus();
 }
 
@@ -276,7 +303,7 @@ function keyActions(id) {
 function makeHold(button, actions) {
   let pressed = false;
   const press = () => {
-    if (pressed || !session) return;
+    if (pressed || offline()) return;
     pressed = true;
     button.classList.add("pressed");
     actions.press();
@@ -515,8 +542,10 @@ function setupJoystick() {
     letGoOfPad();
     motionChanged();
   };
+  // The main button only: another opens a menu that may take its release.
+  pad.addEventListener("contextmenu", (event) => event.preventDefault());
   pad.addEventListener("pointerdown", (event) => {
-    if (motion.pointer !== null || !session) return;
+    if (motion.pointer !== null || event.button !== 0 || offline()) return;
     event.preventDefault();
     pad.focus();
     motion.pointer = event.pointerId;
@@ -619,7 +648,7 @@ function setupKeys() {
     const zoom = keyedHold(event.key);
     if (ARROW_KEYS.has(event.key)) {
       event.preventDefault();
-      if (event.repeat) return;
+      if (event.repeat || offline()) return;
       motion.keys.add(event.key);
       keysMoved();
     } else if (zoom) {
@@ -649,6 +678,8 @@ function setupKeys() {
     stopAll();
   };
   window.addEventListener("blur", letGo);
+  // A context menu may take the release of whatever is held.
+  document.addEventListener("contextmenu", letGo);
   document.addEventListener("visibilitychange", () => {
     if (document.hidden) letGo();
   });
@@ -833,14 +864,20 @@ function listen() {
     else onEvent(data);
   };
   // The page reconnects itself, so that it re-reads the session first.
-  socket.onclose = () => {
-    if (link.socket !== socket) return;
-    link.socket = null;
-    abandonWaiting();
-    letGoSilently();
-    setLink("disconnected");
-    retryLater();
-  };
+  socket.onclose = () => lost(socket);
+}
+
+// The socket closed, or went silent: what waits is answered, the controls
+// let go (the server stops what the page started once it sees the end),
+// and the page reconnects.
+function lost(socket) {
+  if (link.socket !== socket) return;
+  link.socket = null;
+  socket.close();
+  abandonWaiting();
+  letGoSilently();
+  setLink("disconnected");
+  retryLater();
 }
 
 function retryLater() {
