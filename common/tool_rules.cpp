@@ -1,6 +1,8 @@
-// The decimal integer reader that every program's options and scripts use.
+// The decimal integer reader that every program's options and scripts use,
+// and the comparison of names without case.
 #include "tool_rules.h"
 
+#include <cctype>
 #include <cstdint>
 
 namespace common {
@@ -24,6 +26,16 @@ bool parseInt32(std::string_view text, std::int32_t &out) {
   if (value > INT32_MAX || value < INT32_MIN)
     return false;
   out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+bool sameButCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 

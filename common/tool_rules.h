@@ -1,5 +1,6 @@
 // What every program of the project shares: its exit statuses, the range of
-// configured camera addresses, and the one reader of decimal integers.
+// configured camera addresses, the one reader of decimal integers, and the
+// one comparison of names whose case does not matter.
 #ifndef PSP_COMMON_TOOL_RULES_H
 #define PSP_COMMON_TOOL_RULES_H
 
@@ -26,6 +27,10 @@ constexpr bool isAddress(std::int64_t n) {
 // Reads a whole decimal 32-bit integer: optional sign, digits, nothing
 // else; false for anything else or a value outside the 32-bit range.
 bool parseInt32(std::string_view text, std::int32_t &out);
+
+// Whether two texts are the same but for the case of ASCII letters, as
+// HTTP header names, media types and XML settings' names are compared.
+bool sameButCase(std::string_view a, std::string_view b);
 
 } // namespace common
 

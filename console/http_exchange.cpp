@@ -1,20 +1,10 @@
 // Header lookup and the query of a target.
 #include "http_exchange.h"
 
-#include <cctype>
+#include "tool_rules.h"
 
 namespace ptzconsole {
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9')
@@ -46,7 +36,7 @@ std::string decoded(std::string_view text) {
 
 std::string_view HttpRequest::header(std::string_view name) const {
   for (const auto &[field, value] : headers)
-    if (sameName(field, name))
+    if (common::sameButCase(field, name))
       return value;
   return {};
 }

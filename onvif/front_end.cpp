@@ -3,6 +3,7 @@
 #include "front_end.h"
 
 #include "services.h"
+#include "tool_rules.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,14 +13,6 @@ namespace onvif {
 namespace {
 
 constexpr std::string_view kSoapType = "application/soap+xml; charset=utf-8";
-
-bool sameWord(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 HttpResponse faultResponse(const Fault &fault) {
   return {fault.status, std::string(kSoapType), faultEnvelope(fault), {}};
@@ -84,7 +77,7 @@ void checkContentType(const HttpRequest &request) {
       xml::trim(std::string_view(*type).substr(0, type->find(';')));
   for (const std::string_view accepted :
        {"application/soap+xml", "text/xml", "application/xml"})
-    if (sameWord(media, accepted))
+    if (common::sameButCase(media, accepted))
       return;
   throw FaultError(
       {FaultCode::Sender, {}, "a SOAP request is application/soap+xml", 415});
@@ -135,7 +128,7 @@ std::optional<UsernameToken> usernameToken(xml::Node header) {
 
 const std::string *HttpRequest::header(std::string_view name) const {
   for (const Header &h : headers)
-    if (sameWord(h.name, name))
+    if (common::sameButCase(h.name, name))
       return &h.value;
   return nullptr;
 }
@@ -174,7 +167,8 @@ void authorize(Services &services, const HttpRequest &request,
   const std::string *authorization = request.header("Authorization");
   bool digestAccepted = false;
   if (authorization != nullptr &&
-      sameWord(std::string_view(*authorization).substr(0, 7), "Digest ")) {
+      common::sameButCase(std::string_view(*authorization).substr(0, 7),
+                          "Digest ")) {
     const Verdict verdict = auth.checkDigest(*authorization, request.method,
                                              request.target, now.steady);
     if (verdict != Verdict::Accepted) {

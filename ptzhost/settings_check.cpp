@@ -12,16 +12,6 @@
 namespace ptzhost {
 namespace {
 
-bool sameButCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The text without the blanks around it, which the driver passes over.
 std::string_view trimmed(std::string_view text) {
   const auto blank = [](char c) {
@@ -76,7 +66,7 @@ std::string settingsProblem(const std::string &text) {
     if (name == kAddress) {
       if (std::string problem = valueProblem(it.value); !problem.empty())
         return problem;
-    } else if (sameButCase(name, kAddress)) {
+    } else if (common::sameButCase(name, kAddress)) {
       return "a parameter named '" + std::string(name) +
              "': the driver reads the address from 'address' only, and "
              "ignores it";
