@@ -41,6 +41,16 @@ class Lines:
             raise AssertionError("no line from %s in %d s"
                                  % (self.name, timeout))
 
+    def finished(self, timeout=TIMEOUT):
+        """Once the program has ended (within timeout): its exit status, the
+        lines it printed since the last one read, its standard error."""
+        self.proc.wait(timeout)
+        lines = []
+        while (line := self.next_line()) is not None:
+            lines.append(line)
+        with self.proc.stdout, self.proc.stderr:
+            return self.proc.returncode, lines, self.proc.stderr.read()
+
 
 class DomeLine(Lines):
     """ptzdome --pty --json, its events read by a thread into a queue."""

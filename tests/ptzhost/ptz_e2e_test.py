@@ -586,15 +586,6 @@ class Serve(Lines, ServeApi):
             **popen), "ptzhost serve")
         self.read_address()
 
-    def finished(self):
-        """Exit status, the frame lines printed, standard error."""
-        self.proc.wait(TIMEOUT)
-        lines = []
-        while (line := self.next_line()) is not None:
-            lines.append(line)
-        with self.proc.stdout, self.proc.stderr:
-            return self.proc.returncode, lines, self.proc.stderr.read()
-
 
 class ServeIntoDome(unittest.TestCase):
     def setUp(self):

@@ -80,16 +80,10 @@ class OnConsole(e2e.Lines):
     def ctrl_c(self):
         self.console.ctrl_c()
 
-    def finished(self):
-        """Exit status, the lines printed, standard error."""
-        self.proc.wait(TIMEOUT)
-        lines = []
-        while (line := self.next_line()) is not None:
-            lines.append(line)
-        with self.proc.stdout, self.proc.stderr:
-            err = self.proc.stderr.read()
+    def finished(self, timeout=TIMEOUT):
+        result = super().finished(timeout)
         self.console.close()
-        return self.proc.returncode, lines, err
+        return result
 
     def kill(self):
         if self.proc.poll() is None:
