@@ -216,48 +216,37 @@ void Controller::extension(const HttpRequest &request,
                            std::function<void(HttpResponse)> respond) {
   Held held;
   held.first = console_.lastTicket();
-  handling_ = Held{held.first, held.first, 0, {}, {}, {}};
-  held.response = options_.extension->handle(console_, request);
-  held.last = console_.lastTicket();
-  held.left = static_cast<std::size_t>(held.last - held.first);
-  held.left -= handling_->left; // answered while it was handled
-  held.lost = handling_->lost;
-  handling_.reset();
   held.respond = std::move(respond);
   held_.push_back(std::move(held));
-  if (held_.back().left == 0) // nothing queued, or all of it answered
-    answerHeld(held_.size() - 1);
+  HttpResponse response = options_.extension->handle(console_, request);
+  // Still the last: an older one answered meanwhile leaves, none comes.
+  held_.back().response = std::move(response);
+  held_.back().last = console_.lastTicket();
+  answerIfDone(held_.size() - 1);
   tickExtension();
 }
 
-void Controller::answerHeld(std::size_t index) {
+// Answers the held request once its every ticket is.
+void Controller::answerIfDone(std::size_t index) {
+  const Held &held = held_[index];
+  if (held.answered != held.last - held.first)
+    return;
   Held done = std::move(held_[index]);
   held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
   done.respond(done.lost.empty() ? std::move(done.response)
                                  : options_.extension->lineLost(done.lost));
 }
 
-// True when the ticket was an extension request's.
-bool Controller::answeredHeld(Ticket ticket, const Answer &answer) {
-  const auto lost = [&](Held &held) {
-    if (answer.kind == Answer::Kind::LineLost && held.lost.empty())
-      held.lost = answer.reason;
-  };
-  if (handling_ && ticket > handling_->first) {
-    ++handling_->left;
-    lost(*handling_);
-    return true;
-  }
+void Controller::answeredHeld(Ticket ticket, const Answer &answer) {
   for (std::size_t i = 0; i < held_.size(); ++i) {
     Held &held = held_[i];
     if (ticket <= held.first || ticket > held.last)
       continue;
-    lost(held);
-    if (--held.left == 0)
-      answerHeld(i);
-    return true;
+    if (answer.kind == Answer::Kind::LineLost && held.lost.empty())
+      held.lost = answer.reason;
+    ++held.answered;
+    return answerIfDone(i);
   }
-  return false;
 }
 
 void Controller::started(const std::string &host, int port) {

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,16 +78,19 @@ private:
     Answerer answer;
     Result done; // what a written request answers
   };
-  // An extension's answer, held for the tickets its request queued.
+  // An extension's answer, held for the tickets its request queued: those
+  // after `first`, up to `last` once the request has been handled (until
+  // then every later ticket is its own, since nothing else runs meanwhile).
   struct Held {
-    Ticket first = 0, last = 0; // the request's tickets: (first, last]
-    std::size_t left = 0;
+    Ticket first = 0;
+    Ticket last = std::numeric_limits<Ticket>::max();
+    Ticket answered = 0;
     HttpResponse response;
     std::function<void(HttpResponse)> respond;
     std::string lost; // why the line lost one of them, if it did
   };
-  bool answeredHeld(Ticket ticket, const Answer &answer);
-  void answerHeld(std::size_t index);
+  void answeredHeld(Ticket ticket, const Answer &answer);
+  void answerIfDone(std::size_t index);
   Console::Outcome run(const Command &command, int camera, Owner owner);
   nlohmann::json lineJson() const;
   void pictures(const std::vector<DomeState> &states);
@@ -104,8 +108,6 @@ private:
   Owner lastOwner_ = 0;
   boost::asio::steady_timer extensionWake_;
   std::vector<Held> held_;
-  // While an extension's request is handled: its tickets answered at once.
-  std::optional<Held> handling_;
 };
 
 } // namespace ptzconsole
