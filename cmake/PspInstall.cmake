@@ -1,8 +1,10 @@
 # What `cmake --install` puts into the prefix for host developers: the shared
 # library (on Windows the DLL in bin/, its import library and the .def file
-# in lib/), the host header, the CMake package and the pkg-config file.
-# Nothing internal is installed or exported.
+# in lib/), the host header, the CMake package and the pkg-config file, and
+# in the documentation folder the licence and the notices of what the
+# library contains. Nothing internal is installed or exported.
 include(CMakePackageConfigHelpers)
+include(PspNotices)
 
 set(PSP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pelco_spectra_p)
 set(PSP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -14,6 +16,10 @@ install(TARGETS pelco_spectra_p EXPORT pelco_spectra_pTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/descr/include/pelco_spectra_p.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+psp_notices(OUTPUT ${PROJECT_BINARY_DIR}/NOTICES.txt
+  TITLE "the ${PROJECT_NAME} library" TARGETS pelco_spectra_p)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/NOTICES.txt
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/descr/pelco_spectra_p.def
     DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)

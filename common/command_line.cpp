@@ -349,6 +349,23 @@ private:
   bool lead_ = false; // a C2 byte held back
 };
 
+// CLI11 adds each check's own text to the option's type name
+// ("S:INT in [1 - 86400]"); the help shows the name alone, and the
+// descriptions say the ranges in words.
+void hideCheckTexts(CLI::App &app) {
+  for (CLI::Option *opt : app.get_options()) {
+    for (int i = 0;; ++i) {
+      try {
+        opt->get_validator(i)->description("");
+      } catch (const CLI::OptionNotFound &) {
+        break; // CLI11 tells no count of an option's checks
+      }
+    }
+  }
+  for (CLI::App *sub : app.get_subcommands({}))
+    hideCheckTexts(*sub);
+}
+
 } // namespace
 
 void setUp(CLI::App &app, const std::string &versionLine) {
@@ -455,6 +472,7 @@ void alternatives(CLI::App &app, const std::vector<CLI::Option *> &options,
 
 std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,
                          std::ostream &out, std::ostream &err) {
+  hideCheckTexts(app);
   try {
     std::vector<std::string> words = reversedWords(app, argc, argv);
     app.parse(words);

@@ -3,8 +3,16 @@
 # used so that std::thread and std::mutex work.
 set(CMAKE_SYSTEM_NAME Windows)
 
+# Without the cross compilers CMake would only say that it cannot find a
+# compiler: say what installs them.
+find_program(PSP_MINGW_CXX ${PSP_MINGW_TRIPLET}-g++-posix)
+if(NOT PSP_MINGW_CXX)
+  message(FATAL_ERROR "${PSP_MINGW_TRIPLET}-g++-posix is not installed: "
+    "run scripts/deps.sh windows first (as root it installs mingw-w64 and "
+    "Wine; otherwise it prints the apt-get command that does)")
+endif()
 set(CMAKE_C_COMPILER ${PSP_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PSP_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_CXX_COMPILER ${PSP_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${PSP_MINGW_TRIPLET}-windres)
 
 # The compiler's runtime DLLs are on no Windows machine's path (nor Wine's):

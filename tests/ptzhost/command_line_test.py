@@ -334,6 +334,33 @@ class CommandLines(unittest.TestCase):
                 self.check(program, executable + args, shown, message)
 
 
+# What CLI11 adds to an option's type name for its checks
+# ("S:INT in [1 - 86400]").
+CHECK_TEXT = re.compile(
+    r":(INT|UINT|FLOAT|NUMBER|TEXT|POSITIVE|NONNEGATIVE|FILE|DIR|PATH)\b"
+    r"| in \[")
+
+
+class Helps(unittest.TestCase):
+    def help_of(self, argv):
+        result = subprocess.run(argv + ["--help"], stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True,
+                                timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_options_show_their_type_names_alone(self):
+        subcommands = re.findall(r"^(?:usage:)? +ptzhost \[OPTIONS\] ([a-z]+)\b",
+                                 self.help_of([PTZHOST]), re.M)
+        self.assertIn("info", subcommands)
+        self.assertIn("serve", subcommands)
+        for argv in [[PTZHOST], [PTZDOME]] + [[PTZHOST, name]
+                                              for name in subcommands]:
+            with self.subTest(argv=argv[1:]):
+                text = self.help_of(argv)
+                self.assertIsNone(CHECK_TEXT.search(text), text)
+
+
 class WhatServeSaysOfTheLine(unittest.TestCase):
     def test_the_virtual_dome_is_named_once(self):
         serve = programs()[1]
