@@ -100,7 +100,8 @@ Console::Outcome Console::submit(const hostcore::Camera &camera,
   request.tickets = {ticket};
   const std::vector<Frame> frames = request.frames;
   const std::optional<Latch> latch = request.latch;
-  LineScheduler::Submitted submitted = scheduler_.submit(std::move(request));
+  LineScheduler::Submitted submitted =
+      scheduler_.submit(std::move(request), now);
   if (!submitted.accepted)
     return outcome(Status::LineBusy, call.result, 0, {});
   lastTicket_ = ticket;

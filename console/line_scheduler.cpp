@@ -1,5 +1,5 @@
-// The line's queue: coalescing moves, superseding stops, the backlog limit
-// and the pace.
+// The line's queue: coalescing moves, superseding and urgent stops, the
+// backlog limit and the pace.
 #include "line_scheduler.h"
 
 #include <algorithm>
@@ -12,6 +12,15 @@ namespace {
 void takeTickets(std::vector<Ticket> &to, std::vector<Ticket> &from) {
   to.insert(to.end(), from.begin(), from.end());
   from.clear();
+}
+
+bool holds(const std::deque<int> &cameras, int camera) {
+  return std::find(cameras.begin(), cameras.end(), camera) != cameras.end();
+}
+
+void drop(std::deque<int> &cameras, int camera) {
+  cameras.erase(std::remove(cameras.begin(), cameras.end(), camera),
+                cameras.end());
 }
 
 } // namespace
@@ -39,6 +48,7 @@ bool LineScheduler::replaceMove(Queue &queue, Request &request) {
 LineScheduler::Submitted LineScheduler::queueStop(Queue &queue,
                                                   Request request) {
   Submitted result{true, {}};
+  const int camera = request.camera;
   std::vector<Ticket> collapsed;
   Queue kept;
   for (Request &r : queue) {
@@ -56,18 +66,24 @@ LineScheduler::Submitted LineScheduler::queueStop(Queue &queue,
   takeTickets(collapsed, request.tickets);
   request.tickets = std::move(collapsed);
   append(queue, std::move(request));
+  if (owed_.count(camera) == 0 && !holds(urgent_, camera))
+    urgent_.push_back(camera);
   return result;
 }
 
 void LineScheduler::append(Queue &queue, Request request) {
-  if (queue.empty() &&
-      std::find(turns_.begin(), turns_.end(), request.camera) == turns_.end())
+  if (queue.empty() && !holds(turns_, request.camera))
     turns_.push_back(request.camera);
   frames_ += request.frames.size();
   queue.push_back(std::move(request));
 }
 
-LineScheduler::Submitted LineScheduler::submit(Request request) {
+LineScheduler::Submitted LineScheduler::submit(Request request,
+                                               Clock::time_point now) {
+  // A line with nothing waiting is free from now on: its next frame cannot
+  // start before it is asked for.
+  if (turns_.empty() && (!lineFreeAt_ || *lineFreeAt_ < now))
+    lineFreeAt_ = now;
   Queue &queue = queues_[request.camera];
   if (request.kind == RequestKind::Stop)
     return queueStop(queue, std::move(request));
@@ -80,19 +96,52 @@ LineScheduler::Submitted LineScheduler::submit(Request request) {
   return {true, {}};
 }
 
+// An urgent camera whose stop is at the front of its queue, then one with
+// its own commands still before the stop, then the turns.
+int LineScheduler::nextCamera() const {
+  for (int camera : urgent_)
+    if (queues_.at(camera).front().kind == RequestKind::Stop)
+      return camera;
+  return urgent_.empty() ? turns_.front() : urgent_.front();
+}
+
+// The camera that had the line goes to the back of the turns. An urgent
+// stop that passed others owes them their turns; a turn in order pays.
+void LineScheduler::served(int camera, bool wasStop) {
+  const bool urgent = holds(urgent_, camera);
+  drop(turns_, camera);
+  if (!queues_[camera].empty())
+    turns_.push_back(camera);
+  if (urgent && wasStop) {
+    drop(urgent_, camera);
+    const std::size_t passed =
+        turns_.size() - (queues_[camera].empty() ? 0 : 1);
+    if (passed > 0)
+      owed_[camera] = passed;
+  } else if (!urgent) {
+    owed_.erase(camera);
+    for (auto it = owed_.begin(); it != owed_.end();)
+      it = --it->second == 0 ? owed_.erase(it) : std::next(it);
+  }
+  if (turns_.empty())
+    owed_.clear();
+}
+
 std::optional<Request> LineScheduler::next(Clock::time_point now) {
   if (turns_.empty() || (lineFreeAt_ && *lineFreeAt_ > now))
     return std::nullopt;
-  const int camera = turns_.front();
-  turns_.pop_front();
+  const int camera = nextCamera();
   Queue &queue = queues_[camera];
   Request request = std::move(queue.front());
   queue.pop_front();
   frames_ -= request.frames.size();
-  if (!queue.empty())
-    turns_.push_back(camera);
-  // An idle line starts the frames now, not at the end of the last ones.
-  Clock::time_point start = lineFreeAt_ ? std::max(*lineFreeAt_, now) : now;
+  served(camera, request.kind == RequestKind::Stop);
+  // The frames start when the line came free, however late the caller
+  // woke; a line that was left idle for a frame's time or more (the
+  // program held up) starts them now.
+  Clock::time_point start = now;
+  if (lineFreeAt_ && now - *lineFreeAt_ < frameTime_)
+    start = *lineFreeAt_;
   lineFreeAt_ = start + frameTime_ * static_cast<long>(request.frames.size());
   return request;
 }
@@ -112,6 +161,8 @@ std::vector<Request> LineScheduler::clear() {
       dropped.push_back(std::move(request));
   queues_.clear();
   turns_.clear();
+  urgent_.clear();
+  owed_.clear();
   frames_ = 0;
   return dropped;
 }

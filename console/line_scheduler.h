@@ -2,17 +2,28 @@
 // takes 80 bit times, 16.7 ms, so the line carries at most 60 frames a
 // second: requests that come faster wait here, each camera's in a queue of
 // its own, and the cameras with something waiting take the line in turn,
-// so that no camera's traffic, a flood of stops included, holds another's
-// back. Within a camera's queue a continuous-move update that has not gone
-// out yet is replaced by the next one (only the latest speed matters);
-// every other request keeps its place and its frames, so presets,
-// auxiliary and menu commands are never lost or reordered. A stop
-// supersedes the moves and lens drives of its camera that still wait, since
-// they would only undo it, and repeated stops of a camera collapse into
-// one. A full backlog turns requests away, but never a stop: a stop turned
-// away is a dome left running. The queues thus hold at most the backlog
-// plus one stop per camera. The frames of one driver call go out back to
-// back, so a keypad burst (a step then a stop) stays together.
+// so that no camera's traffic holds another's back. Within a camera's
+// queue a continuous-move update that has not gone out yet is replaced by
+// the next one (only the latest speed matters); every other request keeps
+// its place and its frames, so presets, auxiliary and menu commands are
+// never lost or reordered. A stop supersedes the moves and lens drives of
+// its camera that still wait, since they would only undo it, and repeated
+// stops of a camera collapse into one.
+//
+// A stop is urgent: its camera goes out of turn, ahead of every other
+// camera's waiting requests (with its own camera's commands before it, so
+// that their order holds), and then the turns resume. So a stop waits at
+// most for the frame on the line, however many cameras are busy. A camera
+// whose stop went out of turn gets its next one out of turn only once the
+// cameras it passed have had theirs, so that a flood of stops from one
+// camera still leaves the others every other frame.
+//
+// A full backlog turns requests away, but never a stop: a stop turned away
+// is a dome left running. The queues thus hold at most the backlog plus
+// one stop per camera. The frames of one driver call go out back to back,
+// so a keypad burst (a step then a stop) stays together. Frames are paced
+// from when the line came free, not from when the caller woke to send
+// them, so a late wake-up costs the line nothing.
 //
 // Time is passed in: nothing here reads a clock or sleeps.
 #ifndef PTZCONSOLE_LINE_SCHEDULER_H
@@ -82,11 +93,11 @@ public:
     std::vector<Ticket> superseded;
   };
 
-  // Queues a request. A replacing move or a collapsing stop takes over the
-  // tickets of the request it replaces. Not accepted, and nothing queued,
-  // when the backlog is full (a move that replaces another is always
-  // accepted: it adds nothing; a stop always is).
-  Submitted submit(Request request);
+  // Queues a request at `now`. A replacing move or a collapsing stop takes
+  // over the tickets of the request it replaces. Not accepted, and nothing
+  // queued, when the backlog is full (a move that replaces another is
+  // always accepted: it adds nothing; a stop always is).
+  Submitted submit(Request request, Clock::time_point now);
 
   // The request whose turn has come by `now`, if any; the line is then busy
   // for its frames' time.
@@ -105,12 +116,18 @@ private:
   bool replaceMove(Queue &queue, Request &request);
   Submitted queueStop(Queue &queue, Request request);
   void append(Queue &queue, Request request);
+  int nextCamera() const;
+  void served(int camera, bool wasStop);
 
   std::chrono::microseconds frameTime_;
   std::chrono::microseconds maxBacklog_;
   std::map<int, Queue> queues_; // by camera
   std::deque<int> turns_;       // the cameras with something waiting
-  std::size_t frames_ = 0;      // waiting, in every queue
+  std::deque<int> urgent_;      // of those, the ones with a stop out of turn
+  // A camera whose stop passed others: how many turns of the others must
+  // go before its next stop may.
+  std::map<int, std::size_t> owed_;
+  std::size_t frames_ = 0; // waiting, in every queue
   std::optional<Clock::time_point> lineFreeAt_;
 };
 

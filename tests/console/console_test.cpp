@@ -329,9 +329,10 @@ TEST(Console, StopsEveryCameraWhenClosedAndThenRefuses) {
   EXPECT_FALSE(console.drained());
   runUntil(console, line, kZero + milliseconds(100));
   EXPECT_TRUE(console.drained());
-  // The cameras take turns: camera 1's stop waits behind its aux frame.
-  const std::vector<std::string> expected = {"A0 00 00 09 00 02 AF 04",
-                                             "A0 01 00 00 00 00 AF 0E", kStop};
+  // Stops go out of turn: camera 2's first, then camera 1's, which waits
+  // behind its own aux frame.
+  const std::vector<std::string> expected = {"A0 01 00 00 00 00 AF 0E",
+                                             "A0 00 00 09 00 02 AF 04", kStop};
   EXPECT_EQ(line.frames(), expected);
   EXPECT_EQ(line.sent.back().source, "shutdown");
 }

@@ -65,7 +65,8 @@ std::vector<std::string> play(const SchedulerCase &c,
       for (const std::string &f : s.frames)
         frames.push_back(named(f));
       const bool accepted =
-          scheduler.submit({s.camera, s.kind, frames, "", {}, {}}).accepted;
+          scheduler.submit({s.camera, s.kind, frames, "", {}, {}}, now)
+              .accepted;
       if (accepted != s.accepted)
         refusals.push_back(s.frames.front() +
                            (accepted ? " accepted" : " refused"));
@@ -143,20 +144,39 @@ std::vector<SchedulerCase> schedulerCases() {
         {3, 2, M, {"b1"}},
         {4, 1, S, {"S"}}},
        {"0 X", "10 S", "20 b1"}},
-      {"a stop stays behind its camera's commands; cameras take turns",
+      {"a stop goes out of turn, ahead of every other camera, then turns resume",
+       {{0, 1, O, {"X"}},
+        {1, 2, M, {"b1"}},
+        {1, 3, O, {"c"}},
+        {1, 4, M, {"d1"}},
+        {2, 5, S, {"s"}},
+        {3, 2, M, {"b2"}}},
+       {"0 X", "10 s", "20 b2", "30 c", "40 d1"}},
+      {"a stop goes out of turn behind its own camera's commands",
        {{0, 1, O, {"X"}},
         {1, 1, O, {"A"}},
         {2, 2, M, {"b1"}},
         {3, 1, S, {"S"}}},
-       {"0 X", "10 A", "20 b1", "30 S"}},
-      {"one camera's flood of stops takes every other turn, no more",
+       {"0 X", "10 A", "20 S", "30 b1"}},
+      {"a camera's stop at the front goes before one behind its commands",
+       {{0, 1, O, {"X"}}, {1, 1, O, {"A"}}, {2, 1, S, {"S"}}, {3, 2, S, {"s"}}},
+       {"0 X", "10 s", "20 A", "30 S"}},
+      {"one camera's flood of stops passes the others once, then takes turns",
        {{0, 1, S, {"S1"}},
         {1, 2, M, {"b1"}},
         {2, 3, O, {"c"}},
         {5, 1, S, {"S2"}},
         {15, 1, S, {"S3"}},
         {25, 1, S, {"S4"}}},
-       {"0 S1", "10 b1", "20 c", "30 S4"}},
+       {"0 S1", "10 S2", "20 b1", "30 c", "40 S4"}},
+      {"a camera's stop goes out of turn again once the others had theirs",
+       {{0, 1, O, {"X"}},
+        {1, 2, M, {"b1"}},
+        {2, 1, S, {"S1"}},
+        {11, 2, M, {"b2"}},
+        {21, 2, M, {"b3"}},
+        {25, 1, S, {"S2"}}},
+       {"0 X", "10 S1", "20 b2", "30 S2", "40 b3"}},
       {"a camera that waits goes before one that had the line",
        {{0, 1, O, {"A1"}},
         {0, 1, O, {"A2"}},
@@ -203,7 +223,7 @@ std::vector<SchedulerCase> backlogCases() {
         {0, 1, O, {"D"}, false},
         {0, 1, S, {"S"}},
         {0, 2, S, {"s"}}},
-       {"0 A", "10 s", "20 B", "30 C", "40 S"},
+       {"0 s", "10 A", "20 B", "30 C", "40 S"},
        30},
   };
 }
@@ -227,7 +247,7 @@ TEST(LineScheduler, TicketsFollowTheFramesThatAnswerThem) {
   LineScheduler scheduler(milliseconds(10), milliseconds(1000));
   const Clock::time_point zero{};
   auto submit = [&](int camera, RequestKind kind, Ticket ticket) {
-    return scheduler.submit({camera, kind, {Frame{}}, "", {ticket}, {}});
+    return scheduler.submit({camera, kind, {Frame{}}, "", {ticket}, {}}, zero);
   };
   ASSERT_TRUE(submit(1, O, 1).accepted);
   ASSERT_TRUE(scheduler.next(zero)); // the line is now busy
@@ -248,20 +268,47 @@ TEST(LineScheduler, TicketsFollowTheFramesThatAnswerThem) {
   EXPECT_EQ(sent, (std::vector<std::vector<Ticket>>{{6, 7}, {5, 8}}));
 }
 
+// However late the caller wakes (here a fixed delay after each due time,
+// less than a frame), the line carries its 60 frames a second: the pace
+// runs from when the line came free.
 TEST(LineScheduler, CarriesSixtyFramesASecondAt4800Baud) {
   EXPECT_EQ(kFrameTime4800, microseconds(16667));
-  LineScheduler scheduler(kFrameTime4800, std::chrono::seconds(10));
-  for (int i = 0; i < 100; ++i)
-    ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}).accepted);
   const Clock::time_point zero{};
-  int sentInFirstSecond = 0;
-  Clock::time_point now = zero;
-  while (now < zero + std::chrono::seconds(1)) {
-    if (scheduler.next(now))
-      ++sentInFirstSecond;
-    now = std::max(now, *scheduler.nextDue());
+  for (const microseconds lateBy : {microseconds(0), microseconds(900),
+                                    microseconds(4000), microseconds(16000)}) {
+    LineScheduler scheduler(kFrameTime4800, std::chrono::seconds(10));
+    for (int i = 0; i < 100; ++i)
+      ASSERT_TRUE(
+          scheduler.submit({1, O, {Frame{}}, "", {}, {}}, zero).accepted);
+    int sentInFirstSecond = 0;
+    Clock::time_point now = zero;
+    while (now < zero + std::chrono::seconds(1)) {
+      if (scheduler.next(now))
+        ++sentInFirstSecond;
+      now = std::max(now, *scheduler.nextDue() + lateBy);
+    }
+    EXPECT_EQ(sentInFirstSecond, 60)
+        << "waking " << lateBy.count() << " us late";
   }
-  EXPECT_EQ(sentInFirstSecond, 60);
+}
+
+// A line left idle, or a caller held up for longer than a frame, does not
+// send a burst to make up for the time: the frames start when they go.
+TEST(LineScheduler, AnIdleLineStartsItsFramesWhenAsked) {
+  LineScheduler scheduler(milliseconds(10), milliseconds(1000));
+  const Clock::time_point zero{};
+  ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}, zero).accepted);
+  ASSERT_TRUE(scheduler.next(zero));
+  const Clock::time_point later = zero + milliseconds(500);
+  ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}, later).accepted);
+  ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}, later).accepted);
+  ASSERT_TRUE(scheduler.next(later + milliseconds(3)));
+  EXPECT_FALSE(scheduler.next(later + milliseconds(9)));
+  EXPECT_EQ(*scheduler.nextDue(), later + milliseconds(10));
+  const Clock::time_point heldUp = later + milliseconds(40);
+  ASSERT_TRUE(scheduler.next(heldUp));
+  ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}, heldUp).accepted);
+  EXPECT_EQ(*scheduler.nextDue(), heldUp + milliseconds(10));
 }
 
 } // namespace
