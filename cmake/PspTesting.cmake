@@ -1,5 +1,8 @@
-# psp_add_test(NAME SOURCES src... [LIBRARIES lib...] [ARGS arg...])
-# Builds one test binary and registers it with CTest under NAME.
+# psp_add_test(NAME SOURCES src... [LIBRARIES lib...] [ARGS arg...]
+#              [SKIP_RETURN_CODE N])
+# Builds one test binary and registers it with CTest under NAME; a binary
+# that exits with N (when given) is reported as skipped, for a test whose
+# reference material is not there.
 # The GoogleTest suites are native; the Windows tests (tests/windows) use
 # no framework, so a mingw-w64 cross build needs no GoogleTest.
 if(NOT WIN32)
@@ -15,7 +18,7 @@ function(psp_disable_without_emulator)
 endfunction()
 
 function(psp_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SKIP_RETURN_CODE" "SOURCES;LIBRARIES;ARGS")
   add_executable(${name} ${arg_SOURCES})
   # psp_test_support: the shared case table, hex helpers and fixtures.
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} psp_test_support psp_warnings)
@@ -23,6 +26,9 @@ function(psp_add_test name)
   # default.
   target_compile_features(${name} PRIVATE cxx_std_17)
   add_test(NAME ${name} COMMAND ${name} ${arg_ARGS})
+  if(DEFINED arg_SKIP_RETURN_CODE)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${arg_SKIP_RETURN_CODE})
+  endif()
   psp_disable_without_emulator(${name})
 endfunction()
 

@@ -184,6 +184,40 @@ std::string getScopes(Call &call) {
   return w.close().str();
 }
 
+void writeInterface(xml::Writer &w, const NetworkInterface &network) {
+  w.open("tds:NetworkInterfaces", {{"token", network.name}})
+      .leaf("tt:Enabled", flag(network.up))
+      .open("tt:Info")
+      .leaf("tt:Name", network.name)
+      .leaf("tt:HwAddress", network.hardwareAddress)
+      .close();
+  if (!network.ipv4.empty()) {
+    w.open("tt:IPv4").leaf("tt:Enabled", "true").open("tt:Config");
+    for (const NetworkInterface::Address &address : network.ipv4)
+      w.open("tt:Manual")
+          .leaf("tt:Address", address.address)
+          .leaf("tt:PrefixLength", std::to_string(address.prefixLength))
+          .close();
+    w.leaf("tt:DHCP", "false").close().close();
+  }
+  w.close();
+}
+
+// The interfaces as they are now; the device changes none of them.
+std::string getNetworkInterfaces(Call &call) {
+  const auto &interfaces = call.services.options.interfaces;
+  const std::vector<NetworkInterface> found =
+      interfaces ? interfaces() : std::vector<NetworkInterface>{};
+  if (found.empty())
+    throw actionFailed("NoNetworkInterface",
+                       "no network interface could be read");
+  xml::Writer w;
+  w.open("tds:GetNetworkInterfacesResponse");
+  for (const NetworkInterface &network : found)
+    writeInterface(w, network);
+  return w.close().str();
+}
+
 void writeMediaCapabilities(xml::Writer &w, const Services &services) {
   const StreamDescription &stream = services.options.stream;
   w.open("trt:Capabilities",
@@ -220,7 +254,7 @@ void writeServiceCapabilities(xml::Writer &w, const Services &services,
   else if (ns == ns::kPtz)
     w.empty("tptz:Capabilities", {{"EFlip", "false"},
                                   {"Reverse", "false"},
-                                  {"GetCompatibleConfigurations", "false"},
+                                  {"GetCompatibleConfigurations", "true"},
                                   {"MoveStatus", "true"},
                                   {"StatusPosition", "false"}});
   else
@@ -257,7 +291,8 @@ const std::vector<Operation> &deviceOperations() {
       {ns::kDevice, "GetCapabilities", getCapabilities, true},
       {ns::kDevice, "GetDeviceInformation", getDeviceInformation, false},
       {ns::kDevice, "GetHostname", getHostname, false},
-      {ns::kDevice, "GetScopes", getScopes, false}};
+      {ns::kDevice, "GetScopes", getScopes, false},
+      {ns::kDevice, "GetNetworkInterfaces", getNetworkInterfaces, false}};
   return operations;
 }
 

@@ -84,15 +84,15 @@ void checkContentType(const HttpRequest &request) {
 }
 
 const Operation &operationFor(xml::Node op) {
-  for (const auto *table : {&deviceOperations(), &mediaOperations(),
-                            &ptzOperations(), &imagingOperations()})
-    for (const Operation &operation : *table)
-      if (xml::is(op, operation.ns, operation.name))
-        return operation;
   const std::string name(xml::localName(op));
-  for (const ServiceInfo &service : kServices)
-    if (xml::namespaceOf(op) == service.ns)
-      throw notSupported("", name + " is not supported");
+  for (const ServiceInfo &service : kServices) {
+    if (xml::namespaceOf(op) != service.ns)
+      continue;
+    for (const Operation &operation : service.operations())
+      if (operation.name == name)
+        return operation;
+    throw notSupported("", name + " is not supported");
+  }
   throw FaultError({FaultCode::Sender,
                     {"ter:UnknownAction"},
                     "unknown action " + name,
@@ -195,10 +195,13 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
   if (request.method != "POST")
     return {
         405, "text/plain", "ONVIF services take POST\n", {{"Allow", "POST"}}};
-  const std::vector<std::string> known = paths();
-  if (std::find(known.begin(), known.end(), pathOf(request.target)) ==
-      known.end())
-    return {404, "text/plain", "no such service\n", {}};
+  const std::string path = pathOf(request.target);
+  if (std::none_of(kServices.begin(), kServices.end(),
+                   [&](const ServiceInfo &s) { return s.path == path; }))
+    // A client that asks for a service it was not offered (the event
+    // service, say) reads a fault it can show, not an HTTP error page.
+    return faultResponse(
+        notSupported("NoSuchService", "no ONVIF service at this path").fault());
   std::vector<Header> challenge;
   try {
     if (request.body.size() > services_->options.maxBody)

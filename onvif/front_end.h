@@ -12,6 +12,7 @@
 #include "xs_time.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,12 +41,27 @@ struct StreamDescription {
   int frameRate = 30;
 };
 
+// An interface the device is reached at, as GetNetworkInterfaces lists it.
+struct NetworkInterface {
+  struct Address {
+    std::string address; // dotted quad
+    int prefixLength = 0;
+  };
+  std::string name;
+  std::string hardwareAddress; // "02:42:ac:11:00:02"
+  bool up = true;
+  std::vector<Address> ipv4;
+};
+
 struct Options {
   std::vector<int> cameras{1}; // configured addresses: one profile each
   Controls controls;
   DeviceInformation information;
   std::string name = "ptzhost"; // in the scopes and GetHostname
   StreamDescription stream;
+  // Asked at each GetNetworkInterfaces, since addresses change while a
+  // server runs; none when unset.
+  std::function<std::vector<NetworkInterface>()> interfaces;
   Micros defaultTimeout = std::chrono::seconds(10); // DefaultPTZTimeout
   Micros minTimeout = std::chrono::milliseconds(100);
   Micros maxTimeout = std::chrono::seconds(60);

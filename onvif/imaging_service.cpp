@@ -64,6 +64,30 @@ std::string getStatus(Call &call) {
   return "<timg:GetStatusResponse><timg:Status/></timg:GetStatusResponse>";
 }
 
+// The lens is focused by hand from the client (Move), never by the dome:
+// the one setting, and the one option, that can be stated without a report
+// from the dome. `settings` is the element holding the focus, `mode` the
+// focus mode's.
+std::string focusMode(const Call &call, std::string_view response,
+                      std::string_view settings, std::string_view mode) {
+  sourceCamera(call);
+  xml::Writer w;
+  w.open(response).open(settings);
+  if (call.services.options.controls.focus)
+    w.open("tt:Focus").leaf(mode, "MANUAL").close();
+  return w.close().close().str();
+}
+
+std::string getImagingSettings(Call &call) {
+  return focusMode(call, "timg:GetImagingSettingsResponse",
+                   "timg:ImagingSettings", "tt:AutoFocusMode");
+}
+
+std::string getOptions(Call &call) {
+  return focusMode(call, "timg:GetOptionsResponse", "timg:ImagingOptions",
+                   "tt:AutoFocusModes");
+}
+
 } // namespace
 
 const std::vector<Operation> &imagingOperations() {
@@ -72,7 +96,9 @@ const std::vector<Operation> &imagingOperations() {
       {ns::kImaging, "Move", move, false},
       {ns::kImaging, "Stop", stop, false},
       {ns::kImaging, "GetMoveOptions", getMoveOptions, false},
-      {ns::kImaging, "GetStatus", getStatus, false}};
+      {ns::kImaging, "GetStatus", getStatus, false},
+      {ns::kImaging, "GetImagingSettings", getImagingSettings, false},
+      {ns::kImaging, "GetOptions", getOptions, false}};
   return operations;
 }
 

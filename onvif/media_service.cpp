@@ -9,10 +9,10 @@ namespace {
 // profile without a video source and encoder configuration: these describe
 // the separate encoder's stream, with its size and rate as configured, or
 // stand in as placeholders when none is. Nothing here can be changed.
-void writeSourceConfiguration(xml::Writer &w, const StreamDescription &stream,
-                              int camera) {
-  w.open("tt:VideoSourceConfiguration",
-         {{"token", tokenOf(token::kSourceConfiguration, camera)}})
+void writeSourceConfiguration(xml::Writer &w, std::string_view tag,
+                              const Services &services, int camera) {
+  const StreamDescription &stream = services.options.stream;
+  w.open(tag, {{"token", tokenOf(token::kSourceConfiguration, camera)}})
       .leaf("tt:Name", "Video source " + std::to_string(camera))
       .leaf("tt:UseCount", "1")
       .leaf("tt:SourceToken", tokenOf(token::kVideoSource, camera))
@@ -23,17 +23,18 @@ void writeSourceConfiguration(xml::Writer &w, const StreamDescription &stream,
       .close();
 }
 
-void writeResolution(xml::Writer &w, const StreamDescription &stream) {
-  w.open("tt:Resolution")
+void writeResolution(xml::Writer &w, const StreamDescription &stream,
+                     std::string_view tag = "tt:Resolution") {
+  w.open(tag)
       .leaf("tt:Width", std::to_string(stream.width))
       .leaf("tt:Height", std::to_string(stream.height))
       .close();
 }
 
-void writeEncoderConfiguration(xml::Writer &w, const StreamDescription &stream,
-                               int camera) {
-  w.open("tt:VideoEncoderConfiguration",
-         {{"token", tokenOf(token::kEncoderConfiguration, camera)}})
+void writeEncoderConfiguration(xml::Writer &w, std::string_view tag,
+                               const Services &services, int camera) {
+  const StreamDescription &stream = services.options.stream;
+  w.open(tag, {{"token", tokenOf(token::kEncoderConfiguration, camera)}})
       .leaf("tt:Name", "Encoder " + std::to_string(camera))
       .leaf("tt:UseCount", "1")
       .leaf("tt:Encoding", "H264");
@@ -63,11 +64,11 @@ void writeEncoderConfiguration(xml::Writer &w, const StreamDescription &stream,
 
 void writeProfile(xml::Writer &w, std::string_view tag,
                   const Services &services, int camera) {
-  const StreamDescription &stream = services.options.stream;
   w.open(tag, {{"token", tokenOf(token::kProfile, camera)}, {"fixed", "true"}})
       .leaf("tt:Name", "Camera " + std::to_string(camera));
-  writeSourceConfiguration(w, stream, camera);
-  writeEncoderConfiguration(w, stream, camera);
+  writeSourceConfiguration(w, "tt:VideoSourceConfiguration", services, camera);
+  writeEncoderConfiguration(w, "tt:VideoEncoderConfiguration", services,
+                            camera);
   writePtzConfiguration(w, "tt:PTZConfiguration", services, camera);
   w.close();
 }
@@ -94,6 +95,81 @@ std::string getVideoSources(Call &call) {
     w.close();
   }
   return w.close().str();
+}
+
+// The camera whose configuration of that kind the call's
+// ConfigurationToken names; throws ter:NoConfig.
+int configurationCamera(const Call &call, std::string_view kind) {
+  const std::string configuration =
+      required(call.op, ns::kMedia, "ConfigurationToken");
+  const int camera = cameraOf(call.services, kind, configuration);
+  if (camera == 0)
+    throw invalidArgVal("NoConfig", "no configuration " + configuration);
+  return camera;
+}
+
+std::string getVideoSourceConfigurations(Call &call) {
+  return perCamera(call, "trt:GetVideoSourceConfigurationsResponse",
+                   writeSourceConfiguration, "trt:Configurations");
+}
+
+std::string getVideoSourceConfiguration(Call &call) {
+  return perCamera(call, "trt:GetVideoSourceConfigurationResponse",
+                   writeSourceConfiguration, "trt:Configuration",
+                   configurationCamera(call, token::kSourceConfiguration));
+}
+
+std::string getVideoEncoderConfigurations(Call &call) {
+  return perCamera(call, "trt:GetVideoEncoderConfigurationsResponse",
+                   writeEncoderConfiguration, "trt:Configurations");
+}
+
+std::string getVideoEncoderConfiguration(Call &call) {
+  return perCamera(call, "trt:GetVideoEncoderConfigurationResponse",
+                   writeEncoderConfiguration, "trt:Configuration",
+                   configurationCamera(call, token::kEncoderConfiguration));
+}
+
+// A profile has only its own fixed configurations to choose from.
+std::string getCompatibleVideoSourceConfigurations(Call &call) {
+  return perCamera(call, "trt:GetCompatibleVideoSourceConfigurationsResponse",
+                   writeSourceConfiguration, "trt:Configurations",
+                   profileCamera(call, ns::kMedia));
+}
+
+std::string getCompatibleVideoEncoderConfigurations(Call &call) {
+  return perCamera(call, "trt:GetCompatibleVideoEncoderConfigurationsResponse",
+                   writeEncoderConfiguration, "trt:Configurations",
+                   profileCamera(call, ns::kMedia));
+}
+
+void writeIntRange(xml::Writer &w, std::string_view tag, int min, int max) {
+  w.open(tag)
+      .leaf("tt:Min", std::to_string(min))
+      .leaf("tt:Max", std::to_string(max))
+      .close();
+}
+
+// Each range holds the one value the fixed configuration has.
+std::string getVideoEncoderConfigurationOptions(Call &call) {
+  if (xml::child(call.op, ns::kMedia, "ConfigurationToken") != nullptr)
+    configurationCamera(call, token::kEncoderConfiguration);
+  if (xml::child(call.op, ns::kMedia, "ProfileToken") != nullptr)
+    profileCamera(call, ns::kMedia);
+  const StreamDescription &stream = call.services.options.stream;
+  xml::Writer w;
+  w.open("trt:GetVideoEncoderConfigurationOptionsResponse").open("trt:Options");
+  writeIntRange(w, "tt:QualityRange", 5, 5);
+  w.open("tt:H264");
+  writeResolution(w, stream, "tt:ResolutionsAvailable");
+  writeIntRange(w, "tt:GovLengthRange", stream.frameRate, stream.frameRate);
+  writeIntRange(w, "tt:FrameRateRange", stream.frameRate, stream.frameRate);
+  writeIntRange(w, "tt:EncodingIntervalRange", 1, 1);
+  return w.leaf("tt:H264ProfilesSupported", "Main")
+      .close()
+      .close()
+      .close()
+      .str();
 }
 
 std::string mediaUri(std::string_view tag, const std::string &uri) {
@@ -140,6 +216,20 @@ const std::vector<Operation> &mediaOperations() {
       {ns::kMedia, "GetProfiles", getProfiles, false},
       {ns::kMedia, "GetProfile", getProfile, false},
       {ns::kMedia, "GetVideoSources", getVideoSources, false},
+      {ns::kMedia, "GetVideoSourceConfigurations", getVideoSourceConfigurations,
+       false},
+      {ns::kMedia, "GetVideoSourceConfiguration", getVideoSourceConfiguration,
+       false},
+      {ns::kMedia, "GetCompatibleVideoSourceConfigurations",
+       getCompatibleVideoSourceConfigurations, false},
+      {ns::kMedia, "GetVideoEncoderConfigurations",
+       getVideoEncoderConfigurations, false},
+      {ns::kMedia, "GetVideoEncoderConfiguration", getVideoEncoderConfiguration,
+       false},
+      {ns::kMedia, "GetCompatibleVideoEncoderConfigurations",
+       getCompatibleVideoEncoderConfigurations, false},
+      {ns::kMedia, "GetVideoEncoderConfigurationOptions",
+       getVideoEncoderConfigurationOptions, false},
       {ns::kMedia, "GetStreamUri", getStreamUri, false},
       {ns::kMedia, "GetSnapshotUri", getSnapshotUri, false}};
   return operations;

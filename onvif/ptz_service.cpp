@@ -76,6 +76,13 @@ std::string getConfiguration(Call &call) {
                    "tptz:PTZConfiguration", camera);
 }
 
+// A profile has only its own PTZ configuration to choose from.
+std::string getCompatibleConfigurations(Call &call) {
+  return perCamera(call, "tptz:GetCompatibleConfigurationsResponse",
+                   writePtzConfiguration, "tptz:PTZConfiguration",
+                   profileCamera(call, ns::kPtz));
+}
+
 std::string getConfigurationOptions(Call &call) {
   configurationCamera(call, required(call.op, ns::kPtz, "ConfigurationToken"));
   const Options &options = call.services.options;
@@ -234,6 +241,8 @@ const std::vector<Operation> &ptzOperations() {
       {ns::kPtz, "GetConfigurations", getConfigurations, false},
       {ns::kPtz, "GetConfiguration", getConfiguration, false},
       {ns::kPtz, "GetConfigurationOptions", getConfigurationOptions, false},
+      {ns::kPtz, "GetCompatibleConfigurations", getCompatibleConfigurations,
+       false},
       {ns::kPtz, "SetConfiguration", setConfiguration, false},
       {ns::kPtz, "ContinuousMove", continuousMove, false},
       {ns::kPtz, "Stop", stop, false},

@@ -17,20 +17,6 @@
 
 namespace onvif {
 
-struct ServiceInfo {
-  std::string_view ns;
-  std::string_view path;
-  std::string_view prefix; // of its namespace in responses
-  int major;               // the version of its WSDL
-  int minor;
-};
-
-inline constexpr std::array<ServiceInfo, 4> kServices{
-    {{ns::kDevice, "/onvif/device_service", "tds", 26, 6},
-     {ns::kMedia, "/onvif/media_service", "trt", 21, 6},
-     {ns::kPtz, "/onvif/ptz_service", "tptz", 26, 6},
-     {ns::kImaging, "/onvif/imaging_service", "timg", 19, 6}}};
-
 struct Services {
   Options options;
   Backend &backend;
@@ -62,6 +48,25 @@ const std::vector<Operation> &deviceOperations();
 const std::vector<Operation> &mediaOperations();
 const std::vector<Operation> &ptzOperations();
 const std::vector<Operation> &imagingOperations();
+
+// A service: its namespace, its path, its operations. kServices is the one
+// list of them, device first; requests, GetServices and GetCapabilities
+// all go by it.
+struct ServiceInfo {
+  std::string_view ns;
+  std::string_view path;
+  std::string_view prefix; // of its namespace in responses
+  int major;               // the version of its WSDL
+  int minor;
+  const std::vector<Operation> &(*operations)();
+};
+
+inline constexpr std::array<ServiceInfo, 4> kServices{
+    {{ns::kDevice, "/onvif/device_service", "tds", 26, 6, deviceOperations},
+     {ns::kMedia, "/onvif/media_service", "trt", 21, 6, mediaOperations},
+     {ns::kPtz, "/onvif/ptz_service", "tptz", 26, 6, ptzOperations},
+     {ns::kImaging, "/onvif/imaging_service", "timg", 19, 6,
+      imagingOperations}}};
 
 // The generic velocity spaces, the only ones the dome's motion has.
 namespace space {

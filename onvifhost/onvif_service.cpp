@@ -2,6 +2,7 @@
 #include "onvif_service.h"
 
 #include "access.h"
+#include "network_interfaces.h"
 #include "psp_version.h"
 #include "tool_rules.h"
 
@@ -51,6 +52,13 @@ onvif::Controls controlsOf(const hostcore::Capabilities &capabilities) {
   return controls;
 }
 
+onvif::NetworkInterface interfaceOf(const platform::NetworkInterface &from) {
+  onvif::NetworkInterface out{from.name, from.hardwareAddress, from.up, {}};
+  for (const platform::InterfaceAddress &address : from.ipv4)
+    out.ipv4.push_back({address.address, address.prefixLength});
+  return out;
+}
+
 onvif::Options optionsOf(const Arguments &arguments, const Served &served) {
   onvif::Options options;
   options.cameras = served.cameras;
@@ -62,6 +70,7 @@ onvif::Options optionsOf(const Arguments &arguments, const Served &served) {
   options.minTimeout = millisecondsOf(kMinTimeoutSeconds);
   options.maxTimeout = millisecondsOf(kMaxTimeoutSeconds);
   options.auth.window = std::chrono::seconds(arguments.authWindowSeconds);
+  options.interfaces = [host = served.host] { return interfacesServing(host); };
   return options;
 }
 
@@ -91,6 +100,24 @@ ptzconsole::HttpResponse responseOf(const onvif::HttpResponse &out) {
 }
 
 } // namespace
+
+std::vector<onvif::NetworkInterface>
+interfacesServing(const std::string &host) {
+  const std::vector<platform::NetworkInterface> all =
+      platform::networkInterfaces();
+  std::vector<onvif::NetworkInterface> out;
+  for (const platform::NetworkInterface &each : all)
+    for (const platform::InterfaceAddress &address : each.ipv4)
+      if (address.address == host ||
+          (host == "localhost" && address.address == "127.0.0.1")) {
+        out.push_back(interfaceOf(each));
+        break;
+      }
+  if (out.empty())
+    for (const platform::NetworkInterface &each : all)
+      out.push_back(interfaceOf(each));
+  return out;
+}
 
 OnvifService::OnvifService(onvif::Options options, std::string statePath,
                            std::chrono::milliseconds lensLease)

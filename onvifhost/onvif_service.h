@@ -59,6 +59,11 @@ private:
   std::unique_ptr<DiscoveryLoop> discovery_;
 };
 
+// The interfaces that `host` is served on, as they are now: the one with
+// that address, or every one when it is a wildcard (or an address none of
+// them has, such as an IPv6 one, which they are not listed with).
+std::vector<onvif::NetworkInterface> interfacesServing(const std::string &host);
+
 // Checks the options against what is served and reads what they name.
 // Null with the message and the exit status: kExitUsage for options that
 // do not go together (a user is needed off loopback), kExitFailed for a

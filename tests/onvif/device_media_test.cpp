@@ -185,6 +185,88 @@ TEST(MediaService, StreamAndSnapshotAddressesOnlyWhenConfigured) {
             "http://192.0.2.9/snapshot.jpg?a=1&b=2");
 }
 
+// What systems ask while adding a device: each answers with what is true
+// of a dome that reports nothing, for the profile's fixed placeholders.
+TEST(AddingADevice, TheCallsSystemsMakeAnswer) {
+  const std::string imagingNs = "http://www.onvif.org/ver20/imaging/wsdl";
+  const auto imaging = [&](const std::string &operation) {
+    return soap(
+        "<timg:" + operation + " xmlns:timg=\"" + imagingNs +
+        "\"><timg:VideoSourceToken>VideoSource_2</timg:VideoSourceToken>"
+        "</timg:" +
+        operation + ">");
+  };
+  Options options = Device::defaults();
+  options.interfaces = [] {
+    return std::vector<NetworkInterface>{
+        {"eth0", "02:42:ac:11:00:02", true, {{"192.0.2.7", 24}}}};
+  };
+  Device d(options);
+  const std::string profile2 = "<trt:ProfileToken>Profile_2</trt:ProfileToken>";
+  const struct {
+    const char *path;
+    std::string body, xpath, expected;
+  } rows[] = {
+      {"/onvif/imaging_service", imaging("GetImagingSettings"),
+       "//timg:ImagingSettings/tt:Focus/tt:AutoFocusMode", "MANUAL"},
+      {"/onvif/imaging_service", imaging("GetOptions"),
+       "//timg:ImagingOptions/tt:Focus/tt:AutoFocusModes", "MANUAL"},
+      {"/onvif/imaging_service", imaging("GetStatus"), "count(//timg:Status/*)",
+       "0"},
+      {"/onvif/device_service", device("GetNetworkInterfaces"),
+       "//tds:NetworkInterfaces[@token='eth0']/tt:Info/tt:HwAddress",
+       "02:42:ac:11:00:02"},
+      {"/onvif/device_service", device("GetNetworkInterfaces"),
+       "//tds:NetworkInterfaces/tt:IPv4/tt:Config/tt:Manual/tt:PrefixLength",
+       "24"},
+      {"/onvif/media_service", media("GetVideoSourceConfigurations"),
+       "count(//trt:Configurations)", "2"},
+      {"/onvif/media_service",
+       media("GetVideoSourceConfiguration",
+             "<trt:ConfigurationToken>VideoSourceConfiguration_2"
+             "</trt:ConfigurationToken>"),
+       "//trt:Configuration/tt:SourceToken", "VideoSource_2"},
+      {"/onvif/media_service", media("GetVideoEncoderConfigurations"),
+       "count(//trt:Configurations/tt:H264)", "2"},
+      {"/onvif/media_service",
+       media("GetVideoEncoderConfiguration",
+             "<trt:ConfigurationToken>VideoEncoderConfiguration_2"
+             "</trt:ConfigurationToken>"),
+       "//trt:Configuration/@token", "VideoEncoderConfiguration_2"},
+      {"/onvif/media_service",
+       media("GetVideoEncoderConfigurationOptions", profile2),
+       "//trt:Options/tt:H264/tt:ResolutionsAvailable/tt:Width", "720"},
+      {"/onvif/media_service",
+       media("GetCompatibleVideoSourceConfigurations", profile2),
+       "//trt:Configurations/@token", "VideoSourceConfiguration_2"},
+      {"/onvif/media_service",
+       media("GetCompatibleVideoEncoderConfigurations", profile2),
+       "//trt:Configurations/@token", "VideoEncoderConfiguration_2"},
+      {"/onvif/ptz_service",
+       ptz("GetCompatibleConfigurations",
+           "<tptz:ProfileToken>Profile_2</tptz:ProfileToken>"),
+       "//tptz:PTZConfiguration/@token", "PTZConfiguration_2"},
+      {"/onvif/ptz_service", ptz("GetNodes", ""),
+       "//tptz:PTZNode[@token='PTZNode_1']/tt:HomeSupported", "false"},
+      {"/onvif/device_service", device("GetServices"),
+       "count(//tds:Service[contains(tds:Namespace, 'event')])", "0"},
+      {"/onvif/device_service", device("GetCapabilities"),
+       "count(//tds:Capabilities/tt:Events)", "0"},
+      {"/onvif/media_service",
+       media("GetVideoEncoderConfiguration",
+             "<trt:ConfigurationToken>VideoSourceConfiguration_2"
+             "</trt:ConfigurationToken>"),
+       "//env:Fault/env:Code/env:Subcode/env:Subcode/env:Value",
+       "ter:NoConfig"},
+  };
+  for (const auto &row : rows) {
+    const Reply reply = d.call(row.path, row.body);
+    EXPECT_EQ(reply.text(row.xpath), row.expected) << row.xpath << "\n"
+                                                   << reply.http().body;
+  }
+  EXPECT_TRUE(d.backend.takeCalls().empty()) << "none of them moves anything";
+}
+
 TEST(ImagingService, FocusMovesContinuouslyAndStops) {
   const std::string imagingNs = "http://www.onvif.org/ver20/imaging/wsdl";
   const auto imaging = [&](const std::string &operation,

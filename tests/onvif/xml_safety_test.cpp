@@ -153,10 +153,16 @@ TEST(XmlSafety, OnlyPostsOfSoapToTheServicePaths) {
   EXPECT_EQ(refused.status, 405);
   ASSERT_EQ(refused.headers.size(), 1U);
   EXPECT_EQ(refused.headers[0].value, "POST");
-  EXPECT_EQ(device.frontEnd
-                ->handle(post("/onvif/other", soap(kStatusBody)), device.now)
-                .status,
-            404);
+  for (const char *path :
+       {"/onvif/other", "/onvif/event_service", "/onvif/events?x=1"}) {
+    const Reply other(
+        device.frontEnd->handle(post(path, soap(kStatusBody)), device.now));
+    EXPECT_EQ(other.status(), 500) << path;
+    EXPECT_EQ(other.fault(),
+              "env:Receiver ter:ActionNotSupported ter:NoSuchService")
+        << path << ": a fault a client can read, not a bare 404";
+    EXPECT_EQ(other.http().contentType, "application/soap+xml; charset=utf-8");
+  }
   HttpRequest form = post("/onvif/ptz_service", soap(kStatusBody));
   form.headers[1].value = "application/x-www-form-urlencoded";
   EXPECT_EQ(device.frontEnd->handle(form, device.now).status, 415);

@@ -4,6 +4,7 @@
 #include "onvif_service.h"
 
 #include "frame_vocabulary.h"
+#include "network_interfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,33 @@ TEST(OnvifService, EndsEachMoveByItsTimeoutWhenTicked) {
     EXPECT_EQ(line.sent, expected) << row.name;
     EXPECT_EQ(service->tick(console, start + row.after), std::nullopt)
         << row.name;
+  }
+}
+
+// GetNetworkInterfaces names the interfaces the server is reached at: the
+// loopback one alone for 127.0.0.1, every one for any address.
+TEST(OnvifService, ListsTheInterfacesItIsServedOn) {
+  const struct {
+    const char *host;
+    std::vector<std::string> names;
+  } rows[] = {
+      {"127.0.0.1", {"lo"}},
+      {"0.0.0.0",
+       [] {
+         std::vector<std::string> all;
+         for (const platform::NetworkInterface &each :
+              platform::networkInterfaces())
+           all.push_back(each.name);
+         return all;
+       }()},
+  };
+  for (const auto &row : rows) {
+    std::vector<std::string> names;
+    for (const onvif::NetworkInterface &each : interfacesServing(row.host)) {
+      names.push_back(each.name);
+      EXPECT_EQ(each.hardwareAddress.size(), 17U) << each.hardwareAddress;
+    }
+    EXPECT_EQ(names, row.names) << row.host;
   }
 }
 
