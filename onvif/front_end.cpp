@@ -228,8 +228,15 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
 }
 
 void FrontEnd::tick(Clock::time_point now) {
-  for (const int camera : services_->motion.due(now))
-    services_->backend.stop(camera, now);
+  // An axis past its deadline stops; the others run on to theirs.
+  for (const Expired &expired : services_->motion.due(now)) {
+    const Axes &left = expired.left;
+    if (left.moving())
+      services_->backend.move(expired.camera, left.pan, left.tilt, left.zoom,
+                              now);
+    else
+      services_->backend.stop(expired.camera, now);
+  }
 }
 
 std::optional<Clock::time_point> FrontEnd::nextDeadline() const {

@@ -1,10 +1,12 @@
-// Velocity mapping and the per-camera deadlines.
+// Velocity mapping and the per-axis deadlines.
 #include "motion.h"
 
 #include "speed.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace onvif {
 namespace {
@@ -31,11 +33,18 @@ Axes Motion::of(int camera) const {
   return it == moves_.end() ? Axes{} : it->second.axes;
 }
 
-void Motion::moved(int camera, Axes axes, Clock::time_point deadline) {
-  if (axes.moving())
-    moves_[camera] = {axes, deadline};
-  else
+void Motion::moved(int camera, Axes axes, Named named,
+                   Clock::time_point deadline) {
+  if (!axes.moving()) {
     moves_.erase(camera);
+    return;
+  }
+  Move &move = moves_[camera];
+  move.axes = axes;
+  if (named.panTilt)
+    move.panTiltEnds = deadline;
+  if (named.zoom)
+    move.zoomEnds = deadline;
 }
 
 void Motion::reduced(int camera, Axes axes) {
@@ -48,29 +57,49 @@ void Motion::reduced(int camera, Axes axes) {
 
 void Motion::ended(int camera) { moves_.erase(camera); }
 
-std::vector<int> Motion::due(Clock::time_point now) {
-  std::vector<std::pair<Clock::time_point, int>> passed;
+// The earliest deadline of an axis that moves.
+std::optional<Clock::time_point> Motion::Move::next() const {
+  std::optional<Clock::time_point> earliest;
+  if (axes.panTiltMoving())
+    earliest = panTiltEnds;
+  if (axes.zoomMoving() && (!earliest || zoomEnds < *earliest))
+    earliest = zoomEnds;
+  return earliest;
+}
+
+std::vector<Expired> Motion::due(Clock::time_point now) {
+  std::vector<std::pair<Clock::time_point, Expired>> passed;
   for (auto it = moves_.begin(); it != moves_.end();) {
-    if (it->second.deadline <= now) {
-      passed.emplace_back(it->second.deadline, it->first);
-      it = moves_.erase(it);
-    } else {
+    Move &move = it->second;
+    const std::optional<Clock::time_point> first = move.next();
+    if (!first || *first > now) {
       ++it;
+      continue;
     }
+    if (move.axes.panTiltMoving() && move.panTiltEnds <= now)
+      move.axes.pan = move.axes.tilt = 0;
+    if (move.axes.zoomMoving() && move.zoomEnds <= now)
+      move.axes.zoom = 0;
+    passed.push_back({*first, {it->first, move.axes}});
+    it = move.axes.moving() ? std::next(it) : moves_.erase(it);
   }
-  std::sort(passed.begin(), passed.end());
-  std::vector<int> cameras;
-  cameras.reserve(passed.size());
+  std::stable_sort(
+      passed.begin(), passed.end(),
+      [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<Expired> expired;
+  expired.reserve(passed.size());
   for (const auto &entry : passed)
-    cameras.push_back(entry.second);
-  return cameras;
+    expired.push_back(entry.second);
+  return expired;
 }
 
 std::optional<Clock::time_point> Motion::nextDeadline() const {
   std::optional<Clock::time_point> next;
-  for (const auto &entry : moves_)
-    if (!next || entry.second.deadline < *next)
-      next = entry.second.deadline;
+  for (const auto &entry : moves_) {
+    const std::optional<Clock::time_point> first = entry.second.next();
+    if (first && (!next || *first < *next))
+      next = first;
+  }
   return next;
 }
 

@@ -1,6 +1,7 @@
 // Continuous motion per camera: the generic velocity spaces mapped onto the
-// driver's host units, what each camera was last sent, and when its move
-// must end. Time is passed in; the host polls the next deadline.
+// driver's host units, what each camera was last sent, and when each of
+// its axes (pan and tilt together, as a client sends them, and zoom) must
+// stop. Time is passed in; the host polls the next deadline.
 #ifndef PSP_ONVIF_MOTION_H
 #define PSP_ONVIF_MOTION_H
 
@@ -28,26 +29,41 @@ struct Axes {
   bool moving() const { return panTiltMoving() || zoomMoving(); }
 };
 
+// The axes a request names: the ones it leaves out keep their motion and
+// their deadline.
+struct Named {
+  bool panTilt = false;
+  bool zoom = false;
+};
+
+// A camera whose axes' deadlines passed, with what it is still to move.
+struct Expired {
+  int camera = 0;
+  Axes left;
+};
+
 class Motion {
 public:
   // What the camera was last sent; all zero when still.
   Axes of(int camera) const;
-  // A move went out; it must end by `deadline`. A still one has none.
-  void moved(int camera, Axes axes, Clock::time_point deadline);
-  // Some axes stopped; the rest keep their deadline.
+  // A move went out; the axes it names must stop by `deadline`.
+  void moved(int camera, Axes axes, Named named, Clock::time_point deadline);
+  // Some axes stopped; the rest keep their deadlines.
   void reduced(int camera, Axes axes);
   // The camera's motion ended: a stop, or a frame that carries its own
   // motion (lens, keypad) and so replaced the move at the dome.
   void ended(int camera);
-  // Cameras whose deadline passed by `now`, earliest first; they are
-  // forgotten, so each is reported once.
-  std::vector<int> due(Clock::time_point now);
+  // Cameras with an axis whose deadline passed by `now`, earliest first,
+  // with those axes stopped; each such axis is reported once.
+  std::vector<Expired> due(Clock::time_point now);
   std::optional<Clock::time_point> nextDeadline() const;
 
 private:
   struct Move {
     Axes axes;
-    Clock::time_point deadline;
+    Clock::time_point panTiltEnds;
+    Clock::time_point zoomEnds;
+    std::optional<Clock::time_point> next() const;
   };
   std::map<int, Move> moves_;
 };

@@ -169,14 +169,17 @@ std::string continuousMove(Call &call) {
   if (velocity == nullptr)
     throw invalidArgs("Velocity is missing");
   Axes axes = call.services.motion.of(camera);
+  Named named;
   if (const xml::Node panTilt = xml::child(velocity, ns::kSchema, "PanTilt")) {
     checkSpace(panTilt, space::kPanTiltVelocity);
     axes.pan = panUnits(velocityOf(panTilt, "x"));
     axes.tilt = tiltUnits(velocityOf(panTilt, "y"));
+    named.panTilt = true;
   }
   if (const xml::Node zoom = xml::child(velocity, ns::kSchema, "Zoom")) {
     checkSpace(zoom, space::kZoomVelocity);
     axes.zoom = zoomUnits(velocityOf(zoom, "x"));
+    named.zoom = true;
   }
   Micros timeout = defaultTimeout(call.services, camera);
   if (const xml::Node node = xml::child(call.op, ns::kPtz, "Timeout")) {
@@ -187,7 +190,7 @@ std::string continuousMove(Call &call) {
     timeout = *given;
   }
   send(call, camera, axes);
-  call.services.motion.moved(camera, axes, call.now.steady + timeout);
+  call.services.motion.moved(camera, axes, named, call.now.steady + timeout);
   return "<tptz:ContinuousMoveResponse/>";
 }
 

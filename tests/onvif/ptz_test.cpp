@@ -239,6 +239,41 @@ TEST(PtzMotion, EachCameraStopsAtItsOwnDeadline) {
             (std::vector<std::string>{"stop 1", "stop 2"}));
 }
 
+// A move that leaves an axis out does not renew that axis's deadline:
+// pan for 2 s, then 0.5 s later zoom for 60 s; the pan stops at 2 s and
+// the zoom runs on to 60.5 s.
+TEST(PtzMotion, EachAxisStopsAtItsOwnDeadline) {
+  Device device;
+  const Clock::time_point start = device.now.steady;
+  device.call("/onvif/ptz_service",
+              move(1, kPanRight, "<tptz:Timeout>PT2S</tptz:Timeout>"));
+  device.advance(milliseconds(500));
+  device.call("/onvif/ptz_service", move(1, R"(<tt:Zoom x="1"/>)",
+                                         "<tptz:Timeout>PT60S</tptz:Timeout>"));
+  EXPECT_EQ(device.backend.takeCalls(),
+            (std::vector<std::string>{"move 1 8000 0 0", "move 1 8000 0 1"}));
+  const struct {
+    milliseconds at;
+    std::vector<std::string> frames; // sent by the tick
+    std::optional<Clock::time_point> next;
+  } ticks[] = {
+      {milliseconds(1999), {}, start + milliseconds(2000)},
+      {milliseconds(2000),
+       {"A0 00 00 20 00 00 AF 2F"},
+       start + milliseconds(60500)},
+      {milliseconds(60499), {}, start + milliseconds(60500)},
+      {milliseconds(60500), {kAllStop}, std::nullopt},
+  };
+  device.backend.takeFrames();
+  for (const auto &tick : ticks) {
+    device.frontEnd->tick(start + tick.at);
+    EXPECT_EQ(device.backend.takeFrames(), tick.frames)
+        << "at " << tick.at.count() << " ms";
+    EXPECT_EQ(device.frontEnd->nextDeadline(), tick.next)
+        << "at " << tick.at.count() << " ms";
+  }
+}
+
 TEST(PtzMotion, StatusIsWhatWasSentAndHasNoPosition) {
   Device device;
   device.call("/onvif/ptz_service", move(1, kPanRight));

@@ -210,12 +210,16 @@ std::string soap(const std::string &body) {
          body + "</s:Body></s:Envelope>";
 }
 
-std::string continuousMove(const std::string &timeout) {
+const char *const kPanRight =
+    R"(<PanTilt xmlns="http://www.onvif.org/ver10/schema" x="1" y="0"/>)";
+const char *const kZoomTele =
+    R"(<Zoom xmlns="http://www.onvif.org/ver10/schema" x="1"/>)";
+
+std::string continuousMove(const std::string &timeout,
+                           const std::string &velocity = kPanRight) {
   return soap("<ContinuousMove xmlns=\"http://www.onvif.org/ver20/ptz/wsdl\">"
-              "<ProfileToken>Profile_1</ProfileToken><Velocity>"
-              "<PanTilt xmlns=\"http://www.onvif.org/ver10/schema\" x=\"1\" "
-              "y=\"0\"/></Velocity>" +
-              timeout + "</ContinuousMove>");
+              "<ProfileToken>Profile_1</ProfileToken><Velocity>" +
+              velocity + "</Velocity>" + timeout + "</ContinuousMove>");
 }
 
 ptzconsole::HttpRequest post(const std::string &body) {
@@ -227,6 +231,44 @@ ptzconsole::HttpRequest post(const std::string &body) {
   request.client = "127.0.0.1";
   return request;
 }
+
+// The service as serve mounts it, for camera 1's console over a recording
+// line, with a DefaultPTZTimeout of 2 s.
+struct Mounted {
+  Mounted() {
+    Arguments arguments;
+    arguments.enabled = true;
+    arguments.discovery = false;
+    arguments.timeoutSeconds = 2;
+    arguments.stateFile = scratch.file("onvif.state");
+    const hostcore::Capabilities caps = documentOf();
+    std::ostringstream report;
+    std::string error;
+    int status = 0;
+    service =
+        makeService(arguments, {"127.0.0.1", {1}, caps}, report, error, status);
+    EXPECT_NE(service, nullptr) << error;
+    if (service != nullptr)
+      service->started("127.0.0.1", 8080);
+  }
+  // The request handled, and its frames written.
+  ptzconsole::HttpResponse handle(const std::string &body) {
+    ptzconsole::HttpResponse response = service->handle(console, post(body));
+    const Clock::time_point now = Clock::now();
+    runUntil(console, line, now, now + milliseconds(100));
+    return response;
+  }
+  // The service ticked at `now`, and what it queued written.
+  void tick(Clock::time_point now) {
+    service->tick(console, now);
+    runUntil(console, line, now, now + milliseconds(50));
+  }
+
+  Scratch scratch;
+  std::unique_ptr<OnvifService> service;
+  Recording line;
+  Console console{linkedDriver(), line, {1}};
+};
 
 // The service as serve mounts it: a move with a Timeout, and one without
 // (DefaultPTZTimeout, here 2 s), each ended by the service's tick, the
@@ -242,37 +284,20 @@ TEST(OnvifService, EndsEachMoveByItsTimeoutWhenTicked) {
       {"no Timeout", "", milliseconds(1000), milliseconds(3000)},
   };
   for (const auto &row : rows) {
-    Scratch scratch;
-    Arguments arguments;
-    arguments.enabled = true;
-    arguments.discovery = false;
-    arguments.timeoutSeconds = 2;
-    arguments.stateFile = scratch.file("onvif.state");
-    const hostcore::Capabilities caps = documentOf();
-    std::ostringstream report;
-    std::string error;
-    int status = 0;
-    const std::unique_ptr<OnvifService> service =
-        makeService(arguments, {"127.0.0.1", {1}, caps}, report, error, status);
-    ASSERT_NE(service, nullptr) << error;
-    service->started("127.0.0.1", 8080);
-
-    Recording line;
-    Console console(linkedDriver(), line, {1});
+    Mounted mounted;
+    ASSERT_NE(mounted.service, nullptr);
     const Clock::time_point start = Clock::now();
     const ptzconsole::HttpResponse response =
-        service->handle(console, post(continuousMove(row.timeout)));
+        mounted.handle(continuousMove(row.timeout));
     ASSERT_EQ(response.status, 200U) << row.name << ": " << response.body;
-    for (const milliseconds at : {row.before, row.after}) {
-      const Clock::time_point now = start + at;
-      service->tick(console, now);
-      runUntil(console, line, now, now + milliseconds(50));
-    }
+    for (const milliseconds at : {row.before, row.after})
+      mounted.tick(start + at);
     const std::vector<std::string> expected = {
         "A0 00 00 02 3F 00 AF 32 (onvif)",
         "A0 00 00 00 00 00 AF 0F (onvif timeout)"};
-    EXPECT_EQ(line.sent, expected) << row.name;
-    EXPECT_EQ(service->tick(console, start + row.after), std::nullopt)
+    EXPECT_EQ(mounted.line.sent, expected) << row.name;
+    EXPECT_EQ(mounted.service->tick(mounted.console, start + row.after),
+              std::nullopt)
         << row.name;
   }
 }
@@ -302,6 +327,41 @@ TEST(OnvifService, ListsTheInterfacesItIsServedOn) {
     }
     EXPECT_EQ(names, row.names) << row.host;
   }
+}
+
+// Deadlines are per axis: a zoom-only move with a long Timeout runs the
+// zoom on and leaves the pan's short Timeout as it was.
+TEST(OnvifService, EachAxisEndsByItsOwnTimeout) {
+  Mounted mounted;
+  ASSERT_NE(mounted.service, nullptr);
+  const Clock::time_point start = Clock::now();
+  for (const std::string &request :
+       {continuousMove("<Timeout>PT2S</Timeout>"),
+        continuousMove("<Timeout>PT60S</Timeout>", kZoomTele)}) {
+    const ptzconsole::HttpResponse response = mounted.handle(request);
+    ASSERT_EQ(response.status, 200U) << response.body;
+  }
+  const std::vector<std::string> moving = {"A0 00 00 02 3F 00 AF 32 (onvif)",
+                                           "A0 00 00 22 3F 00 AF 12 (onvif)"};
+  EXPECT_EQ(mounted.line.sent, moving);
+  struct Tick {
+    milliseconds at;
+    std::vector<std::string> sent; // since the tick before
+  };
+  const Tick ticks[] = {
+      {milliseconds(1900), {}},
+      {milliseconds(2150), {"A0 00 00 20 00 00 AF 2F (onvif timeout)"}},
+      {milliseconds(59000), {}},
+      {milliseconds(60150), {"A0 00 00 00 00 00 AF 0F (onvif timeout)"}},
+  };
+  for (const Tick &tick : ticks) {
+    mounted.line.sent.clear();
+    mounted.tick(start + tick.at);
+    EXPECT_EQ(mounted.line.sent, tick.sent)
+        << "at " << tick.at.count() << " ms";
+  }
+  EXPECT_EQ(mounted.service->tick(mounted.console, start + milliseconds(61000)),
+            std::nullopt);
 }
 
 struct RefusalRow {
