@@ -3,7 +3,8 @@
 // Chromium for the browser tests. The browser is the one installed on this
 // machine: nothing is downloaded.
 import { spawn } from "node:child_process";
-import { accessSync, constants } from "node:fs";
+import { accessSync, constants, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { createConnection, createServer } from "node:net";
 import { delimiter, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
@@ -13,6 +14,14 @@ export const repo = resolve(here, "../..");
 
 export const ptzhost = process.env.PTZHOST || join(repo, "build/ptzhost/ptzhost");
 export const ptzdome = process.env.PTZDOME || join(repo, "build/ptzdome/ptzdome");
+
+// The screens the page is made for: a browser context's options each.
+export const SCREENS = {
+  desktop: { viewport: { width: 1280, height: 900 } },
+  phone: { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true },
+  "phone on its side": { viewport: { width: 844, height: 390 }, isMobile: true, hasTouch: true },
+  tablet: { viewport: { width: 768, height: 1024 }, isMobile: true, hasTouch: true },
+};
 
 // Known frames, as on the wire (camera 1).
 export const ALL_STOP = "A0 00 00 00 00 00 AF 0F";
@@ -260,4 +269,21 @@ export async function keypadAgainstDocument(page, document) {
     }
   }
   return { declared: declared.map(([, id]) => id), misplaced };
+}
+
+// Evaluated rather than added as a script, which the page's content
+// security policy refuses, rightly.
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const GRAVE = new Set(["serious", "critical"]);
+
+// axe-core's serious and critical findings on the page as it stands, one
+// "rule: element" line each.
+export async function accessibilityFaults(page) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () =>
+    (await window.axe.run(document, { resultTypes: ["violations"] })).violations.map((v) => ({
+      id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(" ")),
+    })));
+  return violations.filter((v) => GRAVE.has(v.impact))
+    .flatMap((v) => v.targets.map((target) => `${v.id}: ${target}`));
 }

@@ -2,12 +2,11 @@
 // touches, and the page scrolls when touched anywhere else.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { ALL_STOP, AUX1_CLEAR, AUX1_SET, Server, centre, launchBrowser, openConsole } from "./harness.mjs";
+import {
+  ALL_STOP, AUX1_CLEAR, AUX1_SET, SCREENS, Server, centre, launchBrowser, openConsole,
+} from "./harness.mjs";
 
-const SCREENS = [
-  ["a phone", { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true }],
-  ["a tablet", { viewport: { width: 768, height: 1024 }, isMobile: true, hasTouch: true }],
-];
+const TOUCH_SCREENS = ["phone", "tablet"];
 const SMALLEST_TARGET = 44; // px: a fingertip
 
 // A finger's drag over the page: down at `from`, in steps to `to`, up only
@@ -43,8 +42,9 @@ describe("phones and tablets", () => {
     await browser?.close();
   });
 
-  for (const [name, screen] of SCREENS) {
-    describe(`on ${name} (${screen.viewport.width}×${screen.viewport.height})`, () => {
+  for (const name of TOUCH_SCREENS) {
+    const screen = SCREENS[name];
+    describe(`on a ${name} (${screen.viewport.width}×${screen.viewport.height})`, () => {
       let page;
       let cdp;
       before(async () => {

@@ -245,15 +245,20 @@ function keyButton(element) {
   button.dataset.x = String(x);
   button.dataset.y = String(y);
   button.title = name;
-  button.setAttribute("aria-label", name);
   const caption = document.createElement("span");
   caption.className = "caption";
   caption.textContent = arrow ? arrow[0] : name;
-  if (arrow) caption.classList.add("arrow");
+  // An arrow's name is said in words; any other key's is its caption.
+  if (arrow) {
+    caption.classList.add("arrow");
+    button.setAttribute("aria-label", name);
+  }
   button.append(caption);
   if (element.hasAttribute("checked")) {
+    // The lamp's word repeats aria-pressed, which a screen reader says.
     const state = document.createElement("span");
     state.className = "aux-state";
+    state.setAttribute("aria-hidden", "true");
     button.append(state);
     button.classList.add("toggle");
     button.addEventListener("click", () => toggle(id));
