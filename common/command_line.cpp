@@ -433,14 +433,15 @@ CLI::Option *addQuiet(CLI::App &app, bool &quiet,
   return app.add_flag("--quiet", quiet, description);
 }
 
-CLI::Option *addConnectTimeout(CLI::App &app, int &milliseconds,
-                               const std::string &description) {
-  char fallback[32];
-  std::snprintf(fallback, sizeof fallback, " (default %g)",
-                milliseconds / 1000.0);
+CLI::Option *addSeconds(CLI::App &app, const std::string &name,
+                        int &milliseconds, const std::string &description) {
+  char fallback[32] = "";
+  if (milliseconds > 0)
+    std::snprintf(fallback, sizeof fallback, " (default %g)",
+                  milliseconds / 1000.0);
   return app
       .add_option_function<std::string>(
-          "--connect-timeout",
+          name,
           [&milliseconds](const std::string &text) {
             readSeconds(text, milliseconds);
           },
@@ -455,6 +456,22 @@ CLI::Option *addConnectTimeout(CLI::App &app, int &milliseconds,
                              "'";
           },
           "", "seconds"));
+}
+
+CLI::Option *addConnectTimeout(CLI::App &app, int &milliseconds,
+                               const std::string &description) {
+  return addSeconds(app, "--connect-timeout", milliseconds, description);
+}
+
+CLI::Option *
+addLine(CLI::App &app, std::string &text,
+        const std::function<std::string(const std::string &)> &problem,
+        const std::string &description) {
+  return app.add_option("--line", text, description)
+      ->type_name("SETTINGS")
+      ->check(CLI::Validator(
+          [problem](std::string &value) { return problem(value); }, "",
+          "line settings"));
 }
 
 void alternatives(CLI::App &app, CLI::Option *first, CLI::Option *second,

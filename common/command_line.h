@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -46,6 +47,19 @@ CLI::Option *addQuiet(CLI::App &app, bool &quiet,
 // the description is followed by the default, the value milliseconds holds.
 CLI::Option *addConnectTimeout(CLI::App &app, int &milliseconds,
                                const std::string &description);
+
+// --NAME SECONDS, read as --connect-timeout's, into milliseconds; the
+// description is followed by the default, unless that is none (0).
+CLI::Option *addSeconds(CLI::App &app, const std::string &name,
+                        int &milliseconds, const std::string &description);
+// --line SETTINGS, the line's rate and framing as the capabilities document
+// writes them ("9600,8N1"), into text; problem says what is wrong with a
+// text, empty when nothing is (the reader of the settings, which lives with
+// the line).
+CLI::Option *
+addLine(CLI::App &app, std::string &text,
+        const std::function<std::string(const std::string &)> &problem,
+        const std::string &description);
 
 // Options of which at most one may be given, or exactly one when required;
 // the usage line shows them as "[A | B]" or "(A | B | C)".

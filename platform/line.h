@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -28,6 +29,8 @@ public:
   virtual long read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
                     std::string &error) = 0;
   virtual bool drain(std::string &error) = 0;
+  // SerialPort::takeLineErrors; a network line reports none.
+  virtual long takeLineErrors() { return 0; }
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
   virtual const std::string &name() const = 0;
@@ -49,6 +52,11 @@ public:
     return port_.read(buffer, size, timeoutMs, error);
   }
   bool drain(std::string &error) override { return port_.drain(error); }
+  long takeLineErrors() override {
+    if constexpr (std::is_same_v<Port, SerialPort>)
+      return port_.takeLineErrors();
+    return 0;
+  }
   void close() override { port_.close(); }
   bool isOpen() const override { return port_.isOpen(); }
   const std::string &name() const override { return port_.name(); }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -75,11 +76,19 @@ public:
                 std::string &error);
 
   // Waits up to timeoutMs (-1: no limit) for bytes and reads what is there.
-  // Returns the count; 0 when the time ran out, or at once while a stop
-  // signal or a Ctrl-Z is pending; -1 with the error when the line failed
-  // or hung up.
+  // Returns the count; 0 when the time ran out or nothing came whole (see
+  // takeLineErrors), or at once while a stop signal or a Ctrl-Z is pending; -1
+  // with the error when the line failed or hung up.
   long read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
             std::string &error);
+
+  // The bytes received with a framing or parity error since the last call,
+  // where the port reports them (they are not among those read); a byte
+  // sent at another rate than the port's arrives so. On a pseudo-terminal,
+  // which has no rate of its own, every byte that comes while the far end
+  // is set to another rate than this end counts, so that a test can tell
+  // the rates apart.
+  long takeLineErrors() { return std::exchange(lineErrors_, 0); }
 
   // Waits until everything written has left, while the line moves; on a
   // stalled line drops what it holds and fails. Then closes, or just closes.
@@ -92,6 +101,9 @@ public:
 private:
   std::string stalled() const; // the error of a stalled line
   static std::string inUse(const std::string &device);
+  // What a read took in, as it came: the bytes that arrived whole are left
+  // at the buffer's start; returns their count.
+  std::size_t received(std::uint8_t *buffer, std::size_t count);
 
   std::intptr_t handle_ = -1; // file descriptor or HANDLE
   // The far end of a pseudo-terminal, held open; on Windows, which has
@@ -99,6 +111,9 @@ private:
   std::intptr_t peer_ = -1;
   std::string name_;
   std::chrono::milliseconds stall_{0}; // stallDeadline() of the settings
+  int baud_ = 0;                       // the settings' rate
+  int mark_ = 0;        // how far into an error mark the last read ended
+  long lineErrors_ = 0; // for takeLineErrors
 };
 
 } // namespace platform

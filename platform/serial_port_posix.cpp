@@ -36,9 +36,19 @@ std::string reason(int error) { return std::strerror(error); }
 
 int fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// The rate of a termios speed; 0 for one not in the table.
+int rateOf(speed_t code) {
+  for (const Baud &b : kBauds)
+    if (b.code == code)
+      return b.rate;
+  return 0;
+}
+
 // Raw mode with the line's settings: every byte passes unchanged, nothing
 // is echoed or interpreted, and neither hardware nor software flow control
-// holds the line.
+// holds the line. A byte received with a framing or parity error comes
+// marked (0xFF 0x00 and the byte; a data byte 0xFF as 0xFF 0xFF), so that a
+// reader can count the errors of a line at the wrong rate.
 bool configure(int port, const LineSettings &s, std::string &error) {
   speed_t speed = 0;
   bool known = false;
@@ -68,8 +78,9 @@ bool configure(int port, const LineSettings &s, std::string &error) {
     tio.c_cflag |= PARENB;
     if (s.parity == 'O')
       tio.c_cflag |= PARODD;
-    tio.c_iflag |= INPCK;
   }
+  tio.c_iflag |= INPCK | PARMRK;
+  tio.c_iflag &= ~static_cast<tcflag_t>(IGNPAR);
   if (s.stopBits == 2)
     tio.c_cflag |= CSTOPB;
   tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
@@ -209,6 +220,8 @@ bool SerialPort::open(const std::string &device, const LineSettings &settings,
   }
   name_ = device;
   stall_ = stallDeadline(settings);
+  baud_ = settings.baud;
+  mark_ = 0;
   return true;
 }
 
@@ -241,7 +254,35 @@ bool SerialPort::openPseudoTerminal(const LineSettings &settings,
   peer_ = far;
   name_ = farEnd;
   stall_ = stallDeadline(settings);
+  baud_ = settings.baud;
   return true;
+}
+
+std::size_t SerialPort::received(std::uint8_t *buffer, std::size_t count) {
+  if (peer_ >= 0) { // a pseudo-terminal: the rate its far end was set to
+    termios tio{};
+    if (tcgetattr(fd(peer_), &tio) == 0 && rateOf(cfgetospeed(&tio)) != baud_) {
+      lineErrors_ += static_cast<long>(count);
+      return 0;
+    }
+    return count;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t byte = buffer[i];
+    if (mark_ == 0 && byte == 0xFF) {
+      mark_ = 1;
+    } else if (mark_ == 1 && byte == 0x00) {
+      mark_ = 2;
+    } else if (mark_ == 2) { // the byte that came with an error
+      mark_ = 0;
+      ++lineErrors_;
+    } else {
+      mark_ = 0; // 0xFF 0xFF is a data byte 0xFF
+      buffer[kept++] = byte;
+    }
+  }
+  return kept;
 }
 
 bool SerialPort::writeAll(const std::uint8_t *bytes, std::size_t count,
@@ -307,7 +348,7 @@ long SerialPort::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
     return 0;
   const ssize_t n = ::read(fd(handle_), buffer, size);
   if (n > 0)
-    return static_cast<long>(n);
+    return static_cast<long>(received(buffer, static_cast<std::size_t>(n)));
   if (n < 0 && (errno == EINTR || errno == EAGAIN))
     return 0;
   error = name_ + ": " +

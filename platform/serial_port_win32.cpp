@@ -315,7 +315,17 @@ long SerialPort::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
     error = name_ + ": read failed: " + systemMessage(code);
     return -1;
   }
-  return static_cast<long>(moved);
+  return static_cast<long>(received(buffer, moved));
+}
+
+// The driver keeps the bytes that came with an error among the others; it
+// tells only that some did.
+std::size_t SerialPort::received(std::uint8_t * /*buffer*/, std::size_t count) {
+  DWORD errors = 0;
+  if (ClearCommError(port(handle_), &errors, nullptr) != FALSE &&
+      (errors & (CE_FRAME | CE_RXPARITY)) != 0)
+    ++lineErrors_;
+  return count;
 }
 
 bool SerialPort::drain(std::string &error) {

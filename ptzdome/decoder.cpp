@@ -12,6 +12,9 @@ struct ptzdome_decoder {
   void *user;
   std::uint8_t frame[PTZDOME_FRAME_SIZE]; // bytes since the last start byte
   std::size_t frameLength;
+  // A D-protocol frame being read: bytes since its start byte 0xFF.
+  std::uint8_t other[PTZDOME_D_FRAME_SIZE];
+  std::size_t otherLength;
   std::uint8_t stray[64]; // bytes outside any frame, not yet reported
   std::size_t strayLength;
 };
@@ -29,7 +32,37 @@ void flushStray(ptzdome_decoder &d) {
   d.strayLength = 0;
 }
 
+void addStray(ptzdome_decoder &d, std::uint8_t byte) {
+  if (d.strayLength == sizeof d.stray)
+    flushStray(d);
+  d.stray[d.strayLength++] = byte;
+}
+
 void pushByte(ptzdome_decoder &d, std::uint8_t byte);
+
+// Pushes the bytes again, one by one: the rest of a rejected run may hold
+// the start of the next frame.
+void rescan(ptzdome_decoder &d, const std::uint8_t *bytes, std::size_t count) {
+  std::uint8_t copy[PTZDOME_FRAME_SIZE];
+  std::memcpy(copy, bytes, count);
+  for (std::size_t i = 0; i < count; ++i)
+    pushByte(d, copy[i]);
+}
+
+// Seven bytes from a 0xFF: a D-protocol frame, reported as such, or a
+// stray 0xFF and the rest scanned again. Another protocol on the same bus
+// is told apart from noise, so that the monitor can name it.
+void closeOther(ptzdome_decoder &d) {
+  const std::uint8_t *f = d.other;
+  d.otherLength = 0;
+  if (ptzdome::dSum(f) == f[PTZDOME_D_FRAME_SIZE - 1]) {
+    flushStray(d);
+    reject(d, f, PTZDOME_D_FRAME_SIZE, PTZDOME_REJECT_D_PROTOCOL);
+    return;
+  }
+  addStray(d, f[0]);
+  rescan(d, f + 1, PTZDOME_D_FRAME_SIZE - 1);
+}
 
 // Eight bytes from a start byte: a frame, or a rejection followed by a
 // rescan of the rest, which may hold the start of the next frame.
@@ -48,21 +81,25 @@ void closeFrame(ptzdome_decoder &d) {
   std::size_t resync = 1;
   while (resync < PTZDOME_FRAME_SIZE && f[resync] != kFrameStart)
     ++resync;
-  std::uint8_t rest[PTZDOME_FRAME_SIZE];
-  const std::size_t restLength = PTZDOME_FRAME_SIZE - resync;
-  std::memcpy(rest, f + resync, restLength);
   d.frameLength = 0;
   reject(d, f, resync, reason);
-  for (std::size_t i = 0; i < restLength; ++i)
-    pushByte(d, rest[i]);
+  rescan(d, f + resync, PTZDOME_FRAME_SIZE - resync);
 }
 
 void pushByte(ptzdome_decoder &d, std::uint8_t byte) {
+  if (d.otherLength > 0) {
+    d.other[d.otherLength++] = byte;
+    if (d.otherLength == PTZDOME_D_FRAME_SIZE)
+      closeOther(d);
+    return;
+  }
   if (d.frameLength == 0) {
+    if (byte == ptzdome::kOtherStart) {
+      d.other[d.otherLength++] = byte;
+      return;
+    }
     if (byte != ptzdome::kFrameStart) {
-      if (d.strayLength == sizeof d.stray)
-        flushStray(d);
-      d.stray[d.strayLength++] = byte;
+      addStray(d, byte);
       return;
     }
     flushStray(d);
@@ -86,6 +123,8 @@ const char *ptzdome_reject_text(ptzdome_reject reason) {
     return "bad checksum";
   case PTZDOME_REJECT_INCOMPLETE:
     return "incomplete frame";
+  case PTZDOME_REJECT_D_PROTOCOL:
+    return "D-protocol frame";
   }
   return "unknown reason";
 }
@@ -116,6 +155,15 @@ void ptzdome_decoder_feed(ptzdome_decoder *decoder, const std::uint8_t *bytes,
 void ptzdome_decoder_finish(ptzdome_decoder *decoder) {
   if (decoder == nullptr)
     return;
+  // A D-protocol frame cut short is stray bytes, which may hold more.
+  while (decoder->otherLength > 0) {
+    std::uint8_t rest[PTZDOME_D_FRAME_SIZE];
+    const std::size_t count = decoder->otherLength;
+    std::memcpy(rest, decoder->other, count);
+    decoder->otherLength = 0;
+    addStray(*decoder, rest[0]);
+    rescan(*decoder, rest + 1, count - 1);
+  }
   flushStray(*decoder);
   reject(*decoder, decoder->frame, decoder->frameLength,
          PTZDOME_REJECT_INCOMPLETE);

@@ -29,6 +29,17 @@ constexpr std::uint8_t checksum(const std::uint8_t *frame) {
   return sum;
 }
 
+// The D protocol's frame: 0xFF, address, command 1 and 2, data 1 and 2,
+// and the sum of bytes 1 to 5, modulo 256.
+constexpr std::uint8_t kOtherStart = 0xFF;
+
+constexpr std::uint8_t dSum(const std::uint8_t *frame) {
+  unsigned sum = 0;
+  for (int i = 1; i < PTZDOME_D_FRAME_SIZE - 1; ++i)
+    sum += frame[i];
+  return static_cast<std::uint8_t>(sum & 0xFFU);
+}
+
 } // namespace ptzdome
 
 #endif

@@ -5,6 +5,7 @@
 #include "dome_json.h"
 #include "line.h"
 #include "listen.h"
+#include "monitor.h"
 #include "psp_version.h"
 #include "ptzdome.h"
 #include "ptzdome_text.hpp"
@@ -14,10 +15,13 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,8 +40,38 @@ struct Arguments {
   std::int32_t address = 0; // configured address, 0 for all
   bool json = false;
   bool monitor = false;
-  platform::LineSettings line;
+  std::string lineText = kDefaultLine; // --line
+  platform::LineSettings line;         // as lineText says
+  int summaryMs = 0;                   // --summary; 0 for only at the end
+  std::string log;                     // --log FILE, appended to
+  bool clock = false;                  // --clock
 };
+
+// What is wrong with a --line text; empty when nothing is.
+std::string lineProblem(const std::string &text) {
+  platform::LineSettings ignored;
+  std::string problem;
+  return platform::parseLineSettings(text, ignored, problem) ? std::string()
+                                                             : problem;
+}
+
+// The monitor's own options, which only it takes.
+void addMonitorOptions(CLI::App &app, CLI::Option *monitor, Arguments &args) {
+  const std::vector<CLI::Option *> options = {
+      common::addSeconds(app, "--summary", args.summaryMs,
+                         "with --monitor, print the counts per address every "
+                         "SECONDS too, not only at the end"),
+      app.add_option("--log", args.log,
+                     "with --monitor, append every line to FILE as well")
+          ->type_name("FILE"),
+      app.add_flag("--clock", args.clock,
+                   "with --monitor, stamp the lines with the wall-clock time "
+                   "(RFC 3339, UTC, milliseconds) instead of the time since "
+                   "the start"),
+  };
+  for (CLI::Option *option : options)
+    option->needs(monitor);
+}
 
 // Reads the command line into args; see common::parse for what it returns.
 std::optional<int> readArguments(int argc, char **argv, Arguments &args) {
@@ -77,20 +111,17 @@ std::optional<int> readArguments(int argc, char **argv, Arguments &args) {
   CLI::Option *monitor = app.add_flag(
       "--monitor", args.monitor,
       "watch a bus as a monitor, no dome: each frame with its time in ms, "
-      "its address and meaning, each rejected run of bytes with the reason");
+      "its address and meaning, D-protocol frames, each rejected run of "
+      "bytes with the reason, a hint when the bytes look like another rate; "
+      "the counts per address when it ends");
   monitor->excludes(address)->excludes(json);
-  std::string unused; // the default is a valid setting
-  platform::parseLineSettings(kDefaultLine, args.line, unused);
-  app.add_option_function<std::string>(
-         "--line",
-         [&args](const std::string &text) {
-           std::string problem;
-           if (!platform::parseLineSettings(text, args.line, problem))
-             throw CLI::ValidationError("--line", problem);
-         },
-         std::string("baud rate, data bits, parity, stop bits (default ") +
-             kDefaultLine + ")")
-      ->type_name("SETTINGS");
+  addMonitorOptions(app, monitor, args);
+  common::addLine(app, args.lineText, lineProblem,
+                  std::string("baud rate, data bits, parity, stop bits "
+                              "(default ") +
+                      kDefaultLine +
+                      "); a virtual dome on --pty takes only the bytes "
+                      "sent at this rate");
   app.footer("It never writes to the line, so on a second adapter wired to "
              "the bus it\nwatches what the host sends without disturbing "
              "it.\nRuns until interrupted or terminated (exit 0); exit 1 when "
@@ -98,7 +129,11 @@ std::optional<int> readArguments(int argc, char **argv, Arguments &args) {
              "refuses or drops the connection), 2 on\nbad arguments. With "
              "--listen, a connection that ends is no failure: the next one\nis "
              "read.\n");
-  return common::parse(app, argc, argv, std::cout, std::cerr);
+  std::optional<int> status =
+      common::parse(app, argc, argv, std::cout, std::cerr);
+  std::string unused; // checked as it was read
+  platform::parseLineSettings(args.lineText, args.line, unused);
+  return status;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -141,26 +176,21 @@ struct Printer {
     std::cout << ptzdome_text::hex(bytes, count)
               << "  rejected: " << ptzdome_reject_text(reason) << std::endl;
   }
-};
 
-// The bus monitor: every frame and every rejected run of bytes with its
-// time, since the monitor began to listen; no dome obeys them.
-struct Monitor {
-  Clock::time_point start;
-
-  std::string stamp() const { return ptzdome_text::stamp(msSince(start)); }
-
-  static void onFrame(void *user, const std::uint8_t *frame) {
-    const auto &self = *static_cast<const Monitor *>(user);
-    std::cout << self.stamp() << ptzdome_text::addressed(frame)
-              << ptzdome_text::line(frame, nullptr) << std::endl;
-  }
-
-  static void onReject(void *user, const std::uint8_t *bytes, std::size_t count,
-                       ptzdome_reject reason) {
-    const auto &self = *static_cast<const Monitor *>(user);
-    std::cout << self.stamp() << "rejected  " << ptzdome_text::hex(bytes, count)
-              << "  " << ptzdome_reject_text(reason) << std::endl;
+  // Bytes that came with framing errors: sent at another rate.
+  void lineErrors(long count, const platform::LineSettings &line) const {
+    if (json) {
+      std::cout << nlohmann::json{{"event", "rejected"},
+                                  {"count", count},
+                                  {"reason", "framing errors"}}
+                       .dump()
+                << std::endl;
+      return;
+    }
+    std::cout << count
+              << " bytes  rejected: framing errors (sent at another rate "
+                 "than this dome's "
+              << line.baud << " baud?)" << std::endl;
   }
 };
 
@@ -192,12 +222,22 @@ std::unique_ptr<platform::Line> openLine(const Arguments &args,
   return pty;
 }
 
+// What the listening loop tells besides the decoder's events.
+struct Listener {
+  std::function<void(long)> lineErrors; // bytes with framing errors
+  int everyMs = 0;                      // 0: no tick
+  std::function<void()> tick;           // every everyMs
+};
+
 // Feeds what the line brings to the decoder until stopped, or until nobody
 // reads what is printed.
-int listen(platform::Line &port, ptzdome_decoder *decoder) {
+int listen(platform::Line &port, ptzdome_decoder *decoder,
+           const Listener &listener) {
   int status = kExitOk;
   std::uint8_t buffer[256];
   std::string error;
+  Clock::time_point next =
+      Clock::now() + std::chrono::milliseconds(listener.everyMs);
   while (platform::stopSignal() == 0 && std::cout.good()) {
     if (platform::suspendRequested())
       platform::suspendNow(); // Ctrl-Z: a dome has nothing to stop first
@@ -210,27 +250,52 @@ int listen(platform::Line &port, ptzdome_decoder *decoder) {
       break;
     }
     ptzdome_decoder_feed(decoder, buffer, static_cast<std::size_t>(n));
+    if (const long errors = port.takeLineErrors(); errors > 0)
+      listener.lineErrors(errors);
+    if (listener.everyMs > 0 && Clock::now() >= next) {
+      listener.tick();
+      next = Clock::now() + std::chrono::milliseconds(listener.everyMs);
+    }
   }
   ptzdome_decoder_finish(decoder);
   return status;
 }
 
+// The monitor, its lines to standard output and the log; the counts at
+// the end, however the line ended.
+int runMonitor(platform::Line &port, const Arguments &args) {
+  std::ofstream log;
+  if (!args.log.empty()) {
+    log.open(args.log, std::ios::app);
+    if (!log)
+      return fail("cannot open the log " + args.log, kExitFailed);
+  }
+  ptzdome_monitor::Monitor monitor({args.line, args.clock}, std::cout,
+                                   args.log.empty() ? nullptr : &log);
+  ptzdome_decoder *decoder =
+      ptzdome_decoder_new(ptzdome_monitor::Monitor::onFrame,
+                          ptzdome_monitor::Monitor::onReject, &monitor);
+  const int status =
+      listen(port, decoder,
+             {[&monitor](long count) { monitor.lineErrors(count); },
+              args.summaryMs, [&monitor] { monitor.summary(); }});
+  ptzdome_decoder_free(decoder);
+  monitor.summary();
+  return status;
+}
+
 // The domes of the bus obey what the line brings, or the monitor shows it.
 int run(platform::Line &port, const Arguments &args) {
-  const Clock::time_point start = Clock::now();
-  if (args.monitor) {
-    Monitor monitor{start};
-    ptzdome_decoder *decoder =
-        ptzdome_decoder_new(Monitor::onFrame, Monitor::onReject, &monitor);
-    const int status = listen(port, decoder);
-    ptzdome_decoder_free(decoder);
-    return status;
-  }
+  if (args.monitor)
+    return runMonitor(port, args);
   ptzdome_bus *bus = ptzdome_bus_new(args.address == 0 ? -1 : args.address - 1);
-  Printer printer{bus, args.json, start};
+  Printer printer{bus, args.json, Clock::now()};
   ptzdome_decoder *decoder =
       ptzdome_decoder_new(Printer::onFrame, Printer::onReject, &printer);
-  const int status = listen(port, decoder);
+  const int status = listen(
+      port, decoder,
+      {[&printer, &args](long count) { printer.lineErrors(count, args.line); },
+       0, nullptr});
   ptzdome_decoder_free(decoder);
   ptzdome_bus_free(bus);
   return status;

@@ -10,7 +10,10 @@
  * 0xAF, XOR checksum) and the reject handler for every run of bytes it had
  * to discard, with the reason. After a rejected frame it resynchronises on
  * the next start byte inside the discarded bytes, so a frame that follows a
- * truncated one is not lost.
+ * truncated one is not lost. It also tells the frames of the D protocol,
+ * which shares many buses (start byte 0xFF, 7 bytes, the sum of bytes 1 to
+ * 5 as the checksum), from noise: a dome rejects them, a monitor names
+ * them.
  *
  * ptzdome_decode names what a sealed frame asks for ("pan right 28, tilt
  * down 6", "go to preset 95", "set aux 1", "stop").
@@ -33,6 +36,7 @@ extern "C" {
 #endif
 
 #define PTZDOME_FRAME_SIZE 8
+#define PTZDOME_D_FRAME_SIZE 7
 #define PTZDOME_AUX_OUTPUTS 8
 /* Wire preset numbers are 0..255; go to (or set) 95 opens the on-screen
  * menu. */
@@ -42,13 +46,15 @@ extern "C" {
 /* ---- Decoder ----------------------------------------------------------- */
 
 typedef enum ptzdome_reject {
-  PTZDOME_REJECT_NO_START = 1,  /* bytes outside any frame */
-  PTZDOME_REJECT_END_BYTE = 2,  /* the 7th byte from a start byte is not 0xAF */
-  PTZDOME_REJECT_CHECKSUM = 3,  /* end byte right, checksum wrong */
-  PTZDOME_REJECT_INCOMPLETE = 4 /* the input ended inside a frame */
+  PTZDOME_REJECT_NO_START = 1, /* bytes outside any frame */
+  PTZDOME_REJECT_END_BYTE = 2, /* the 7th byte from a start byte is not 0xAF */
+  PTZDOME_REJECT_CHECKSUM = 3, /* end byte right, checksum wrong */
+  PTZDOME_REJECT_INCOMPLETE = 4, /* the input ended inside a frame */
+  PTZDOME_REJECT_D_PROTOCOL = 5  /* a sealed D-protocol frame, 7 bytes */
 } ptzdome_reject;
 
-/* "no start byte", "bad end byte", "bad checksum", "incomplete frame". */
+/* "no start byte", "bad end byte", "bad checksum", "incomplete frame",
+ * "D-protocol frame". */
 const char *ptzdome_reject_text(ptzdome_reject reason);
 
 /* frame points at PTZDOME_FRAME_SIZE bytes, valid during the call. */
@@ -116,6 +122,12 @@ typedef struct ptzdome_command {
 /* Decodes a frame of PTZDOME_FRAME_SIZE bytes. The frame is taken as it
  * is: the decoder above checks the seal. Returns out->kind. */
 ptzdome_kind ptzdome_decode(const uint8_t *frame, ptzdome_command *out);
+
+/* What a D-protocol frame of PTZDOME_D_FRAME_SIZE bytes asks for, as
+ * ptzdome_decode's meanings read ("pan right 32", "go to preset 3", "stop"):
+ * the address byte is the camera's own address, 1 for camera 1. Returns the
+ * length the text needs, like snprintf. */
+size_t ptzdome_describe_d_frame(const uint8_t *frame, char *text, size_t size);
 
 /* "stop", "motion", "set_preset", "go_to_preset", "set_aux", "clear_aux",
  * "unknown": a stable name for machine-readable output. */

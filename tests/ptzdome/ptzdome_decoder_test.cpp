@@ -97,6 +97,29 @@ TEST(PtzdomeDecoder, StreamTable) {
        {"A0 00 00 09"},
        true,
        "incomplete frame: A0 00 00 09"},
+      {"a D-protocol frame is named, not noise",
+       {"FF 01 00 02 20 00 23"},
+       false,
+       "D-protocol frame: FF 01 00 02 20 00 23"},
+      {"D-protocol frames between P frames, one split across reads",
+       {"A0 00 00 00 00 00 AF 0F FF 01 00", "02 20 00 23 FF 01 00 00 00 00 01"
+                                            " A0 00 00 00 00 00 AF 0F"},
+       false,
+       "frame A0 00 00 00 00 00 AF 0F | D-protocol frame: FF 01 00 02 20 00 23"
+       " | D-protocol frame: FF 01 00 00 00 00 01 | "
+       "frame A0 00 00 00 00 00 AF 0F"},
+      {"a 0xFF that starts no D-protocol frame, then a P frame",
+       {"12 FF A0 00 00 00 00 00 AF 0F"},
+       false,
+       "no start byte: 12 FF | frame A0 00 00 00 00 00 AF 0F"},
+      {"a D-protocol frame with a bad sum is noise",
+       {"FF 01 00 02 20 00 24"},
+       false,
+       "no start byte: FF 01 00 02 20 00 24"},
+      {"input ends inside a D-protocol frame",
+       {"FF 01 00"},
+       true,
+       "no start byte: FF 01 00"},
       {"input ends between frames",
        {"A0 00 00 00 00 00 AF 0F"},
        true,
@@ -176,6 +199,30 @@ TEST(PtzdomeDecode, FrameTable) {
     EXPECT_EQ(kind, command.kind) << c.frame;
     EXPECT_STREQ(ptzdome_kind_name(kind), c.kind) << c.frame;
     EXPECT_STREQ(command.meaning, c.meaning) << c.frame;
+  }
+}
+
+// What the monitor says of the other protocol's frames.
+TEST(PtzdomeDecode, DProtocolFrameTable) {
+  const std::pair<const char *, const char *> rows[] = {
+      {"FF 01 00 02 20 00 23", "pan right 32"},
+      {"FF 01 00 00 00 00 01", "stop"},
+      {"FF 05 00 0C 10 3F 60", "pan left 16, tilt up 63"},
+      {"FF 01 00 30 00 08 39", "tilt down 8, zoom tele"},
+      {"FF 01 01 80 00 00 82", "focus far, focus near"},
+      {"FF 01 06 00 00 00 07", "iris open, iris close"},
+      {"FF 01 00 07 00 03 0B", "go to preset 3"},
+      {"FF 02 00 03 00 5F 64", "set preset 95"},
+      {"FF 01 00 09 00 01 0B", "set aux 1"},
+      {"FF 01 00 0B 00 01 0D", "clear aux 1"},
+      {"FF 01 88 00 00 00 89", "command 88 00 00 00"},
+      {"FF 01 00 0D 00 01 0F", "command 00 0D 00 01"},
+  };
+  for (const auto &[frame, meaning] : rows) {
+    const std::vector<std::uint8_t> f = hexBytes(frame);
+    std::string text(ptzdome_describe_d_frame(f.data(), nullptr, 0) + 1, '*');
+    ptzdome_describe_d_frame(f.data(), text.data(), text.size());
+    EXPECT_STREQ(text.c_str(), meaning) << frame;
   }
 }
 

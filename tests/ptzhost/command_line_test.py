@@ -294,6 +294,12 @@ OWN = [
      "--address excludes --monitor"),
     ("ptzdome", "a monitor's lines are text", ["--pty", "--monitor", "--json"],
      None, "--json excludes --monitor"),
+    ("ptzdome", "a dome keeps no summary", ["--pty", "--summary", "5"], None,
+     "--summary requires --monitor"),
+    ("ptzdome", "a dome keeps no log", ["--pty", "--log", os.devnull], None,
+     "--log requires --monitor"),
+    ("ptzdome", "--summary in seconds", ["--pty", "--monitor", "--summary",
+                                         "0"], None, "--summary"),
 ]
 
 

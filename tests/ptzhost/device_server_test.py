@@ -170,9 +170,12 @@ class DomesBehindSer2net(unittest.TestCase):
     2217 over IPv6."""
 
     def setUp(self):
+        # A raw stream leaves ser2net's port as it opened it, at 9600n81:
+        # the dome there is set alike, or it would reject every byte.
         self.domes = {}
         for way in Ser2net.WAYS:
-            self.domes[way] = Dome()
+            self.domes[way] = Dome(*(["--line", "9600,8N1"] if way == "TCP"
+                                     else []))
             self.addCleanup(self.domes[way].close)
         self.server = Ser2net({way: dome.path
                                for way, dome in self.domes.items()})

@@ -53,11 +53,13 @@ class Lines:
 
 
 class DomeLine(Lines):
-    """ptzdome --pty --json, its events read by a thread into a queue."""
+    """ptzdome --pty --json and the options given, its events read by a
+    thread into a queue."""
 
-    def __init__(self, ptzdome):
+    def __init__(self, ptzdome, *options):
         super().__init__(subprocess.Popen(
-            [ptzdome, "--pty", "--json"], stdout=subprocess.PIPE,
+            [ptzdome, "--pty", "--json"] + list(options),
+            stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True), "ptzdome")
         self.path = self.next_line()
         if self.path is None:

@@ -43,8 +43,8 @@ STALL_BOUND = 5
 class Dome(DomeLine):
     """ptzdome --pty --json, ready for the host."""
 
-    def __init__(self):
-        super().__init__(PTZDOME)
+    def __init__(self, *options):
+        super().__init__(PTZDOME, *options)
 
 
 def started_host(script, *args, **popen):
