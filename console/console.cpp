@@ -10,19 +10,6 @@
 namespace ptzconsole {
 namespace {
 
-// The line carries whole frames only; the driver sends nothing else.
-std::vector<Frame> wholeFrames(const std::vector<hostcore::Bytes> &sent) {
-  std::vector<Frame> frames;
-  for (const hostcore::Bytes &bytes : sent) {
-    if (bytes.size() != hostcore::kFrameSize)
-      continue;
-    Frame frame{};
-    std::copy(bytes.begin(), bytes.end(), frame.begin());
-    frames.push_back(frame);
-  }
-  return frames;
-}
-
 bool all(const std::vector<Frame> &frames, hostcore::Motion motion) {
   return std::all_of(frames.begin(), frames.end(), [&](const Frame &frame) {
     return hostcore::motionOf(frame) == motion;
@@ -81,7 +68,9 @@ Console::Outcome Console::submit(const hostcore::Camera &camera,
                                  Request request, const hostcore::Call &call,
                                  const Requester &from, Clock::time_point now) {
   request.camera = camera.address;
-  request.frames = wholeFrames(call.frames);
+  if (!call.fault.empty())
+    return outcome(Status::DriverFault, call.result, 0, call.fault);
+  request.frames = call.frames;
   if (request.frames.empty()) {
     if (call.result == ZEVDLL_OK)
       return outcome(Status::Done, call.result, 0, {});

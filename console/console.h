@@ -99,12 +99,13 @@ public:
     LineBusy,      // the backlog is full: try again
     Closing,       //
     LineLost,      // the line is down (lineError() says why)
+    DriverFault,   // the driver sent what is not a frame: nothing went out
   };
   struct Outcome {
     Status status = Status::Done;
     std::int32_t result = 0;     // the driver's result where it gave one
     Ticket ticket = 0;           // Queued
-    std::string reason;          // Refused
+    std::string reason;          // Refused, DriverFault
     std::optional<bool> latched; // a latched button's state once written
   };
 

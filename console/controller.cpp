@@ -35,6 +35,8 @@ Result refusal(const Console::Outcome &outcome, const std::string &lineError) {
     return {503, {{"error", "the console is shutting down"}}};
   case Console::Status::LineLost:
     return {503, {{"error", "line lost: " + lineError}, {"line", "lost"}}};
+  case Console::Status::DriverFault:
+    return {500, {{"error", outcome.reason + "; nothing was sent"}}};
   case Console::Status::Queued:
   case Console::Status::Done:
     break;

@@ -1,22 +1,36 @@
 // Driver instances per camera and the frames their calls send.
 #include "cameras.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace hostcore {
 namespace {
 
+// A send that is not a frame is not sent: it returns 0, nothing taken.
 std::int32_t ZEVDLL_CALL capture(void *context, const std::uint8_t *bytes,
                                  std::int32_t count) {
   auto &camera = *static_cast<Camera *>(context);
-  if (bytes == nullptr || count <= 0)
+  if (bytes == nullptr || count != static_cast<std::int32_t>(kFrameSize)) {
+    if (camera.fault.empty())
+      camera.fault = "the driver sent " +
+                     (bytes == nullptr ? std::string("no bytes")
+                                       : std::to_string(count) + " bytes") +
+                     ", not a frame of " + std::to_string(kFrameSize);
     return 0;
-  camera.captured.emplace_back(bytes, bytes + count);
+  }
+  Frame frame{};
+  std::copy(bytes, bytes + kFrameSize, frame.begin());
+  camera.captured.push_back(frame);
   return count;
 }
 
 Call taken(Camera &camera, std::int32_t result) {
-  return {result, std::exchange(camera.captured, {})};
+  Call call{result, std::exchange(camera.captured, {}),
+            std::exchange(camera.fault, {})};
+  if (!call.fault.empty())
+    call.frames.clear();
+  return call;
 }
 
 } // namespace

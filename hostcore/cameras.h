@@ -8,6 +8,7 @@
 #define PSP_HOSTCORE_CAMERAS_H
 
 #include "driver_loader.h"
+#include "frame_vocabulary.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,20 +17,23 @@
 
 namespace hostcore {
 
-// The bytes of one send, as the driver passed them (8 for every frame of
-// this driver; another driver may pass anything).
-using Bytes = std::vector<std::uint8_t>;
-
 struct Camera {
   int address = 0; // configured; 0 for a settings text as given
   DriverInstance *instance = nullptr;
-  std::vector<Bytes> captured; // during a call
+  // During a call: its frames, and what was wrong with a send that was not
+  // one.
+  std::vector<Frame> captured;
+  std::string fault;
 };
 
-// What one driver call returned and sent.
+// What one driver call returned and sent. The line carries whole frames
+// only, and a driver may pass anything: a send of any other size is the
+// call's fault, and then none of its frames goes out (half of a keypad
+// burst, a step without its stop, would leave the dome moving).
 struct Call {
   std::int32_t result = ZEVDLL_OK;
-  std::vector<Bytes> frames;
+  std::vector<Frame> frames; // empty when there is a fault
+  std::string fault;         // "the driver sent 7 bytes, not a frame of 8"
 };
 
 class Cameras {

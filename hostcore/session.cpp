@@ -42,25 +42,22 @@ Session::Session(const DriverApi &api, FrameSink &sink)
     : cameras_(api), sink_(sink) {}
 
 void Session::transmit(const Camera &camera, const Call &call) {
-  for (const Bytes &bytes : call.frames) {
+  for (const Frame &frame : call.frames) {
     if (lineFailed())
       return; // the line is down: nothing more goes out
     std::string error;
-    if (!sink_.send(bytes.data(), bytes.size(), error)) {
+    if (!sink_.send(frame.data(), frame.size(), error)) {
       lineError_ = error;
       return;
     }
-    std::optional<ptzdome_state> state;
-    if (bytes.size() == kFrameSize) {
-      const Motion motion = motionOf(bytes.data());
-      if (motion == Motion::Moving)
-        moving_.insert(&camera);
-      else if (motion == Motion::Stopped)
-        moving_.erase(&camera);
-      state = sink_.dome(bytes[1]);
-    }
+    const Motion motion = motionOf(frame);
+    if (motion == Motion::Moving)
+      moving_.insert(&camera);
+    else if (motion == Motion::Stopped)
+      moving_.erase(&camera);
+    const std::optional<ptzdome_state> state = sink_.dome(frame[1]);
     if (onFrame)
-      onFrame({bytes.data(), bytes.size(), camera.address,
+      onFrame({frame.data(), frame.size(), camera.address,
                state ? &*state : nullptr});
   }
 }
@@ -77,12 +74,17 @@ bool Session::selectSettings(const std::string &settings, std::string &error) {
   return camera != nullptr;
 }
 
-Outcome Session::driverResult(const Command &command, std::int32_t result,
+Outcome Session::driverResult(const Command &command, const Call &call,
                               std::string &error) {
   if (lineFailed()) {
     error = lineError_;
     return Outcome::Failed;
   }
+  if (!call.fault.empty()) {
+    error = command.where + ": " + call.fault + "; nothing was sent";
+    return Outcome::Failed;
+  }
+  const std::int32_t result = call.result;
   if (result == ZEVDLL_OK)
     return Outcome::Done;
   const char *why =
@@ -97,7 +99,20 @@ Outcome Session::driverResult(const Command &command, std::int32_t result,
 Outcome Session::finish(const Command &command, const Camera &camera,
                         const Call &call, std::string &error) {
   transmit(camera, call);
-  return driverResult(command, call.result, error);
+  return driverResult(command, call, error);
+}
+
+// A tap is a press, then a release; a press that failed has no release.
+Outcome Session::button(const Command &command, Camera &camera,
+                        std::string &error) {
+  if (command.op != Op::Release) {
+    const Outcome pressed = finish(
+        command, camera, cameras_.event(camera, command.id, "press"), error);
+    if (pressed != Outcome::Done || command.op == Op::Press)
+      return pressed;
+  }
+  return finish(command, camera, cameras_.event(camera, command.id, "release"),
+                error);
 }
 
 Outcome Session::runOnCamera(const Command &c, Camera &camera,
@@ -124,11 +139,7 @@ Outcome Session::runOnCamera(const Command &c, Camera &camera,
   case Op::Press:
   case Op::Release:
   case Op::Tap:
-    if (c.op != Op::Release)
-      transmit(camera, cameras_.event(camera, c.id, "press"));
-    if (c.op != Op::Press && !lineFailed())
-      transmit(camera, cameras_.event(camera, c.id, "release"));
-    return driverResult(c, ZEVDLL_OK, error);
+    return button(c, camera, error);
   case Op::Wait:
   case Op::Camera:
     break;

@@ -40,7 +40,9 @@ public:
   bool selectSettings(const std::string &settings, std::string &error);
 
   // Runs one command on the current camera. Stopped: a stop signal ended a
-  // wait. Failed: the driver refused the command or the line failed.
+  // wait. Failed: the driver refused the command, sent something that is
+  // not a frame (and then nothing of that call went out), or the line
+  // failed.
   Outcome run(const Command &command, std::string &error);
 
   // The safety rule. Returns false with the error when a stop could not go
@@ -56,8 +58,9 @@ private:
   void transmit(const Camera &camera, const Call &call);
   Outcome finish(const Command &command, const Camera &camera, const Call &call,
                  std::string &error);
-  Outcome driverResult(const Command &command, std::int32_t result,
+  Outcome driverResult(const Command &command, const Call &call,
                        std::string &error);
+  Outcome button(const Command &command, Camera &camera, std::string &error);
   Outcome runOnCamera(const Command &command, Camera &camera,
                       std::string &error);
   // A new connection for the failed line; dropped takes the old failure.

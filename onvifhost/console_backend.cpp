@@ -29,6 +29,7 @@ template <typename Call> onvif::Result ConsoleBackend::run(Call call) {
     return outcome.result == ZEVDLL_OK ? onvif::Result::Done
                                        : onvif::Result::Refused;
   case Console::Status::Refused:
+  case Console::Status::DriverFault:
     return onvif::Result::Refused;
   case Console::Status::LineLost:
     return onvif::Result::LineFailed;

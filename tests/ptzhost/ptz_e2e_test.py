@@ -10,7 +10,8 @@ the host sent has been read, the test writes a sentinel frame to the line
 after the host is done and waits for the dome to report it: the line keeps
 the order, so every frame of the host's comes before it.
 
-usage: ptz_e2e_test.py PTZHOST PTZDOME PARTIAL_DRIVER [unittest args]
+usage: ptz_e2e_test.py PTZHOST PTZDOME PARTIAL_DRIVER ODD_SENDS_DRIVER
+       [unittest args]
 """
 import json
 import os
@@ -29,7 +30,7 @@ import urllib.request
 
 from dome_line import SENTINEL, STOP, TIMEOUT, DomeLine, Lines
 
-PTZHOST = PTZDOME = PARTIAL_DRIVER = None
+PTZHOST = PTZDOME = PARTIAL_DRIVER = ODD_SENDS_DRIVER = None
 MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
 # Every signal that a user or the system sends to end a program.
 STOP_SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
@@ -303,6 +304,24 @@ stop
         self.assertIn("test.script:2: the driver refused it", result.stderr)
         self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
                          ["A0 00 00 02 1C 00 AF 11", STOP])
+
+    def test_a_send_that_is_not_a_frame_fails_and_sends_nothing(self):
+        # The fixture's move sends 7 bytes, its commands 9, its buttons a
+        # frame and then 3 bytes; its all-stop is a whole frame.
+        cases = [("move 1200 0 0", "7 bytes"), ("goto 1", "9 bytes"),
+                 ("tap KEY", "3 bytes")]
+        for command, size in cases:
+            with self.subTest(command=command):
+                result = host("--driver", ODD_SENDS_DRIVER, "--device",
+                              self.dome.path, script=command + "\n")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("test.script:1: the driver sent %s, not a frame "
+                              "of 8; nothing was sent" % size, result.stderr)
+                self.assertEqual(self.dome.frames_sent(), [])
+        result = host("--driver", ODD_SENDS_DRIVER, "--device",
+                      self.dome.path, script="stop\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()], [STOP])
 
     def test_line_gone_mid_run_is_one_clear_error(self):
         proc = started_host("move 1200 0 0\nwait 600000\n",
@@ -579,9 +598,10 @@ class ServeApi:
 class Serve(Lines, ServeApi):
     """ptzhost serve on a line, on a free loopback port, left running."""
 
-    def __init__(self, device, **popen):
+    def __init__(self, device, *options, **popen):
         super().__init__(subprocess.Popen(
-            [PTZHOST, "serve", "--listen", "127.0.0.1:0", "--device", device],
+            [PTZHOST] + list(options) +
+            ["serve", "--listen", "127.0.0.1:0", "--device", device],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             **popen), "ptzhost serve")
         self.read_address()
@@ -625,6 +645,28 @@ class ServeIntoDome(unittest.TestCase):
         last = "A0 00 00 03 00 01 AF 0D"
         self.assertEqual([e["bytes"] for e in self.dome.events_until(last)],
                          ["A0 00 00 07 00 FF AF F7", last])
+        server.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(server.finished()[0], 128 + signal.SIGTERM)
+
+    def test_a_send_that_is_not_a_frame_is_an_error_and_sends_nothing(self):
+        server = Serve(self.dome.path, "--driver", ODD_SENDS_DRIVER)
+        self.addCleanup(lambda: server.proc.poll() is None and server.proc.kill())
+        cases = [("/api/move", {"pan": 1200, "tilt": 0, "zoom": 0}, "7 bytes"),
+                 ("/api/execute", {"command": 102, "value": 1}, "9 bytes"),
+                 ("/api/event", {"id": "KEY", "action": "press"}, "3 bytes")]
+        for path, body, size in cases:
+            with self.subTest(path=path):
+                with self.assertRaises(urllib.error.HTTPError) as refused:
+                    server.post(path, body)
+                self.assertEqual(refused.exception.code, 500)
+                self.assertEqual(json.load(refused.exception)["error"],
+                                 "the driver sent %s, not a frame of 8; "
+                                 "nothing was sent" % size)
+        self.assertEqual(self.dome.frames_sent(), [])
+        status, _ = server.post("/api/move", {"pan": 0, "tilt": 0, "zoom": 0})
+        self.assertEqual(status, 200)
+        self.assertEqual([e["bytes"] for e in self.dome.events_until(STOP)],
+                         [STOP])
         server.proc.send_signal(signal.SIGTERM)
         self.assertEqual(server.finished()[0], 128 + signal.SIGTERM)
 
@@ -694,5 +736,5 @@ class HostAlone(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PTZHOST, PTZDOME, PARTIAL_DRIVER = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
+    PTZHOST, PTZDOME, PARTIAL_DRIVER, ODD_SENDS_DRIVER = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
