@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
-  SCREENS, Server, accessibilityFaults, clickAt, launchBrowser, openConsole,
+  SCREENS, Server, accessibilityFaults, launchBrowser, openConsole,
 } from "./harness.mjs";
 
 const LOG_ROWS = 24; // AUX 1 on and off, a row each
@@ -15,7 +15,7 @@ const STATES = [
   ["connected, with a log that scrolls", async (page) => {
     const aux = page.locator(".key[data-id='AUX1']");
     for (let row = 1; row <= LOG_ROWS; row++) {
-      await clickAt(page, aux);
+      await aux.click();
       await page.waitForFunction((n) => document.querySelectorAll("#log tbody tr").length >= n, row);
     }
     assert.ok(await page.locator(".log-panel").evaluate((panel) =>
@@ -23,11 +23,11 @@ const STATES = [
         getComputedStyle(part).overflowY === "auto")), "the log scrolls");
   }],
   ["with the menu open", async (page) => {
-    await clickAt(page, page.locator(".key[data-id='OPEN_MENU']"));
+    await page.locator(".key[data-id='OPEN_MENU']").click();
     await page.locator("#menu-state", { hasText: "menu is open" }).waitFor();
   }],
   ["disconnected", async (page, server) => {
-    await clickAt(page, page.locator(".key[data-id='CLOSE_MENU']"));
+    await page.locator(".key[data-id='CLOSE_MENU']").click();
     await page.waitForFunction(() => document.querySelector("#menu-state").textContent === "");
     await server.stop();
     await page.locator("#status", { hasText: "disconnected" }).waitFor();

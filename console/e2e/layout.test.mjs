@@ -3,11 +3,14 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
-  ALL_STOP, AUX1_CLEAR, AUX1_SET, SCREENS, Server, centre, launchBrowser, openConsole,
+  ALL_STOP, AUX1_CLEAR, AUX1_SET, Dome, SCREENS, Server, centre, holdPad, launchBrowser,
+  openConsole,
 } from "./harness.mjs";
 
 const TOUCH_SCREENS = ["phone", "tablet"];
 const SMALLEST_TARGET = 44; // px: a fingertip
+const SMALLEST_STOP = 48; // px high: the Stop, found without looking
+const NARROW = 480; // px: up to this the page is one column, the pad first
 
 // A finger's drag over the page: down at `from`, in steps to `to`, up only
 // when `hold` has run.
@@ -29,19 +32,19 @@ async function drag(cdp, from, to, hold = async () => {}) {
   }
 }
 
+// One browser and one virtual dome for the whole file.
+let browser;
+let server;
+before(async () => {
+  browser = await launchBrowser();
+  server = await Server.start(["--virtual"]);
+});
+after(async () => {
+  await server?.stop();
+  await browser?.close();
+});
 
 describe("phones and tablets", () => {
-  let browser;
-  let server;
-  before(async () => {
-    browser = await launchBrowser();
-    server = await Server.start(["--virtual"]);
-  });
-  after(async () => {
-    await server?.stop();
-    await browser?.close();
-  });
-
   for (const name of TOUCH_SCREENS) {
     const screen = SCREENS[name];
     describe(`on a ${name} (${screen.viewport.width}×${screen.viewport.height})`, () => {
@@ -119,4 +122,130 @@ describe("phones and tablets", () => {
       });
     });
   }
+});
+
+// Boxes of the page's parts as the screen shows them, scrolled to the top.
+async function boxes(page, selectors) {
+  return page.evaluate((list) => {
+    window.scrollTo(0, 0);
+    return Object.fromEntries(list.map((selector) => {
+      const { top, bottom, left, right, height } = document.querySelector(selector).getBoundingClientRect();
+      return [selector, { top, bottom, left, right, height }];
+    }));
+  }, selectors);
+}
+
+const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+// The Stop where a thumb finds it on every screen; on a narrow one the pad
+// first, then the zoom row, focus, iris, the keypad and the presets; on a
+// phone on its side the pad and the zoom row on the first screen.
+async function layoutFaults(page, { width, height }) {
+  const order = ["#joystick", "#zoom-tele", "#focus-near", "#iris-open", "#keypad", ".presets"];
+  const at = await boxes(page, ["#stop", ...order, "#zoom-wide"]);
+  const faults = [];
+  const stop = at["#stop"];
+  if (stop.height < SMALLEST_STOP) faults.push(`the Stop is ${stop.height} px high`);
+  if (stop.top < 0 || stop.bottom > height) faults.push(`the Stop is out of view: ${stop.top}-${stop.bottom}`);
+  if (height - stop.bottom > 16) faults.push(`the Stop ends ${height - stop.bottom} px above the bottom`);
+  const shown = await page.evaluate(() => {
+    const stop = document.querySelector("#stop").getBoundingClientRect();
+    return document.elementFromPoint(stop.left + stop.width / 2, stop.top + stop.height / 2)?.id;
+  });
+  if (shown !== "stop") faults.push(`${shown} covers the Stop`);
+  if (width <= NARROW) {
+    for (let i = 1; i < order.length; i++) {
+      if (at[order[i]].top < at[order[i - 1]].bottom - 1) faults.push(`${order[i]} is not below ${order[i - 1]}`);
+    }
+  }
+  if (width > height && height <= 500) {
+    for (const part of ["#joystick", "#zoom-wide", "#zoom-tele"]) {
+      if (at[part].bottom > height) faults.push(`${part} is below the first screen`);
+      if (overlap(at[part], stop)) faults.push(`the Stop covers ${part}`);
+    }
+  }
+  return faults;
+}
+
+describe("where the controls stand", () => {
+  test("the Stop in reach, and the pad and its holds in order, on every screen", async () => {
+    const faults = [];
+    for (const [name, screen] of Object.entries(SCREENS)) {
+      const page = await openConsole(browser, server, screen);
+      try {
+        for (const fault of await layoutFaults(page, screen.viewport)) faults.push(`${name}: ${fault}`);
+        // Still there at the end of the page.
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        const stop = await page.locator("#stop").boundingBox();
+        if (stop.y + stop.height > screen.viewport.height) faults.push(`${name}: the Stop scrolls away`);
+      } finally {
+        await page.close();
+      }
+    }
+    assert.deepEqual(faults, []);
+  });
+
+  test("the Stop sends the all-stop, and lets go of every hold, pad and zoom at once", async () => {
+    const page = await openConsole(browser, server, SCREENS.phone);
+    try {
+      const from = server.lines.length;
+      await page.locator("#zoom-tele").dispatchEvent("pointerdown", { button: 0, pointerId: 3 });
+      await holdPad(page, 90, 0);
+      await server.waitFor(/pan right \d+, zoom tele$/, { from });
+      const before = server.lines.length;
+      await page.touchscreen.tap(...Object.values(await centre(page.locator("#stop"))));
+      await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from: before });
+      assert.equal(await page.locator(".pressed, .active").count(), 0);
+      // Nothing held moves again: the pad's drag and the zoom button were
+      // let go. A second stop marks the end of what came of the drag.
+      await page.mouse.move(300, 300, { steps: 3 });
+      await page.mouse.up();
+      const after = server.lines.length;
+      await page.touchscreen.tap(...Object.values(await centre(page.locator("#stop"))));
+      await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from: after });
+      assert.ok(!server.lines.slice(before).some((l) => /pan|zoom/.test(l)), server.lines.slice(before).join("\n"));
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("with nothing moving the Stop still sends the all-stop", async () => {
+    const page = await openConsole(browser, server, SCREENS.desktop);
+    try {
+      for (const press of [
+        () => page.click("#stop"),
+        async () => {
+          await page.focus("#stop");
+          await page.keyboard.press("Enter");
+        },
+      ]) {
+        const from = server.lines.length;
+        await press();
+        await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
+      }
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe("a notice while a finger drags", () => {
+  test("lies over the page: the pad stays where the finger holds it", async () => {
+    const dome = await Dome.start();
+    const onLine = await Server.start(["--device", dome.path]);
+    try {
+      const page = await openConsole(browser, onLine, SCREENS.phone);
+      const pad = page.locator("#joystick");
+      const before = await pad.boundingBox();
+      await holdPad(page, 90, 0);
+      await dome.stop(); // the line fails under the moving camera
+      await page.locator("#notice", { hasText: /line lost/ }).waitFor();
+      assert.deepEqual(await pad.boundingBox(), before);
+      await page.mouse.up();
+      await page.close();
+    } finally {
+      await onLine.stop();
+      await dome.stop();
+    }
+  });
 });

@@ -491,6 +491,26 @@ function stopAll() {
   motionChanged();
 }
 
+// The Stop button and the space bar: every hold let go, and the all-stop
+// for the selected camera sent even when nothing was moving.
+function stopNow() {
+  const before = motion.lastSent;
+  stopAll();
+  if (session && motion.lastSent === before) sendMove();
+}
+
+// The Stop acts as the finger touches it, not as it lifts; a click with no
+// pointer is the keyboard's or a screen reader's.
+function setupStop() {
+  const button = $("stop");
+  button.addEventListener("pointerdown", (event) => {
+    if (event.button === 0) stopNow();
+  });
+  button.addEventListener("click", (event) => {
+    if (event.detail === 0) stopNow();
+  });
+}
+
 function letGoOfPad() {
   const pad = $("joystick");
   if (motion.pointer !== null && pad.hasPointerCapture(motion.pointer)) {
@@ -663,10 +683,7 @@ function setupKeys() {
       zoom.press();
     } else if (event.key === " " && !onButton(event)) {
       event.preventDefault();
-      const before = motion.lastSent;
-      stopAll();
-      // The space bar always sends the stop, even when nothing was moving.
-      if (session && motion.lastSent === before) sendMove();
+      stopNow();
     }
   });
   document.addEventListener("keyup", (event) => {
@@ -911,6 +928,7 @@ function start() {
   setupJoystick();
   setupHolds();
   setupKeys();
+  setupStop();
   $("preset-go").addEventListener("click", () =>
     preset("gotoPreset", (n) => `going to preset ${n}`));
   $("preset-set").addEventListener("click", () =>
