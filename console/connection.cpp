@@ -142,6 +142,9 @@ void Connection::onHead(error_code error) {
   const auto peer = stream_.socket().remote_endpoint(unknown);
   if (!unknown)
     request_.client = peer.address().to_string();
+  const auto local = stream_.socket().local_endpoint(unknown);
+  if (!unknown)
+    request_.port = local.port();
   keepAlive_ = parser_->keep_alive();
   headOnly_ = header.method() == http::verb::head;
   verdict_ =

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ptzconsole {
 
@@ -25,6 +26,9 @@ public:
   virtual std::string prefix() const = 0;
   // The largest body it reads; the transport refuses larger ones.
   virtual std::size_t maxBody() const = 0;
+  // Ports of its own, on the transport's address, where it answers every
+  // request whatever its path (and the console none).
+  virtual std::vector<int> ports() const { return {}; }
 
   // Before anything is served: where the transport listens (the port as
   // bound).

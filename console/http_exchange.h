@@ -19,6 +19,7 @@ struct HttpRequest {
   HttpHeaders headers;
   std::string body;
   std::string client; // the peer's address
+  unsigned port = 0;  // the local port it came in at
 
   // The value of the first header of that name (any case), or "".
   std::string_view header(std::string_view name) const;

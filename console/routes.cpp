@@ -4,6 +4,7 @@
 #include "access.h"
 #include "assets.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -46,6 +47,11 @@ bool commandKind(std::string_view path, Command::Kind &kind) {
   return false;
 }
 
+bool ownPort(const Extension &extension, unsigned port) {
+  const std::vector<int> own = extension.ports();
+  return std::find(own.begin(), own.end(), static_cast<int>(port)) != own.end();
+}
+
 } // namespace
 
 HttpResponse jsonResponse(unsigned status, const nlohmann::json &body,
@@ -64,8 +70,9 @@ Routes::Verdict Routes::screen(const HttpRequest &head, bool upgrade) const {
   Verdict verdict;
   if (const Extension *extension = options_.extension;
       extension != nullptr &&
-      head.path().substr(0, extension->prefix().size()) ==
-          extension->prefix()) {
+      (head.path().substr(0, extension->prefix().size()) ==
+           extension->prefix() ||
+       ownPort(*extension, head.port))) {
     verdict.kind = Kind::Mounted;
     verdict.maxBody = extension->maxBody();
     return verdict;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 namespace ptzconsole {
 
@@ -51,32 +52,50 @@ public:
                     hub_, out, err),
         routes_(controller_, options_), parts_{table_, routes_, hub_,
                                                controller_},
-        acceptor_(loop_), retry_(loop_), guard_(loop_) {}
+        guard_(loop_) {}
 
-  bool bind(int &port) {
+  // The console's port, then the extension's own ones. False with the
+  // port that could not be had.
+  bool bind(int &port, int &failed) {
+    failed = options_.port;
+    if (!listen(options_.port, port))
+      return false;
+    if (options_.extension != nullptr)
+      for (const int own : options_.extension->ports()) {
+        int bound = 0;
+        failed = own;
+        if (!listen(own, bound))
+          return false;
+      }
+    return true;
+  }
+
+  bool listen(int wanted, int &port) {
     error_code error;
     tcp::resolver resolver(loop_);
     const tcp::resolver::results_type found = resolver.resolve(
-        options_.host, std::to_string(options_.port),
+        options_.host, std::to_string(wanted),
         tcp::resolver::passive | tcp::resolver::numeric_service, error);
     if (error || found.empty())
       return false;
     const tcp::endpoint endpoint = found.begin()->endpoint();
-    acceptor_.open(endpoint.protocol(), error);
+    listeners_.push_back(std::make_unique<Port>(loop_));
+    tcp::acceptor &acceptor = listeners_.back()->acceptor;
+    acceptor.open(endpoint.protocol(), error);
 #ifndef _WIN32
     // A port that the last run's connections linger on (TIME_WAIT) is
     // taken again at once. Windows never holds a port so, and there the
     // option would let a second server share the port of a running one.
     if (!error)
-      acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+      acceptor.set_option(tcp::acceptor::reuse_address(true), error);
 #endif
     if (!error)
-      acceptor_.bind(endpoint, error);
+      acceptor.bind(endpoint, error);
     if (!error)
-      acceptor_.listen(asio::socket_base::max_listen_connections, error);
+      acceptor.listen(asio::socket_base::max_listen_connections, error);
     if (error)
       return false;
-    port = acceptor_.local_endpoint().port();
+    port = acceptor.local_endpoint().port();
     return true;
   }
 
@@ -85,7 +104,8 @@ public:
   int run(const std::string &host, int port, std::ostream &err) {
     asio::post(loop_, [this, host, port] {
       controller_.started(host, port);
-      accept();
+      for (const std::unique_ptr<Port> &listener : listeners_)
+        accept(*listener);
     });
     std::thread loop;
     {
@@ -143,24 +163,34 @@ private:
            options_.frameTime * static_cast<long>(options_.addresses.size());
   }
 
-  void accept() {
-    acceptor_.async_accept([this](error_code error, tcp::socket socket) {
-      if (error == asio::error::operation_aborted)
-        return;
-      if (!error)
-        return admit(std::move(socket));
-      if (error != asio::error::no_descriptors &&
-          error != asio::error::no_buffer_space &&
-          error != asio::error::no_memory)
-        return accept(); // that connection alone failed
-      // Out of files: the connection idle longest makes room.
-      table_.closeIdlest();
-      retry_.expires_after(kAcceptRetry);
-      retry_.async_wait([this](error_code waited) {
-        if (!waited)
-          accept();
-      });
-    });
+  // One port's connections, and its wait after running out of files.
+  struct Port {
+    explicit Port(asio::io_context &loop) : acceptor(loop), retry(loop) {}
+    tcp::acceptor acceptor;
+    asio::steady_timer retry;
+  };
+
+  void accept(Port &listener) {
+    listener.acceptor.async_accept(
+        [this, &listener](error_code error, tcp::socket socket) {
+          if (error == asio::error::operation_aborted)
+            return;
+          if (!error) {
+            admit(std::move(socket));
+            return accept(listener);
+          }
+          if (error != asio::error::no_descriptors &&
+              error != asio::error::no_buffer_space &&
+              error != asio::error::no_memory)
+            return accept(listener); // that connection alone failed
+          // Out of files: the connection idle longest makes room.
+          table_.closeIdlest();
+          listener.retry.expires_after(kAcceptRetry);
+          listener.retry.async_wait([this, &listener](error_code waited) {
+            if (!waited)
+              accept(listener);
+          });
+        });
   }
 
   void admit(tcp::socket socket) {
@@ -173,13 +203,14 @@ private:
             c->close();
         });
     connection->start(id);
-    accept();
   }
 
   void shutdown() {
     error_code ignored;
-    acceptor_.close(ignored);
-    retry_.cancel();
+    for (const std::unique_ptr<Port> &listener : listeners_) {
+      listener->acceptor.close(ignored);
+      listener->retry.cancel();
+    }
     table_.closeAll();
     guard_.expires_after(guard(kShutdownGuard));
     guard_.async_wait([this](error_code error) {
@@ -201,8 +232,7 @@ private:
   Controller controller_;
   Routes routes_;
   ServerParts parts_;
-  tcp::acceptor acceptor_;
-  asio::steady_timer retry_;
+  std::vector<std::unique_ptr<Port>> listeners_;
   asio::steady_timer guard_;
   bool stopsCut_ = false; // the guard ended the loop before the stops
 };
@@ -263,9 +293,10 @@ int serve(ServeOptions options, const DriverApi &api,
                                       std::move(reopen), out, err);
   }
   int port = 0;
-  if (!server->bind(port)) {
-    err << "ptzhost serve: cannot listen on " << options.host << ":"
-        << options.port << "\n";
+  int failed = 0;
+  if (!server->bind(port, failed)) {
+    err << "ptzhost serve: cannot listen on " << options.host << ":" << failed
+        << "\n";
     return common::kExitUsage;
   }
   std::string url =

@@ -77,7 +77,7 @@ std::string getServices(Call &call) {
         .leaf("tds:XAddr", serviceAddress(call, service.ns));
     if (capabilities) {
       w.open("tds:Capabilities");
-      writeServiceCapabilities(w, call.services, service.ns);
+      writeServiceCapabilities(w, call, service.ns);
       w.close();
     }
     writeVersion(w, "tds:Version", service);
@@ -156,7 +156,10 @@ std::string getDeviceInformation(Call &call) {
       .leaf("tds:Manufacturer", info.manufacturer)
       .leaf("tds:Model", info.model)
       .leaf("tds:FirmwareVersion", info.firmwareVersion)
-      .leaf("tds:SerialNumber", info.serialNumber)
+      .leaf("tds:SerialNumber", info.serialNumber.empty()
+                                    ? call.device.endpoint.substr(
+                                          call.device.endpoint.rfind(':') + 1)
+                                    : info.serialNumber)
       .leaf("tds:HardwareId", info.hardwareId)
       .close()
       .str();
@@ -167,7 +170,7 @@ std::string getHostname(Call &call) {
   return w.open("tds:GetHostnameResponse")
       .open("tds:HostnameInformation")
       .leaf("tt:FromDHCP", "false")
-      .leaf("tt:Name", call.services.options.name)
+      .leaf("tt:Name", call.device.name)
       .close()
       .close()
       .str();
@@ -176,7 +179,8 @@ std::string getHostname(Call &call) {
 std::string getScopes(Call &call) {
   xml::Writer w;
   w.open("tds:GetScopesResponse");
-  for (const std::string &scope : deviceScopes(call.services.options))
+  for (const std::string &scope :
+       deviceScopes(call.services.options, call.device.name))
     w.open("tds:Scopes")
         .leaf("tt:ScopeDef", "Fixed")
         .leaf("tt:ScopeItem", scope)
@@ -218,8 +222,8 @@ std::string getNetworkInterfaces(Call &call) {
   return w.close().str();
 }
 
-void writeMediaCapabilities(xml::Writer &w, const Services &services) {
-  const StreamDescription &stream = services.options.stream;
+void writeMediaCapabilities(xml::Writer &w, const Call &call) {
+  const StreamDescription &stream = call.services.options.stream;
   w.open("trt:Capabilities",
          {{"SnapshotUri", flag(!stream.snapshotUri.empty())},
           {"Rotation", "false"},
@@ -227,7 +231,7 @@ void writeMediaCapabilities(xml::Writer &w, const Services &services) {
           {"OSD", "false"}})
       .empty("trt:ProfileCapabilities",
              {{"MaximumNumberOfProfiles",
-               std::to_string(services.options.cameras.size())}})
+               std::to_string(call.device.cameras.size())}})
       .empty("trt:StreamingCapabilities",
              {{"RTPMulticast", "false"},
               {"RTP_TCP", "false"},
@@ -238,7 +242,7 @@ void writeMediaCapabilities(xml::Writer &w, const Services &services) {
 
 } // namespace
 
-void writeServiceCapabilities(xml::Writer &w, const Services &services,
+void writeServiceCapabilities(xml::Writer &w, const Call &call,
                               std::string_view ns) {
   if (ns == ns::kDevice)
     w.open("tds:Capabilities")
@@ -250,7 +254,7 @@ void writeServiceCapabilities(xml::Writer &w, const Services &services,
                               {"RemoteDiscovery", "false"}})
         .close();
   else if (ns == ns::kMedia)
-    writeMediaCapabilities(w, services);
+    writeMediaCapabilities(w, call);
   else if (ns == ns::kPtz)
     w.empty("tptz:Capabilities", {{"EFlip", "false"},
                                   {"Reverse", "false"},
@@ -270,16 +274,21 @@ std::string getServiceCapabilities(Call &call) {
           std::string(service.prefix) + ":GetServiceCapabilitiesResponse";
       xml::Writer w;
       w.open(tag);
-      writeServiceCapabilities(w, call.services, ns);
+      writeServiceCapabilities(w, call, ns);
       return w.close().str();
     }
   throw notSupported("", "no such service");
 }
 
-std::vector<std::string> deviceScopes(const Options &options) {
+std::string cameraDeviceName(const Options &options, int camera) {
+  return options.name + "-camera-" + std::to_string(camera);
+}
+
+std::vector<std::string> deviceScopes(const Options &options,
+                                      const std::string &name) {
   const std::string base = "onvif://www.onvif.org/";
   return {base + "type/ptz", base + "Profile/Streaming",
-          base + "name/" + percentEncoded(options.name),
+          base + "name/" + percentEncoded(name),
           base + "hardware/" + percentEncoded(options.information.model)};
 }
 

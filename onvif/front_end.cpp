@@ -69,6 +69,19 @@ std::string hostOf(const HttpRequest &request, const std::string &fallback) {
              : *host;
 }
 
+// The device a request that came in at `port` is for: 0, the gateway,
+// unless it is a camera's own port.
+std::size_t deviceAt(const Options &options, int port) {
+  for (std::size_t i = 0; i < options.cameraPorts.size(); ++i)
+    if (options.cameraPorts[i].port == port)
+      return i + 1;
+  return 0;
+}
+
+std::string withPort(const std::string &host, int port) {
+  return host.substr(0, portAt(host)) + ':' + std::to_string(port);
+}
+
 void checkContentType(const HttpRequest &request) {
   const std::string *type = request.header("Content-Type");
   if (type == nullptr)
@@ -141,7 +154,21 @@ FrontEnd::FrontEnd(Options options, Backend &backend, StateFile &stateFile,
                              std::move(state),
                              Authenticator(std::move(options.auth)),
                              Motion{},
-                             {}}) {}
+                             {},
+                             {}}) {
+  std::vector<int> own;
+  for (const CameraPort &camera : options.cameraPorts)
+    own.push_back(camera.camera);
+  // The host has made and saved them; a state without them is kept in
+  // memory only.
+  addCameraEndpoints(services_->state, own);
+  services_->devices.push_back(
+      {options.cameras, options.name, services_->state.endpoint});
+  for (const int camera : own)
+    services_->devices.push_back({{camera},
+                                  cameraDeviceName(options, camera),
+                                  services_->state.cameraEndpoints[camera]});
+}
 
 FrontEnd::~FrontEnd() = default;
 
@@ -192,10 +219,13 @@ void authorize(Services &services, const HttpRequest &request,
 } // namespace
 
 HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
+  const std::string path = pathOf(request.target);
+  // A camera's own port brings every path here.
+  if (path.rfind("/onvif/", 0) != 0)
+    return {404, "text/plain", "not found\n", {}};
   if (request.method != "POST")
     return {
         405, "text/plain", "ONVIF services take POST\n", {{"Allow", "POST"}}};
-  const std::string path = pathOf(request.target);
   if (std::none_of(kServices.begin(), kServices.end(),
                    [&](const ServiceInfo &s) { return s.path == path; }))
     // A client that asks for a service it was not offered (the event
@@ -216,9 +246,12 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
     const Operation &operation = operationFor(parsed.operation);
     if (!operation.preAuth)
       authorize(*services_, request, parsed, now, challenge);
-    Call call{*services_, parsed.operation, now,
-              request.scheme + "://" +
-                  hostOf(request, services_->options.fallbackHost)};
+    const std::size_t device = deviceAt(services_->options, request.port);
+    const std::string fallback =
+        device == 0 ? services_->options.fallbackHost
+                    : withPort(services_->options.fallbackHost, request.port);
+    Call call{*services_, services_->devices[device], parsed.operation, now,
+              request.scheme + "://" + hostOf(request, fallback)};
     return {200, std::string(kSoapType), envelope(operation.run(call)), {}};
   } catch (const FaultError &error) {
     HttpResponse response = faultResponse(error.fault());

@@ -53,8 +53,17 @@ struct NetworkInterface {
   std::vector<Address> ipv4;
 };
 
+// A camera served also as a device of its own, on a port of its own: one
+// profile, its own name and identity, for systems that take one camera
+// per device.
+struct CameraPort {
+  int camera;
+  int port;
+};
+
 struct Options {
   std::vector<int> cameras{1}; // configured addresses: one profile each
+  std::vector<CameraPort> cameraPorts;
   Controls controls;
   DeviceInformation information;
   std::string name = "ptzhost"; // in the scopes and GetHostname
@@ -84,6 +93,7 @@ struct HttpRequest {
   std::string body;
   std::string client; // the peer's address, for the host's log
   std::string scheme = "http";
+  int port = 0; // the local port it came in at: a camera's own, or not
   // The first header of that name, compared without case; null if none.
   const std::string *header(std::string_view name) const;
 };
@@ -123,8 +133,13 @@ private:
 // out: the device could not do it.
 HttpResponse lineLostResponse(const std::string &reason);
 
-// The device's discovery scopes, which GetScopes lists too.
-std::vector<std::string> deviceScopes(const Options &options);
+// The name of camera N's own device: "NAME-camera-N".
+std::string cameraDeviceName(const Options &options, int camera);
+
+// A device's discovery scopes, which GetScopes lists too; `name` is the
+// device's (options.name, or a camera device's).
+std::vector<std::string> deviceScopes(const Options &options,
+                                      const std::string &name);
 
 } // namespace onvif
 

@@ -87,7 +87,7 @@ std::string getVideoSources(Call &call) {
   const StreamDescription &stream = call.services.options.stream;
   xml::Writer w;
   w.open("trt:GetVideoSourcesResponse");
-  for (const int camera : call.services.options.cameras) {
+  for (const int camera : call.device.cameras) {
     w.open("trt:VideoSources",
            {{"token", tokenOf(token::kVideoSource, camera)}})
         .leaf("tt:Framerate", std::to_string(stream.frameRate));
@@ -102,7 +102,7 @@ std::string getVideoSources(Call &call) {
 int configurationCamera(const Call &call, std::string_view kind) {
   const std::string configuration =
       required(call.op, ns::kMedia, "ConfigurationToken");
-  const int camera = cameraOf(call.services, kind, configuration);
+  const int camera = cameraOf(call, kind, configuration);
   if (camera == 0)
     throw invalidArgVal("NoConfig", "no configuration " + configuration);
   return camera;

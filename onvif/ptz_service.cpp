@@ -49,7 +49,7 @@ std::string getNodes(Call &call) {
 
 std::string getNode(Call &call) {
   const std::string node = required(call.op, ns::kPtz, "NodeToken");
-  const int camera = cameraOf(call.services, token::kNode, node);
+  const int camera = cameraOf(call, token::kNode, node);
   if (camera == 0)
     throw invalidArgVal("NoEntity", "no PTZ node " + node);
   return perCamera(call, "tptz:GetNodeResponse", writeNode, "tptz:PTZNode",
@@ -57,7 +57,7 @@ std::string getNode(Call &call) {
 }
 
 int configurationCamera(const Call &call, std::string_view value) {
-  const int camera = cameraOf(call.services, token::kPtzConfiguration, value);
+  const int camera = cameraOf(call, token::kPtzConfiguration, value);
   if (camera == 0)
     throw invalidArgVal("NoConfig",
                         "no PTZ configuration " + std::string(value));

@@ -12,14 +12,13 @@ std::string tokenOf(std::string_view kind, int camera) {
   return std::string(kind) + '_' + std::to_string(camera);
 }
 
-int cameraOf(const Services &services, std::string_view kind,
-             std::string_view value) {
+int cameraOf(const Call &call, std::string_view kind, std::string_view value) {
   std::int32_t camera = 0;
   if (value.size() <= kind.size() + 1 || value.substr(0, kind.size()) != kind ||
       value[kind.size()] != '_' ||
       !common::parseInt32(value.substr(kind.size() + 1), camera))
     return 0;
-  for (const int known : services.options.cameras)
+  for (const int known : call.device.cameras)
     if (known == camera && tokenOf(kind, camera) == value)
       return camera;
   return 0;
@@ -35,7 +34,7 @@ std::string required(xml::Node parent, std::string_view ns,
 
 int profileCamera(const Call &call, std::string_view ns) {
   const std::string profile = required(call.op, ns, "ProfileToken");
-  const int camera = cameraOf(call.services, token::kProfile, profile);
+  const int camera = cameraOf(call, token::kProfile, profile);
   if (camera == 0)
     throw invalidArgVal("NoProfile", "no profile " + profile);
   return camera;
@@ -44,7 +43,7 @@ int profileCamera(const Call &call, std::string_view ns) {
 int sourceCamera(const Call &call) {
   const std::string source =
       required(call.op, ns::kImaging, "VideoSourceToken");
-  const int camera = cameraOf(call.services, token::kVideoSource, source);
+  const int camera = cameraOf(call, token::kVideoSource, source);
   if (camera == 0)
     throw invalidArgVal("NoSource", "no video source " + source);
   return camera;
@@ -117,7 +116,7 @@ std::string perCamera(const Call &call, std::string_view response,
                       CameraWriter write, std::string_view tag, int camera) {
   xml::Writer w;
   w.open(response);
-  for (const int each : call.services.options.cameras)
+  for (const int each : call.device.cameras)
     if (camera == 0 || each == camera)
       write(w, tag, call.services, each);
   return w.close().str();

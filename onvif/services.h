@@ -17,6 +17,14 @@
 
 namespace onvif {
 
+// The device a request is for: the gateway with every camera, or one
+// camera's own.
+struct DeviceView {
+  std::vector<int> cameras;
+  std::string name;
+  std::string endpoint; // "urn:uuid:..."
+};
+
 struct Services {
   Options options;
   Backend &backend;
@@ -25,10 +33,13 @@ struct Services {
   Authenticator auth;
   Motion motion;
   std::map<int, Micros> defaultTimeouts; // per camera, as SetConfiguration set
+  // The gateway first, then each camera's own device in cameraPorts' order.
+  std::vector<DeviceView> devices;
 };
 
 struct Call {
   Services &services;
+  const DeviceView &device;
   xml::Node op;
   Now now;
   std::string base; // scheme://host[:port] of the request
@@ -87,9 +98,8 @@ constexpr std::string_view kEncoderConfiguration = "VideoEncoderConfiguration";
 } // namespace token
 
 std::string tokenOf(std::string_view kind, int camera);
-// The camera a token of that kind names, or 0.
-int cameraOf(const Services &services, std::string_view kind,
-             std::string_view value);
+// The camera of the call's device that a token of that kind names, or 0.
+int cameraOf(const Call &call, std::string_view kind, std::string_view value);
 
 // The text of a required child in `ns`; throws ter:InvalidArgs when absent.
 std::string required(xml::Node parent, std::string_view ns,
@@ -106,7 +116,7 @@ bool booleanOf(xml::Node node);
 
 // A service's own Capabilities element, as GetServiceCapabilities and
 // GetServices give it.
-void writeServiceCapabilities(xml::Writer &w, const Services &services,
+void writeServiceCapabilities(xml::Writer &w, const Call &call,
                               std::string_view ns);
 
 // GetServiceCapabilities, the same operation in every service.

@@ -37,11 +37,30 @@ bool presetLine(const std::vector<std::string> &f, State &state) {
   return state.presets[camera].emplace(preset, f[3]).second;
 }
 
+bool cameraLine(const std::vector<std::string> &f, State &state) {
+  std::int32_t camera = 0;
+  return f.size() == 3 && common::parseInt32(f[1], camera) &&
+         common::isAddress(camera) && !f[2].empty() &&
+         state.cameraEndpoints.emplace(camera, f[2]).second;
+}
+
 } // namespace
+
+bool addCameraEndpoints(State &state, const std::vector<int> &cameras) {
+  bool added = false;
+  for (const int camera : cameras)
+    if (state.cameraEndpoints.count(camera) == 0) {
+      state.cameraEndpoints[camera] = crypto::randomUuid();
+      added = true;
+    }
+  return added;
+}
 
 std::string formatState(const State &state) {
   std::string out(kHeader);
   out += "\nendpoint\t" + state.endpoint + '\n';
+  for (const auto &[camera, endpoint] : state.cameraEndpoints)
+    out += "camera\t" + std::to_string(camera) + '\t' + endpoint + '\n';
   std::size_t count = 0;
   for (const auto &[camera, presets] : state.presets)
     for (const auto &[preset, name] : presets) {
@@ -72,6 +91,8 @@ bool parseState(const std::string &text, State &state, std::string &error) {
     if (f[0] == "endpoint" && f.size() == 2 && read.endpoint.empty() &&
         !f[1].empty())
       read.endpoint = f[1];
+    else if (f[0] == "camera" && cameraLine(f, read))
+      continue;
     else if (f[0] == "preset" && presetLine(f, read))
       ++count;
     else if (f[0] == "end" && f.size() == 2 && f[1] == std::to_string(count))

@@ -7,16 +7,23 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace onvif {
 
 struct State {
   std::string endpoint; // "urn:uuid:..."; made on first start
+  // camera address -> the endpoint of its own device, made on the first
+  // start that serves it so
+  std::map<int, std::string> cameraEndpoints;
   // camera address -> preset number -> name ("" when none was given)
   std::map<int, std::map<int, std::string>> presets;
 };
 
 std::string formatState(const State &state);
+// Gives each camera that has none an endpoint of its own; true when any
+// was made, so that the state is to be saved.
+bool addCameraEndpoints(State &state, const std::vector<int> &cameras);
 // False with the line number for anything that formatState did not write
 // whole.
 bool parseState(const std::string &text, State &state, std::string &error);

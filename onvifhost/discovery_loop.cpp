@@ -23,8 +23,8 @@ std::string deviceAddress(const std::string &host, int port) {
          onvif::FrontEnd::paths().front();
 }
 
-DiscoveryLoop::DiscoveryLoop(onvif::Discovery discovery)
-    : discovery_(std::move(discovery)) {}
+DiscoveryLoop::DiscoveryLoop(std::vector<Device> devices)
+    : devices_(std::move(devices)) {}
 
 DiscoveryLoop::~DiscoveryLoop() { stop(); }
 
@@ -48,16 +48,20 @@ void DiscoveryLoop::stop() {
   thread_.join();
 }
 
-std::string DiscoveryLoop::xaddrs(const std::string &localHost) const {
+std::string DiscoveryLoop::xaddrs(const std::string &localHost,
+                                  const Device &device) const {
   const std::string &host = host_.empty() ? localHost : host_;
-  return host.empty() ? "" : deviceAddress(host, port_);
+  return host.empty()
+             ? ""
+             : deviceAddress(host, device.port != 0 ? device.port : port_);
 }
 
 // A failed send is not worth stopping for: the next Probe is answered
 // again, and clients probe more than once.
 void DiscoveryLoop::run() {
   std::string error;
-  socket_.sendToGroup(discovery_.hello(xaddrs("")), error);
+  for (Device &device : devices_)
+    socket_.sendToGroup(device.discovery.hello(xaddrs("", device)), error);
   while (!stopping_) {
     platform::Datagram datagram;
     const platform::MulticastSocket::Received got =
@@ -66,11 +70,13 @@ void DiscoveryLoop::run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     if (got != platform::MulticastSocket::Received::Datagram)
       continue;
-    if (const std::optional<std::string> answer =
-            discovery_.answer(datagram.bytes, xaddrs(datagram.localHost)))
-      socket_.sendTo(*answer, datagram.fromHost, datagram.fromPort, error);
+    for (Device &device : devices_)
+      if (const std::optional<std::string> answer = device.discovery.answer(
+              datagram.bytes, xaddrs(datagram.localHost, device)))
+        socket_.sendTo(*answer, datagram.fromHost, datagram.fromPort, error);
   }
-  socket_.sendToGroup(discovery_.bye(), error);
+  for (Device &device : devices_)
+    socket_.sendToGroup(device.discovery.bye(), error);
 }
 
 } // namespace onvifhost

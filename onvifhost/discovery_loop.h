@@ -1,7 +1,9 @@
-// WS-Discovery for the served device: the multicast socket, opened before
-// anything is served so that a failure stops the start, and a thread that
-// says Hello, answers every Probe that matches with the device service's
-// address as the prober reaches this host, and says Bye at the end.
+// WS-Discovery for the served devices (the gateway, and each camera with a
+// port of its own): the multicast socket, opened before anything is served
+// so that a failure stops the start, and a thread that says each one's
+// Hello, answers every Probe each matches with its device service's
+// address as the prober reaches this host, and says each one's Bye at the
+// end.
 #ifndef PSP_ONVIFHOST_DISCOVERY_LOOP_H
 #define PSP_ONVIFHOST_DISCOVERY_LOOP_H
 
@@ -11,12 +13,19 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace onvifhost {
 
 class DiscoveryLoop {
 public:
-  explicit DiscoveryLoop(onvif::Discovery discovery);
+  // A device's messages, and the port its device service is on (0: the
+  // port start() is given).
+  struct Device {
+    onvif::Discovery discovery;
+    int port;
+  };
+  explicit DiscoveryLoop(std::vector<Device> devices);
   ~DiscoveryLoop();
   DiscoveryLoop(const DiscoveryLoop &) = delete;
   DiscoveryLoop &operator=(const DiscoveryLoop &) = delete;
@@ -34,9 +43,9 @@ public:
 
 private:
   void run();
-  std::string xaddrs(const std::string &localHost) const;
+  std::string xaddrs(const std::string &localHost, const Device &device) const;
 
-  onvif::Discovery discovery_;
+  std::vector<Device> devices_;
   platform::MulticastSocket socket_;
   std::string host_;
   int port_ = 0;

@@ -1,6 +1,9 @@
 // The ONVIF options of `ptzhost serve`, with their checks.
 #include "onvif_options.h"
 
+#include "tool_rules.h"
+
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -47,7 +50,61 @@ void defineUsers(CLI::App &serve, Arguments &arguments, CLI::Option *onvif) {
       ->excludes(user);
 }
 
+bool portOf(std::string_view text, int &port) {
+  std::int32_t number = 0;
+  if (!common::parseInt32(text, number) || number < 1 || number > 65535)
+    return false;
+  port = number;
+  return true;
+}
+
+// "FIRST-LAST", or one port.
+bool addPorts(std::string_view part, std::vector<int> &ports) {
+  const std::size_t dash = part.find('-');
+  int first = 0;
+  int last = 0;
+  if (!portOf(part.substr(0, dash), first) ||
+      !portOf(dash == std::string_view::npos ? part.substr(0)
+                                             : part.substr(dash + 1),
+              last) ||
+      last < first)
+    return false;
+  for (int port = first; port <= last; ++port)
+    ports.push_back(port);
+  return true;
+}
+
 } // namespace
+
+bool parsePorts(const std::string &text, std::size_t cameras,
+                std::vector<int> &ports, std::string &error) {
+  ports.clear();
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    if (!addPorts(rest.substr(0, comma), ports)) {
+      error = "--onvif-ports: expected FIRST-LAST or PORT,PORT,..., each "
+              "1 to 65535, not '" +
+              text + "'";
+      return false;
+    }
+    if (comma == std::string_view::npos)
+      break;
+    rest.remove_prefix(comma + 1);
+  }
+  std::vector<int> sorted = ports;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    error = "--onvif-ports: a port is given twice in '" + text + "'";
+    return false;
+  }
+  if (ports.size() != cameras) {
+    error = "--onvif-ports: " + std::to_string(ports.size()) + " ports for " +
+            std::to_string(cameras) + " cameras: give one port per camera";
+    return false;
+  }
+  return true;
+}
 
 void defineOptions(CLI::App &serve, Arguments &arguments) {
   CLI::Option *onvif = serve.add_flag(
@@ -86,6 +143,13 @@ void defineOptions(CLI::App &serve, Arguments &arguments) {
                   "(1 to 86400 s, default 300)")
       ->type_name("S")
       ->check(CLI::Range(1, 86400))
+      ->needs(onvif);
+  serve
+      .add_option("--onvif-ports", arguments.ports,
+                  "each camera also its own ONVIF device, one profile, on its "
+                  "own port: FIRST-LAST or a list, one port per --address in "
+                  "order")
+      ->type_name("PORTS")
       ->needs(onvif);
   serve
       .add_flag("--no-discovery{false}", arguments.discovery,

@@ -2,7 +2,7 @@
 //   --onvif [--onvif-user NAME [--onvif-password-file FILE] |
 //            --onvif-users FILE] [--stream-uri URI] [--snapshot-uri URI]
 //   [--state FILE] [--onvif-timeout S] [--onvif-auth-window S]
-//   [--no-discovery]
+//   [--no-discovery] [--onvif-ports PORTS]
 // A password never comes from the command line: from a file that others
 // may not read, or from the environment (kPasswordVariable).
 #ifndef PSP_ONVIFHOST_ONVIF_OPTIONS_H
@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 namespace onvifhost {
 
@@ -27,7 +28,13 @@ struct Arguments {
   double timeoutSeconds = 10;  // --onvif-timeout: DefaultPTZTimeout
   int authWindowSeconds = 300; // --onvif-auth-window
   bool discovery = true;       // --no-discovery turns it off
+  std::string ports;           // --onvif-ports: "8001-8008" or "8001,8005"
 };
+
+// The ports of --onvif-ports, one per camera in order: "FIRST-LAST" or a
+// comma-separated list, each 1..65535, none twice. False with the reason.
+bool parsePorts(const std::string &text, std::size_t cameras,
+                std::vector<int> &ports, std::string &error);
 
 // The limits that --onvif-timeout is held to, and the range that
 // GetConfigurationOptions gives for a move's Timeout.

@@ -140,21 +140,43 @@ bool OnvifService::open(bool discovery, const std::string &discoveryInterface,
   case onvif::StateFile::Loaded::Missing:
     break;
   }
-  // The identity is kept from the first start on, not from the first preset.
+  // The identities are kept from the first start on, not from the first
+  // preset.
+  std::vector<int> own;
+  for (const onvif::CameraPort &camera : options_.cameraPorts)
+    own.push_back(camera.camera);
+  onvif::addCameraEndpoints(state_, own);
   if (!stateFile_.save(state_, error))
     return false;
-  options_.information.serialNumber =
-      state_.endpoint.substr(state_.endpoint.rfind(':') + 1);
   if (!discovery)
     return true;
-  discovery_ = std::make_unique<DiscoveryLoop>(
-      onvif::Discovery(state_.endpoint, onvif::deviceScopes(options_),
-                       static_cast<std::uint32_t>(std::time(nullptr))));
+  const auto instance = static_cast<std::uint32_t>(std::time(nullptr));
+  std::vector<DiscoveryLoop::Device> devices;
+  devices.push_back(
+      {onvif::Discovery(state_.endpoint,
+                        onvif::deviceScopes(options_, options_.name), instance),
+       0});
+  for (const onvif::CameraPort &camera : options_.cameraPorts)
+    devices.push_back(
+        {onvif::Discovery(
+             state_.cameraEndpoints[camera.camera],
+             onvif::deviceScopes(
+                 options_, onvif::cameraDeviceName(options_, camera.camera)),
+             instance),
+         camera.port});
+  discovery_ = std::make_unique<DiscoveryLoop>(std::move(devices));
   if (!discovery_->open(discoveryInterface, error)) {
     error = "WS-Discovery: " + error + " (--no-discovery serves without it)";
     return false;
   }
   return true;
+}
+
+std::vector<int> OnvifService::ports() const {
+  std::vector<int> out;
+  for (const onvif::CameraPort &camera : options_.cameraPorts)
+    out.push_back(camera.port);
+  return out;
 }
 
 void OnvifService::started(const std::string &host, int port) {
@@ -173,8 +195,13 @@ void OnvifService::started(const std::string &host, int port) {
 ptzconsole::HttpResponse
 OnvifService::handle(ptzconsole::Console &console,
                      const ptzconsole::HttpRequest &request) {
-  onvif::HttpRequest in{request.method, request.target, {},
-                        request.body,   request.client, "http"};
+  onvif::HttpRequest in{request.method,
+                        request.target,
+                        {},
+                        request.body,
+                        request.client,
+                        "http",
+                        static_cast<int>(request.port)};
   for (const auto &[name, value] : request.headers)
     in.headers.push_back({name, value});
   backend_.use(console);
@@ -221,6 +248,13 @@ std::unique_ptr<OnvifService> makeService(const Arguments &arguments,
     error = "no state folder ($XDG_STATE_HOME and $HOME are unset): give "
             "--state FILE";
     return nullptr;
+  }
+  if (!arguments.ports.empty()) {
+    std::vector<int> ports;
+    if (!parsePorts(arguments.ports, served.cameras.size(), ports, error))
+      return nullptr;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+      options.cameraPorts.push_back({served.cameras[i], ports[i]});
   }
   status = common::kExitFailed;
   if (!loadUsers(arguments, options.auth.users, error))

@@ -40,6 +40,7 @@ public:
 
   std::string prefix() const override { return "/onvif/"; }
   std::size_t maxBody() const override { return options_.maxBody; }
+  std::vector<int> ports() const override;
   void started(const std::string &host, int port) override;
   ptzconsole::HttpResponse
   handle(ptzconsole::Console &console,

@@ -14,7 +14,7 @@ const char *const kEndpoint = "urn:uuid:11111111-2222-4333-8444-555555555555";
 Discovery responder() {
   Options options;
   options.name = "gate";
-  return {kEndpoint, deviceScopes(options), 7};
+  return {kEndpoint, deviceScopes(options, options.name), 7};
 }
 
 std::string probe(const std::string &inside,

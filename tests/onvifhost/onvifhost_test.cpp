@@ -364,6 +364,78 @@ TEST(OnvifService, EachAxisEndsByItsOwnTimeout) {
             std::nullopt);
 }
 
+TEST(OnvifOptions, PortsOnePerCameraInOrder) {
+  const struct {
+    const char *text;
+    std::size_t cameras;
+    std::vector<int> ports;
+    const char *error; // part of it; "" when read
+  } rows[] = {
+      {"8001-8003", 3, {8001, 8002, 8003}, ""},
+      {"8005,8001", 2, {8005, 8001}, ""},
+      {"8001-8002,9000", 3, {8001, 8002, 9000}, ""},
+      {"8001-8008", 3, {}, "8 ports for 3 cameras"},
+      {"8001,8001", 2, {}, "twice"},
+      {"8003-8001", 3, {}, "expected"},
+      {"0-2", 3, {}, "expected"},
+      {"65535,65536", 2, {}, "expected"},
+      {"80a1", 1, {}, "expected"},
+      {"", 1, {}, "expected"},
+      {"8001,", 1, {}, "expected"},
+  };
+  for (const auto &row : rows) {
+    std::vector<int> ports;
+    std::string error;
+    EXPECT_EQ(parsePorts(row.text, row.cameras, ports, error),
+              *row.error == '\0')
+        << row.text;
+    EXPECT_NE(error.find(row.error), std::string::npos)
+        << row.text << ": " << error;
+    if (*row.error == '\0') {
+      EXPECT_EQ(ports, row.ports) << row.text;
+    }
+  }
+}
+
+// A camera's own device keeps its identity over restarts: the state file
+// holds its endpoint, made on the first start.
+TEST(OnvifService, ACameraDeviceKeepsItsIdentityOverARestart) {
+  Scratch scratch;
+  Arguments arguments;
+  arguments.enabled = true;
+  arguments.discovery = false;
+  arguments.ports = "18002-18003";
+  arguments.stateFile = scratch.file("onvif.state");
+  const hostcore::Capabilities caps = documentOf();
+  const auto serialAt = [&](unsigned port) {
+    std::ostringstream report;
+    std::string error;
+    int status = 0;
+    const std::unique_ptr<OnvifService> service = makeService(
+        arguments, {"127.0.0.1", {2, 3}, caps}, report, error, status);
+    EXPECT_NE(service, nullptr) << error;
+    if (service == nullptr)
+      return std::string();
+    EXPECT_EQ(service->ports(), (std::vector<int>{18002, 18003}));
+    service->started("127.0.0.1", 8080);
+    Recording line;
+    Console console(linkedDriver(), line, {2, 3});
+    ptzconsole::HttpRequest request =
+        post(soap("<GetDeviceInformation "
+                  "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/>"));
+    request.target = "/onvif/device_service";
+    request.port = port;
+    const std::string body = service->handle(console, request).body;
+    const std::size_t at = body.find("SerialNumber>") + 13;
+    return body.substr(at, body.find('<', at) - at);
+  };
+  const std::string first = serialAt(18003);
+  EXPECT_EQ(first.size(), 36U) << first;
+  EXPECT_EQ(serialAt(18003), first);
+  EXPECT_NE(serialAt(18002), first);
+  EXPECT_NE(serialAt(8080), first);
+}
+
 struct RefusalRow {
   const char *name;
   std::string host;

@@ -11,12 +11,20 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const root = process.getuid?.() === 0;
 
-test('onvif-util -a finds the device by WS-Discovery', {
-  skip: root || process.env.CI === 'true' ? false : 'needs root for a network namespace',
-}, () => {
-  const output = execFileSync('unshare', ['-n', process.execPath, join(here, 'discovery_namespace.mjs')],
+const skip = root || process.env.CI === 'true' ? false : 'needs root for a network namespace';
+
+// What the namespace saw, serve given `args`.
+function discover(args = []) {
+  const output = execFileSync('unshare',
+    ['-n', process.execPath, join(here, 'discovery_namespace.mjs'), ...args],
     { encoding: 'utf8', timeout: 60000 });
-  const seen = JSON.parse(output.trim().split('\n').pop());
+  return JSON.parse(output.trim().split('\n').pop());
+}
+
+const endpointOf = (message) => /<a:Address>(urn:uuid:[0-9a-f-]+)<\/a:Address>/.exec(message)?.[1];
+
+test('onvif-util -a finds the device by WS-Discovery', { skip }, () => {
+  const seen = discover();
   const address = `http://127.0.0.1:${seen.port}/onvif/device_service`;
 
   assert.match(seen.found, /Found 1 camera/);
@@ -28,8 +36,24 @@ test('onvif-util -a finds the device by WS-Discovery', {
 
   assert.equal(seen.hello.length, 1);
   assert.match(seen.hello[0], new RegExp(`<d:XAddrs>${address}</d:XAddrs>`));
-  const endpoint = /<a:Address>(urn:uuid:[0-9a-f-]+)<\/a:Address>/.exec(seen.hello[0])?.[1];
+  const endpoint = endpointOf(seen.hello[0]);
   assert.ok(endpoint, seen.hello[0]);
   assert.equal(seen.bye.length, 1);
   assert.ok(seen.bye[0].includes(endpoint), seen.bye[0]);
+});
+
+// The namespace has ports of its own: these are free there.
+test('onvif-util -a finds each camera with a port of its own as a device', { skip }, () => {
+  const seen = discover(['--address', '1-2', '--onvif-ports', '18101,18102']);
+  assert.match(seen.found, /Found 3 cameras/);
+  for (const name of ['ptzhost', 'ptzhost-camera-1', 'ptzhost-camera-2'])
+    assert.match(seen.found, new RegExp(`^127\\.0\\.0\\.1 .*\\(${name} Pelco Spectra P-Protocol\\)$`, 'm'));
+  assert.equal(seen.hello.length, 3);
+  for (const port of [seen.port, 18101, 18102])
+    assert.equal(seen.hello.filter((hello) =>
+      hello.includes(`<d:XAddrs>http://127.0.0.1:${port}/onvif/device_service</d:XAddrs>`)).length, 1,
+    `one Hello for port ${port}`);
+  const endpoints = new Set(seen.hello.map(endpointOf));
+  assert.equal(endpoints.size, 3, 'each device its own endpoint');
+  assert.deepEqual(new Set(seen.bye.map(endpointOf)), endpoints);
 });

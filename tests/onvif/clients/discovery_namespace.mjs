@@ -2,7 +2,7 @@
 // with `unshare -n`), where only loopback exists: ptzhost serve --onvif
 // with discovery on, a listener in the discovery group, a bad datagram,
 // then `onvif-util -a` and a login session of onvif-util. Prints what each
-// saw as one JSON line.
+// saw as one JSON line. Its arguments go to serve.
 import { execFileSync, spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 
@@ -34,7 +34,7 @@ function run(command, args, input = '') {
   });
 }
 
-const serve = await Serve.start([]);
+const serve = await Serve.start(process.argv.slice(2));
 // Not even XML: dropped without an answer, and the responder goes on.
 listener.send('<not a probe', PORT, GROUP);
 const found = await run('onvif-util', ['-a']);

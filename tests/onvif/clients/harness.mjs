@@ -2,6 +2,7 @@
 // tests run it: started on a free port with a scratch state file and a
 // user, its frame lines read as they leave for the line.
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -100,6 +101,20 @@ export class Serve {
     rmSync(this.folder, { recursive: true, force: true });
     return code;
   }
+}
+
+// `count` TCP ports free on loopback just now, for the cameras' own
+// devices (--onvif-ports).
+export async function freePorts(count) {
+  const servers = [];
+  for (let i = 0; i < count; ++i) {
+    const server = createServer();
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    servers.push(server);
+  }
+  const ports = servers.map((server) => server.address().port);
+  await Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve))));
+  return ports;
 }
 
 // An ONVIF client callback API as a promise.

@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
-import { PASSWORD, Serve, USER } from './harness.mjs';
+import { PASSWORD, Serve, USER, freePorts } from './harness.mjs';
 
 const HARNESS = process.env.LIBONVIF_HARNESS;
 const STOP = 'A0 00 00 00 00 00 AF 0F';
@@ -75,5 +75,30 @@ describe('libonvif', { skip: HARNESS ? false : 'LIBONVIF_HARNESS is not set (lib
       'A0 00 00 14 2F 2B AF 1F (onvif)', // pan left 47, tilt down 43
       `${STOP} (onvif)`,
     ]);
+  });
+});
+
+// A camera with a port of its own is a device libonvif adds by its address
+// alone: its one profile drives that camera and no other.
+describe('libonvif on a camera\'s own device', { skip: HARNESS ? false : 'LIBONVIF_HARNESS is not set (libonvif-dev missing)' }, () => {
+  let serve;
+  let client;
+  before(async () => {
+    const ports = await freePorts(2);
+    serve = await Serve.start(['--no-discovery', '--onvif-timeout', '1', '--address', '1-2',
+      '--onvif-ports', ports.join(',')]);
+    client = new Harness(`http://127.0.0.1:${ports[1]}/onvif/device_service`);
+  });
+  after(async () => {
+    await client.quit();
+    assert.equal(await serve.stop(), 143);
+  });
+
+  test('connects and moves camera 2 alone', async () => {
+    assert.equal(await client.send('connect'), 'ok');
+    assert.equal(await client.send('move 0.5 0 0'), 'ok');
+    assert.equal(await client.send('stop pantilt'), 'ok');
+    await serve.frameCount(2);
+    assert.deepEqual(serve.sent(), ['A0 01 00 02 2F 00 AF 23 (onvif)', 'A0 01 00 00 00 00 AF 0E (onvif)']);
   });
 });
