@@ -44,6 +44,21 @@ Result refusal(const Console::Outcome &outcome, const std::string &lineError) {
   return {500, {{"error", "no answer"}}};
 }
 
+// A page's answer once its frames went out, or why they never will.
+Result written(const Answer &how, const Result &done) {
+  switch (how.kind) {
+  case Answer::Kind::Written:
+    break;
+  case Answer::Kind::Superseded:
+    return {409,
+            {{"error", "a later stop for this camera came first: not sent"},
+             {"superseded", true}}};
+  case Answer::Kind::LineLost:
+    return {503, {{"error", "line lost: " + how.reason}, {"line", "lost"}}};
+  }
+  return done;
+}
+
 } // namespace
 
 Controller::Controller(boost::asio::io_context &loop,
@@ -84,7 +99,12 @@ void Controller::submit(const Command &command, Owner owner, Answerer answer) {
   if (outcome.latched)
     done.body["on"] = *outcome.latched;
   if (outcome.status == Console::Status::Queued) {
-    pending_[outcome.ticket] = {std::move(answer), std::move(done)};
+    wait({outcome.ticket - 1,
+          outcome.ticket,
+          0,
+          {},
+          [answer = std::move(answer), done = std::move(done)](
+              const Answer &how) { answer(written(how, done)); }});
     link_.pump();
   } else if (outcome.status == Console::Status::Done) {
     answer(done);
@@ -98,26 +118,33 @@ void Controller::release(Owner owner) {
   link_.pump();
 }
 
-void Controller::answered(Ticket ticket, const Answer &answer) {
-  auto it = pending_.find(ticket);
-  if (it == pending_.end()) {
-    answeredHeld(ticket, answer);
+void Controller::wait(Waiting waiting) {
+  if (waiting.last == waiting.first) // nothing queued: nothing to wait for
+    return waiting.answer(waiting.worst);
+  const Ticket last = waiting.last;
+  answerIfDone(waiting_.emplace(last, std::move(waiting)).first);
+}
+
+void Controller::answerIfDone(WaitingMap::iterator it) {
+  const Waiting &waiting = it->second;
+  if (waiting.answered != waiting.last - waiting.first)
     return;
-  }
-  Pending pending = std::move(it->second);
-  pending_.erase(it);
-  switch (answer.kind) {
-  case Answer::Kind::Written:
-    return pending.answer(pending.done);
-  case Answer::Kind::Superseded:
-    return pending.answer(
-        {409,
-         {{"error", "a later stop for this camera came first: not sent"},
-          {"superseded", true}}});
-  case Answer::Kind::LineLost:
-    return pending.answer(
-        {503, {{"error", "line lost: " + answer.reason}, {"line", "lost"}}});
-  }
+  Waiting done = std::move(it->second);
+  waiting_.erase(it);
+  done.answer(done.worst);
+}
+
+void Controller::answered(Ticket ticket, const Answer &answer) {
+  const auto it = waiting_.lower_bound(ticket);
+  if (it == waiting_.end() || ticket <= it->second.first)
+    return;
+  Answer &worst = it->second.worst;
+  if (answer.kind == Answer::Kind::LineLost
+          ? worst.kind != Answer::Kind::LineLost
+          : worst.kind == Answer::Kind::Written)
+    worst = answer;
+  ++it->second.answered;
+  answerIfDone(it);
 }
 
 void Controller::frameSent(int camera, const Frame &frame,
@@ -214,41 +241,26 @@ std::vector<std::string> Controller::greeting() const {
   return events;
 }
 
+// The extension handles the request whole before anything else runs, so
+// the tickets taken meanwhile are all its own; those answered meanwhile (a
+// stop it sent superseding its own move) are counted once it is known.
 void Controller::extension(const HttpRequest &request,
                            std::function<void(HttpResponse)> respond) {
-  Held held;
-  held.first = console_.lastTicket();
-  held.respond = std::move(respond);
-  held_.push_back(std::move(held));
+  const Ticket first = console_.lastTicket();
+  const Ticket open = std::numeric_limits<Ticket>::max();
+  waiting_.emplace(open, Waiting{first, open, 0, {}, {}});
   HttpResponse response = options_.extension->handle(console_, request);
-  // Still the last: an older one answered meanwhile leaves, none comes.
-  held_.back().response = std::move(response);
-  held_.back().last = console_.lastTicket();
-  answerIfDone(held_.size() - 1);
+  Waiting waiting = std::move(waiting_.at(open));
+  waiting_.erase(open);
+  waiting.last = console_.lastTicket();
+  waiting.answer = [this, respond = std::move(respond),
+                    response = std::move(response)](const Answer &how) {
+    respond(how.kind == Answer::Kind::LineLost
+                ? options_.extension->lineLost(how.reason)
+                : response);
+  };
+  wait(std::move(waiting));
   tickExtension();
-}
-
-// Answers the held request once its every ticket is.
-void Controller::answerIfDone(std::size_t index) {
-  const Held &held = held_[index];
-  if (held.answered != held.last - held.first)
-    return;
-  Held done = std::move(held_[index]);
-  held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
-  done.respond(done.lost.empty() ? std::move(done.response)
-                                 : options_.extension->lineLost(done.lost));
-}
-
-void Controller::answeredHeld(Ticket ticket, const Answer &answer) {
-  for (std::size_t i = 0; i < held_.size(); ++i) {
-    Held &held = held_[i];
-    if (ticket <= held.first || ticket > held.last)
-      continue;
-    if (answer.kind == Answer::Kind::LineLost && held.lost.empty())
-      held.lost = answer.reason;
-    ++held.answered;
-    return answerIfDone(i);
-  }
 }
 
 void Controller::started(const std::string &host, int port) {

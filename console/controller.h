@@ -74,23 +74,21 @@ public:
   void latched(int camera, const std::string &button, bool on) override;
 
 private:
-  struct Pending { // NOLINT(bugprone-exception-escape): as Result
-    Answerer answer;
-    Result done; // what a written request answers
-  };
-  // An extension's answer, held for the tickets its request queued: those
-  // after `first`, up to `last` once the request has been handled (until
-  // then every later ticket is its own, since nothing else runs meanwhile).
-  struct Held {
+  // A requester waiting for the frames its request queued: the tickets
+  // after `first`, up to `last` (one for a page's command, any number for
+  // an extension's request). It is answered once they all are, with how
+  // the worst of them ended: a lost line before a later stop's superseding,
+  // before written.
+  struct Waiting {
     Ticket first = 0;
-    Ticket last = std::numeric_limits<Ticket>::max();
+    Ticket last = 0;
     Ticket answered = 0;
-    HttpResponse response;
-    std::function<void(HttpResponse)> respond;
-    std::string lost; // why the line lost one of them, if it did
+    Answer worst;
+    std::function<void(const Answer &)> answer;
   };
-  void answeredHeld(Ticket ticket, const Answer &answer);
-  void answerIfDone(std::size_t index);
+  using WaitingMap = std::map<Ticket, Waiting>; // by the last ticket
+  void wait(Waiting waiting);
+  void answerIfDone(WaitingMap::iterator it);
   Console::Outcome run(const Command &command, int camera, Owner owner);
   nlohmann::json lineJson() const;
   void pictures(const std::vector<DomeState> &states);
@@ -103,11 +101,10 @@ private:
   std::ostream &err_;
   Console console_;
   LineLink link_;
-  std::map<Ticket, Pending> pending_;
+  WaitingMap waiting_;
   std::map<int, std::string> lastPicture_; // by camera, as JSON
   Owner lastOwner_ = 0;
   boost::asio::steady_timer extensionWake_;
-  std::vector<Held> held_;
 };
 
 } // namespace ptzconsole
