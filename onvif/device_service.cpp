@@ -2,7 +2,9 @@
 // device's identity and scopes.
 #include "services.h"
 
+#include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace onvif {
 namespace {
@@ -86,26 +88,27 @@ std::string getServices(Call &call) {
   return w.close().str();
 }
 
-struct Categories {
-  bool device = false, media = false, ptz = false, imaging = false;
-};
-
-Categories categoriesOf(const Call &call) {
+// The namespaces of the services GetCapabilities asks for: every one for
+// no Category or "All".
+std::set<std::string_view> categoriesOf(const Call &call) {
+  std::set<std::string_view> all;
+  for (const ServiceInfo &service : kServices)
+    all.insert(service.ns);
   const std::vector<xml::Node> asked =
       xml::children(call.op, ns::kDevice, "Category");
   if (asked.empty())
-    return {true, true, true, true};
-  Categories out;
+    return all;
+  std::set<std::string_view> out;
   for (const xml::Node node : asked) {
     const std::string name = xml::trimmedText(node);
-    const bool all = name == "All";
-    if (!all && name != "Device" && name != "Media" && name != "PTZ" &&
-        name != "Imaging")
+    if (name == "All")
+      return all;
+    const auto *const service =
+        std::find_if(kServices.begin(), kServices.end(),
+                     [&](const ServiceInfo &s) { return s.category == name; });
+    if (service == kServices.end())
       throw notSupported("NoSuchService", "no " + name + " service");
-    out.device = out.device || all || name == "Device";
-    out.media = out.media || all || name == "Media";
-    out.ptz = out.ptz || all || name == "PTZ";
-    out.imaging = out.imaging || all || name == "Imaging";
+    out.insert(service->ns);
   }
   return out;
 }
@@ -125,16 +128,17 @@ void writeDeviceCapabilities(xml::Writer &w, const Call &call) {
 }
 
 std::string getCapabilities(Call &call) {
-  const Categories asked = categoriesOf(call);
+  const std::set<std::string_view> asked = categoriesOf(call);
   xml::Writer w;
   w.open("tds:GetCapabilitiesResponse").open("tds:Capabilities");
-  if (asked.device)
+  // In the schema's order.
+  if (asked.count(ns::kDevice) != 0)
     writeDeviceCapabilities(w, call);
-  if (asked.imaging)
+  if (asked.count(ns::kImaging) != 0)
     w.open("tt:Imaging")
         .leaf("tt:XAddr", serviceAddress(call, ns::kImaging))
         .close();
-  if (asked.media)
+  if (asked.count(ns::kMedia) != 0)
     w.open("tt:Media")
         .leaf("tt:XAddr", serviceAddress(call, ns::kMedia))
         .open("tt:StreamingCapabilities")
@@ -144,7 +148,7 @@ std::string getCapabilities(Call &call) {
               flag(!call.services.options.stream.uri.empty()))
         .close()
         .close();
-  if (asked.ptz)
+  if (asked.count(ns::kPtz) != 0)
     w.open("tt:PTZ").leaf("tt:XAddr", serviceAddress(call, ns::kPtz)).close();
   return w.close().close().str();
 }

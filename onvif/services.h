@@ -66,17 +66,20 @@ const std::vector<Operation> &imagingOperations();
 struct ServiceInfo {
   std::string_view ns;
   std::string_view path;
-  std::string_view prefix; // of its namespace in responses
-  int major;               // the version of its WSDL
+  std::string_view prefix;   // of its namespace in responses
+  std::string_view category; // its name in GetCapabilities' Category
+  int major;                 // the version of its WSDL
   int minor;
   const std::vector<Operation> &(*operations)();
 };
 
 inline constexpr std::array<ServiceInfo, 4> kServices{
-    {{ns::kDevice, "/onvif/device_service", "tds", 26, 6, deviceOperations},
-     {ns::kMedia, "/onvif/media_service", "trt", 21, 6, mediaOperations},
-     {ns::kPtz, "/onvif/ptz_service", "tptz", 26, 6, ptzOperations},
-     {ns::kImaging, "/onvif/imaging_service", "timg", 19, 6,
+    {{ns::kDevice, "/onvif/device_service", "tds", "Device", 26, 6,
+      deviceOperations},
+     {ns::kMedia, "/onvif/media_service", "trt", "Media", 21, 6,
+      mediaOperations},
+     {ns::kPtz, "/onvif/ptz_service", "tptz", "PTZ", 26, 6, ptzOperations},
+     {ns::kImaging, "/onvif/imaging_service", "timg", "Imaging", 19, 6,
       imagingOperations}}};
 
 // The generic velocity spaces, the only ones the dome's motion has.

@@ -99,8 +99,10 @@ bool parsePorts(const std::string &text, std::size_t cameras,
     return false;
   }
   if (ports.size() != cameras) {
-    error = "--onvif-ports: " + std::to_string(ports.size()) + " ports for " +
-            std::to_string(cameras) + " cameras: give one port per camera";
+    error = "--onvif-ports: " + std::to_string(ports.size()) +
+            (ports.size() == 1 ? " port for " : " ports for ") +
+            std::to_string(cameras) + (cameras == 1 ? " camera" : " cameras") +
+            ": give one port per camera, in the order of --address";
     return false;
   }
   return true;
