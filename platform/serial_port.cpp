@@ -43,6 +43,12 @@ bool parseLineSettings(const std::string &text, LineSettings &out,
   return true;
 }
 
+std::string lineSettingsProblem(const std::string &text) {
+  LineSettings ignored;
+  std::string problem;
+  return parseLineSettings(text, ignored, problem) ? std::string() : problem;
+}
+
 std::string describeLineSettings(const LineSettings &s) {
   const char *parity = s.parity == 'E'
                            ? "even parity"

@@ -25,6 +25,10 @@ struct LineSettings {
 bool parseLineSettings(const std::string &text, LineSettings &out,
                        std::string &error);
 
+// What is wrong with a settings text, as parseLineSettings says it; empty
+// when nothing is. For the programs' --line.
+std::string lineSettingsProblem(const std::string &text);
+
 // "4800 baud, 8 data bits, no parity, 1 stop bit".
 std::string describeLineSettings(const LineSettings &settings);
 

@@ -47,14 +47,6 @@ struct Arguments {
   bool clock = false;                  // --clock
 };
 
-// What is wrong with a --line text; empty when nothing is.
-std::string lineProblem(const std::string &text) {
-  platform::LineSettings ignored;
-  std::string problem;
-  return platform::parseLineSettings(text, ignored, problem) ? std::string()
-                                                             : problem;
-}
-
 // The monitor's own options, which only it takes.
 void addMonitorOptions(CLI::App &app, CLI::Option *monitor, Arguments &args) {
   const std::vector<CLI::Option *> options = {
@@ -116,7 +108,7 @@ std::optional<int> readArguments(int argc, char **argv, Arguments &args) {
       "the counts per address when it ends");
   monitor->excludes(address)->excludes(json);
   addMonitorOptions(app, monitor, args);
-  common::addLine(app, args.lineText, lineProblem,
+  common::addLine(app, args.lineText, platform::lineSettingsProblem,
                   std::string("baud rate, data bits, parity, stop bits "
                               "(default ") +
                       kDefaultLine +

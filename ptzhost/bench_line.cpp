@@ -9,22 +9,48 @@
 
 namespace ptzhost {
 
+bool lineSettings(const Options &options, const Capabilities &caps,
+                  LineSettings &out, std::ostream &errors) {
+  std::string error;
+  if (!options.line.empty()) // checked as the option was read
+    return parseLineSettings(options.line, out, error);
+  if (parseLineSettings(caps.interfaceSettings, out, error))
+    return true;
+  errors << "ptzhost: the capabilities document's " << error << "\n";
+  return false;
+}
+
+void sayRate(const Options &options, const Capabilities &caps,
+             const LineSettings &line, std::ostream &errors) {
+  LineSettings document;
+  std::string ignored;
+  if (options.quiet ||
+      (parseLineSettings(caps.interfaceSettings, document, ignored) &&
+       document.baud == line.baud))
+    return;
+  errors << "ptzhost: the line at " << line.baud
+         << " baud, not the capabilities document's " << caps.interfaceSettings
+         << ": only domes set to that rate will hear it\n";
+}
+
 std::unique_ptr<FrameSink> openLine(const Options &options,
                                     const Capabilities &caps,
-                                    std::ostream &errors, int &status) {
+                                    std::ostream &errors, int &status,
+                                    bool tellRate) {
   platform::watchStopSignals();
+  LineSettings line;
+  if (!lineSettings(options, caps, line, errors)) {
+    status = kExitUsage;
+    return nullptr;
+  }
+  if (tellRate)
+    sayRate(options, caps, line, errors);
   if (options.device.empty()) {
     if (!options.quiet)
       sayVirtualDome("ptzhost", errors);
     return std::make_unique<VirtualDomeSink>();
   }
-  LineSettings line;
   std::string error;
-  if (!parseLineSettings(caps.interfaceSettings, line, error)) {
-    errors << "ptzhost: the capabilities document's " << error << "\n";
-    status = kExitUsage;
-    return nullptr;
-  }
   std::unique_ptr<FrameSink> sink = hostcore::openSink(
       options.device, line, platform::connectWithin(options.connectTimeoutMs),
       error);
@@ -49,13 +75,13 @@ void remindNoAcknowledgement(const Options &options, const Capabilities &caps,
       << ": a dome sends no acknowledgement, so ptzhost cannot tell whether "
          "it obeyed.\nIf it does not move: A and B swapped, the dome set to "
          "another protocol or baud rate\n(it takes the P protocol at "
-      << caps.interfaceSettings
+      << (options.line.empty() ? caps.interfaceSettings : options.line)
       << "), or to another address. See Troubleshooting in README.md.\n";
 }
 
 bool BenchLine::open(const Driver &driver, std::ostream &out,
-                     std::ostream &errors, int &status) {
-  sink_ = openLine(options_, caps_, errors, status);
+                     std::ostream &errors, int &status, bool tellRate) {
+  sink_ = openLine(options_, caps_, errors, status, tellRate);
   if (sink_ == nullptr)
     return false;
   session_ = std::make_unique<Session>(driver.api(), *sink_);
@@ -70,7 +96,7 @@ bool BenchLine::selectCamera(std::string &error) {
              : session_->selectAddress(initialAddress(options_, caps_), error);
 }
 
-int BenchLine::end(int status, std::ostream &errors) {
+int BenchLine::end(int status, std::ostream &errors, bool remind) {
   Session &session = *session_;
   std::string error;
   if (!session.stopAll(error)) {
@@ -87,7 +113,7 @@ int BenchLine::end(int status, std::ostream &errors) {
   // A stop signal ended the run, whatever else went wrong on the way out.
   if (platform::stopSignal() != 0)
     status = common::exitAfterSignal(platform::stopSignal());
-  if (!session.lineFailed())
+  if (!session.lineFailed() && remind)
     remindNoAcknowledgement(options_, caps_, errors);
   return status;
 }

@@ -14,16 +14,27 @@
 
 namespace ptzhost {
 
+// The line's settings: --line, else the capabilities document's. False
+// with the message printed when the document's do not read.
+bool lineSettings(const Options &options, const Capabilities &caps,
+                  LineSettings &out, std::ostream &errors);
+
+// A rate other than the document's, said once on errors (but for --quiet):
+// a dome set as the document says would not hear it.
+void sayRate(const Options &options, const Capabilities &caps,
+             const LineSettings &line, std::ostream &errors);
+
 // The line that the options name (a serial port or a device server), set
-// up as the capabilities document says, or the virtual dome when they name
-// none, which is then
-// said on errors (but for --quiet). From here on a stop signal ends the
-// run in order (platform::watchStopSignals). Null when the port cannot be used,
-// with the message printed and status set: kExitUsage for the document's line
+// up as lineSettings says, or the virtual dome when they name none, which
+// is then said on errors (but for --quiet), as is a rate other than the
+// document's when sayRate. From here on a stop signal ends the run in order
+// (platform::watchStopSignals). Null when the port cannot be used, with the
+// message printed and status set: kExitUsage for the document's line
 // settings, kExitFailed for a port that did not open.
 std::unique_ptr<FrameSink> openLine(const Options &options,
                                     const Capabilities &caps,
-                                    std::ostream &errors, int &status);
+                                    std::ostream &errors, int &status,
+                                    bool tellRate = true);
 
 // That the frames go to the virtual dome in this program, not to a line;
 // `who` is the program as its messages name it.
@@ -43,17 +54,19 @@ public:
       : options_(options), caps_(caps) {}
 
   // Opens the line; false with the message printed and status set.
+  // tellRate: say a rate other than the document's (openLine).
   bool open(const Driver &driver, std::ostream &out, std::ostream &errors,
-            int &status);
+            int &status, bool tellRate = true);
   FrameSink &sink() { return *sink_; }
   Session &session() { return *session_; }
   // The camera the options name: --settings, --address or the default.
   bool selectCamera(std::string &error);
 
-  // The end: the safety rule, the line drained, the reminder. Returns
-  // status, or kExitFailed when a stop or the line failed (said here, with
-  // the line's error), or 128+N after stop signal N.
-  int end(int status, std::ostream &errors);
+  // The end: the safety rule, the line drained, the reminder (unless
+  // remind is false: another line follows). Returns status, or kExitFailed
+  // when a stop or the line failed (said here, with the line's error), or
+  // 128+N after stop signal N.
+  int end(int status, std::ostream &errors, bool remind = true);
 
 private:
   const Options &options_;

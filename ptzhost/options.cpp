@@ -7,6 +7,7 @@
 #include "driver_loader.h"
 #include "psp_version.h"
 #include "script_file.h"
+#include "serial_port.h"
 #include "settings_check.h"
 #include "tool_rules.h"
 
@@ -39,6 +40,14 @@ const char *const kConnectTimeout =
     "how long a device server may take to answer while the line opens: to "
     "connect, and each RFC 2217 setting";
 
+// --line, on the bench host and on each subcommand that opens a line.
+void addLine(CLI::App &app, std::string &line) {
+  common::addLine(app, line, platform::lineSettingsProblem,
+                  "the line's baud rate, data bits, parity and stop bits, "
+                  "e.g. 9600,8N1 (default: the capabilities document's "
+                  "<interface> settings); frames are paced at that rate");
+}
+
 void defineShared(CLI::App &app, Options &out) {
   app.add_option(
          "--driver", out.driver,
@@ -64,6 +73,7 @@ void defineShared(CLI::App &app, Options &out) {
                     "rfc2217://HOST:PORT, set up as the capabilities "
                     "document's <interface> says (default: the virtual dome, "
                     "in this program)");
+  addLine(app, out.line);
   common::addConnectTimeout(app, out.connectTimeoutMs, kConnectTimeout);
   app.add_option("--script", out.script,
                  "read the commands from FILE, a regular file of at most " +
@@ -123,7 +133,7 @@ void addCameras(CLI::App &serve, std::vector<int> &cameras) {
 }
 
 // serve's --connect-timeout sets the bench host's.
-CLI::App *defineServe(CLI::App &app, ServeArguments &serve,
+CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
                       int &connectTimeoutMs) {
   CLI::App *sub = common::addSubcommand(
       app, "serve",
@@ -133,8 +143,8 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve,
       "Serves the web console: the keypad that the driver's capabilities "
       "document declares, a joystick, lens and preset controls, the frames "
       "sent and, with the virtual dome, its picture. Open the printed URL. "
-      "The bench host's own --device, --address, --connect-timeout and "
-      "--quiet apply too.");
+      "The bench host's own --device, --line, --address, --connect-timeout "
+      "and --quiet apply too.");
   ptzconsole::ServeOptions &console = serve.console;
   sub->add_option_function<std::string>(
          "--listen",
@@ -155,6 +165,7 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve,
       sub->add_flag("--virtual", serve.virtualDome,
                     "drive the virtual dome, in this program (default)");
   common::alternatives(*sub, device, virtualDome, false);
+  addLine(*sub, line);
   common::addConnectTimeout(*sub, connectTimeoutMs, kConnectTimeout);
   addCameras(*sub, serve.addresses);
   sub->add_option("--token", console.token,
@@ -184,7 +195,7 @@ CLI::App *defineSend(CLI::App &app, std::vector<std::string> &frame) {
       "hex, to which the checksum is added, or 8 with the checksum checked. "
       "It must begin with the start byte A0 and have the end byte AF as its "
       "7th. A frame that sets the camera moving is followed by the all-stop "
-      "frame, as at the end of every run. The bench host's --device, "
+      "frame, as at the end of every run. The bench host's --device, --line, "
       "--timestamps and --quiet apply.");
   sub->add_option("HEX", frame, "the frame's bytes, e.g. A0 00 00 03 00 21 AF")
       ->required();
@@ -207,12 +218,14 @@ CLI::Option *addMilliseconds(CLI::App &app, const std::string &name,
       ->type_name("MS");
 }
 
-// The subcommand's own --device and --address, over the bench host's.
+// The subcommand's own --device, --line and --address, over the bench
+// host's.
 CLI::Option *defineLine(CLI::App &sub, Options &out,
                         const std::string &address) {
   common::addDevice(sub, out.device,
                     "the serial port (default: the virtual dome, in this "
                     "program)");
+  addLine(sub, out.line);
   return common::addAddress(sub, out.address, address);
 }
 
@@ -301,7 +314,8 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
       {common::addSubcommand(app, "ports",
                              "list the serial ports that --device can name"),
        Options::Run::ports},
-      {defineServe(app, out.serve, out.connectTimeoutMs), Options::Run::serve},
+      {defineServe(app, out.serve, out.line, out.connectTimeoutMs),
+       Options::Run::serve},
       {defineJog(app, out), Options::Run::jog},
       {defineIdentify(app, out), Options::Run::identify},
       {defineSend(app, out.frame), Options::Run::send},

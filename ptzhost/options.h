@@ -47,6 +47,7 @@ struct Options {
   std::string settings;     // --settings
   bool hasSettings = false;
   std::string device; // --device; "" for the virtual dome
+  std::string line;   // --line; "" for the capabilities document's
   int connectTimeoutMs = platform::NetworkLineOptions{}.connectTimeoutMs;
   std::string script; // --script; "-" for standard input
   bool quiet = false;

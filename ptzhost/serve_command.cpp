@@ -47,8 +47,9 @@ int serveCommand(const Options &options, const Driver &driver,
 
   LineSettings settings;
   std::string error;
-  if (!parseLineSettings(caps.interfaceSettings, settings, error))
-    return usageError(err, error);
+  if (!lineSettings(options, caps, settings, err))
+    return kExitUsage;
+  sayRate(options, caps, settings, err);
   serve.frameTime = platform::lineTime(settings, hostcore::kFrameSize);
 
   // The front end's options are checked before the line opens.

@@ -213,12 +213,18 @@ class DomesBehindSer2net(unittest.TestCase):
                     self.assertIsNotNone(event["dome"])
 
     def test_rfc2217_sets_the_port_up_at_4800_8n1(self):
-        # ser2net opens its ports at 9600n81: a raw stream leaves them so.
-        for way, baud in (("RFC2217", termios.B4800), ("TCP", termios.B9600)):
-            with self.subTest(way=way):
+        # ser2net opens its ports at 9600n81: a raw stream leaves them so;
+        # RFC 2217 sets them up as --line says, or as the document does.
+        for way, options, baud in (("RFC2217", [], termios.B4800),
+                                   ("TCP", [], termios.B9600),
+                                   ("RFC2217", ["--line", "19200,8N2"],
+                                    termios.B19200)):
+            with self.subTest(way=way, options=options):
                 proc = e2e.started_host("stop\nwait 600000\n", "--device",
-                                        self.server.url(way))
-                self.domes[way].events_until(STOP)  # ser2net has the port
+                                        self.server.url(way), *options)
+                # ser2net has the port once the dome hears anything: the
+                # frame, or at 19200 the framing errors of a dome at 4800.
+                self.domes[way].next_line()
                 line = os.open(self.domes[way].path,
                                os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
                 try:
@@ -230,8 +236,10 @@ class DomesBehindSer2net(unittest.TestCase):
                 self.assertEqual(finished(proc)[0], 128 + signal.SIGTERM)
                 self.assertEqual((ispeed, ospeed), (baud, baud))
                 self.assertEqual(cflag & termios.CSIZE, termios.CS8)
-                self.assertEqual(cflag & (termios.PARENB | termios.CSTOPB
-                                          | termios.CRTSCTS), 0)
+                self.assertEqual(cflag & (termios.PARENB | termios.CRTSCTS),
+                                 0)
+                self.assertEqual(cflag & termios.CSTOPB,
+                                 termios.CSTOPB if options else 0)
                 self.assertEqual(iflag & (termios.IXON | termios.IXOFF), 0)
 
     def test_frames_leave_no_faster_than_the_line_sends(self):
@@ -406,6 +414,21 @@ class HostIntoListeningDome(unittest.TestCase):
     def setUp(self):
         self.dome = ListeningDome()
         self.addCleanup(self.dome.close)
+
+    def test_frames_are_paced_at_the_lines_rate(self):
+        # At 2400 baud a frame takes 33.3 ms: frame k cannot arrive before
+        # k of them after the host began.
+        count = 30
+        began = time.monotonic()
+        proc = e2e.started_host("tap AUX1\n" * (count // 2), "--quiet",
+                                "--line", "2400,8N1", "--device",
+                                self.dome.url)
+        for k in range(count):
+            event = json.loads(self.dome.next_line())
+            self.assertEqual(event["bytes"], AUX1[k % 2])
+            self.assertGreaterEqual(time.monotonic() - began,
+                                    k * 2 * FRAME_TIME, "frame %d" % k)
+        self.assertEqual(finished(proc)[0], 0)
 
     def test_one_connection_at_a_time(self):
         # The second host's frames wait until the first host has gone.

@@ -241,6 +241,27 @@ class Keys(unittest.TestCase):
                          [PAN_RIGHT, STOP])
 
 
+class AtAnotherRate(unittest.TestCase):
+    def test_the_line_is_set_to_its_rate(self):
+        # A dome at 9600 baud takes only what is sent at 9600.
+        dome = DomeLine(PTZDOME, "--line", "9600,8N1")
+        self.addCleanup(dome.close)
+        jog = Jog("--device", dome.path, "--line", "9600,8N1")
+        self.addCleanup(jog.close)
+        line = os.open(dome.path, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.assertEqual(termios.tcgetattr(line)[4:6],
+                             [termios.B9600, termios.B9600])
+        finally:
+            os.close(line)
+        jog.keys(RIGHT + b"q")
+        status, err = jog.finished()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err.count("the line at 9600 baud"), 1, err)
+        self.assertEqual([e["bytes"] for e in dome.frames_sent()],
+                         [PAN_RIGHT, STOP])
+
+
 class VirtualDome(unittest.TestCase):
     def test_the_frames_show_on_the_status_line(self):
         jog = Jog()

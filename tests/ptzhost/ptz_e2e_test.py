@@ -22,6 +22,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -733,6 +734,78 @@ class HostAlone(unittest.TestCase):
         self.assertIn("set aux 2  | dome 1: ", lines[1])
         self.assertIn("aux 2 on", lines[1])
         self.assertTrue(lines[3].startswith(STOP + "  stop  | dome 1: "))
+
+
+class LineAtAnyRate(unittest.TestCase):
+    """--line on each command that opens a line, on a pseudo-terminal that
+    the test holds: the settings are on the port, as termios reads them
+    back, the frames go out, and a rate other than the document's is said
+    once."""
+
+    NOTICE = ("ptzhost: the line at %d baud, not the capabilities "
+              "document's 4800,8N1: only domes set to that rate will hear "
+              "it\n")
+
+    def setUp(self):
+        self.master, self.slave = os.openpty()
+        self.addCleanup(os.close, self.master)
+        self.addCleanup(os.close, self.slave)
+        self.path = os.ttyname(self.slave)
+
+    def received(self):
+        """The bytes on the line so far."""
+        data = b""
+        while select.select([self.master], [], [], 0)[0]:
+            data += os.read(self.master, 4096)
+        return data.hex(" ").upper()
+
+    def settings(self):
+        """Rate and stop bits as the port has them (a pseudo-terminal keeps
+        8 data bits and no parity whatever it is told)."""
+        _, _, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(self.slave)
+        self.assertEqual(ispeed, ospeed)
+        return ispeed, 2 if cflag & termios.CSTOPB else 1
+
+    def test_each_command_sets_the_port_up_at_its_rate(self):
+        # (command line after --line, the settings, the first frame out)
+        rows = [
+            (["--device", self.path, "stop"], "2400,8N1", STOP),
+            (["--device", self.path, "send", "A0 01 00 07 00 03 AF"],
+             "9600,8N1", "A0 01 00 07 00 03 AF 0A"),
+            (["identify", "--device", self.path, "--from", "1", "--to", "1",
+              "--pause", "0"], "19200,8N1", "A0 00 00 02 2B 00 AF 26"),
+            (["--device", self.path, "stop"], "4800,8N2", STOP),
+        ]
+        for args, line, frame in rows:
+            with self.subTest(args=args, line=line):
+                result = host("--quiet", "--line", line, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.settings(), expected(line))
+                self.assertTrue(self.received().startswith(frame))
+        result = host("--device", self.path, "--line", "38400,8N1", "stop")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.count(self.NOTICE % 38400), 1,
+                         result.stderr)
+
+    def test_serve_sets_the_port_up_at_its_rate(self):
+        server = Serve(self.path, "--line", "38400,8N1")
+        self.addCleanup(lambda: server.proc.poll() is None
+                        and server.proc.kill())
+        self.assertEqual(self.settings(), expected("38400,8N1"))
+        status, body = server.post("/api/move",
+                                   {"pan": 1200, "tilt": 0, "zoom": 0})
+        self.assertEqual((status, body["result"]), (200, 0), body)
+        server.proc.send_signal(signal.SIGTERM)
+        returncode, _, err = server.finished()
+        self.assertEqual(returncode, 128 + signal.SIGTERM, err)
+        self.assertEqual(err.count(self.NOTICE % 38400), 1, err)
+        self.assertEqual(self.received(), MOVE + " " + STOP)
+
+
+def expected(line):
+    """The settings() of a --line text."""
+    rate, framing = line.split(",")
+    return getattr(termios, "B" + rate), int(framing[2])
 
 
 if __name__ == "__main__":
