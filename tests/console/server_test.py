@@ -10,8 +10,10 @@ frame is written.
 
 usage: server_test.py PTZHOST [unittest args]
 """
+import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import sys
@@ -604,6 +606,52 @@ class OnvifBeside(unittest.TestCase):
                               h.STOP])
         finally:
             self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
+            serve.close()
+            line.close()
+
+    def test_a_cameras_own_port_serves_that_camera_alone(self):
+        # --onvif-ports: camera 2's own device, on a port of its own,
+        # moves camera 2 on the line and no other; there the console is
+        # not served, and on the console's port it still is.
+        probes = [socket.socket() for _ in range(2)]
+        for probe in probes:
+            probe.bind(("127.0.0.1", 0))
+        ports = [probe.getsockname()[1] for probe in probes]
+        for probe in probes:
+            probe.close()
+        line = h.Line()
+        state = tempfile.mkdtemp()
+        self.addCleanup(lambda: shutil.rmtree(state, ignore_errors=True))
+        serve = h.Serve(PTZHOST, "--onvif", "--no-discovery", "--state",
+                        os.path.join(state, "onvif.state"), "--address",
+                        "1-2", "--onvif-ports", "%d,%d" % tuple(ports),
+                        device=line.path)
+
+        def at_own(method, path, body=None):
+            connection = http.client.HTTPConnection("127.0.0.1", ports[1],
+                                                    timeout=h.TIMEOUT)
+            try:
+                connection.request(method, path, body=body, headers={
+                    "Content-Type": "application/soap+xml"})
+                reply = connection.getresponse()
+                return reply.status, reply.read()
+            finally:
+                connection.close()
+
+        try:
+            move = onvif_move("1").replace("Profile_1", "Profile_2")
+            status, body = at_own("POST", PTZ_SERVICE, move)
+            self.assertEqual(status, 200, body)
+            self.assertEqual(line.next(), "A0 01 00 02 3F 00 AF 33")
+            status, body = at_own("POST", PTZ_SERVICE, onvif_move("1"))
+            self.assertIn(b"ter:NoProfile", body)
+            for path in ("/", "/api/session"):
+                self.assertEqual(at_own("GET", path)[0], 404, path)
+            self.assertEqual(serve.request("GET", "/api/session")[0], 200)
+        finally:
+            self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
+            self.assertNotIn(ONVIF_PAN_RIGHT["1"], line.until(CAMERA_2_STOP),
+                             "camera 1 never moved; camera 2 stopped")
             serve.close()
             line.close()
 
