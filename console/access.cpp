@@ -1,8 +1,12 @@
-// Who may use the console: the checks on each request, tokens, loopback.
+// Who may use the server: the checks on each request, tokens, loopback.
 #include "access.h"
 
+#include "host_port.h"
+#include "tool_rules.h"
+
+#include <boost/asio/ip/host_name.hpp>
+
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -10,35 +14,41 @@ namespace ptzconsole {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
-  return out;
-}
-
-// The host part of a Host header: "name:port", "[v6]:port" or "name".
-std::string_view hostName(std::string_view header) {
-  if (!header.empty() && header.front() == '[') {
-    std::size_t close = header.find(']');
-    return close == std::string_view::npos ? header
-                                           : header.substr(0, close + 1);
-  }
-  std::size_t colon = header.find(':');
-  return colon == std::string_view::npos ? header : header.substr(0, colon);
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+// An IPv4 connection to a dual-stack listener comes in on ::ffff:a.b.c.d.
+std::string_view plainAddress(std::string_view address) {
+  constexpr std::string_view mapped = "::ffff:";
+  return address.size() > mapped.size() &&
+                 common::sameButCase(address.substr(0, mapped.size()),
+                                     mapped) &&
+                 address.find('.') != std::string_view::npos
+             ? address.substr(mapped.size())
+             : address;
+}
+
+bool namesThisServer(const AccessPolicy &policy, const RequestFacts &request,
+                     std::string_view name) {
+  if (isLoopback(name) ||
+      common::sameButCase(name, plainAddress(request.local)))
+    return true;
+  return std::any_of(policy.names.begin(), policy.names.end(),
+                     [name](const std::string &allowed) {
+                       return common::sameButCase(name, allowed);
+                     });
 }
 
 } // namespace
 
 bool isLoopback(std::string_view host) {
-  const std::string name = lower(host);
-  return name == "127.0.0.1" || name == "localhost" || name == "::1" ||
-         name == "[::1]";
+  constexpr std::string_view names[] = {"127.0.0.1", "localhost", "::1",
+                                        "[::1]"};
+  return std::any_of(std::begin(names), std::end(names),
+                     [host](std::string_view name) {
+                       return common::sameButCase(host, name);
+                     });
 }
 
 std::string generateToken() {
@@ -65,12 +75,32 @@ bool sameToken(std::string_view given, std::string_view expected) {
   return difference == 0 && !expected.empty();
 }
 
-int checkAccess(const AccessPolicy &policy, const RequestFacts &request) {
+Refusal checkReach(const AccessPolicy &policy, const RequestFacts &request) {
+  common::HostPort host;
+  std::string why;
+  if (!common::parseHostPort(request.host, {true, false, false}, host, why) ||
+      !namesThisServer(policy, request, host.host))
+    return {403, "the Host header must name this server (see --host-name)"};
   if (!request.origin.empty() &&
-      lower(request.origin) != "http://" + lower(request.host))
-    return 403;
-  if (policy.token.empty() && !isLoopback(hostName(request.host)))
-    return 403;
+      !common::sameButCase(request.origin, "http://" + request.host))
+    return {403, "refused: a request from another page"};
+  return {};
+}
+
+bool isMediaType(std::string_view contentType,
+                 const std::vector<std::string_view> &accepted) {
+  std::string_view media = contentType.substr(0, contentType.find(';'));
+  while (!media.empty() && (media.back() == ' ' || media.back() == '\t'))
+    media.remove_suffix(1);
+  return std::any_of(accepted.begin(), accepted.end(),
+                     [media](std::string_view type) {
+                       return common::sameButCase(media, type);
+                     });
+}
+
+Refusal checkAccess(const AccessPolicy &policy, const RequestFacts &request) {
+  if (Refusal refused = checkReach(policy, request))
+    return refused;
   if (startsWith(request.path, "/api/") && !policy.token.empty()) {
     constexpr std::string_view bearer = "Bearer ";
     const std::string_view given =
@@ -78,16 +108,27 @@ int checkAccess(const AccessPolicy &policy, const RequestFacts &request) {
             ? std::string_view(request.authorization).substr(bearer.size())
             : std::string_view(request.tokenParameter);
     if (!sameToken(given, policy.token))
-      return 401;
+      return {401, "an access token is required"};
   }
   if (request.method == "GET" || request.method == "HEAD")
-    return 0;
+    return {};
   if (request.method != "POST")
-    return 405;
-  const std::string type = lower(request.contentType);
-  if (type != "application/json" && !startsWith(type, "application/json;"))
-    return 415;
-  return 0;
+    return {405, "method not allowed"};
+  if (!isMediaType(request.contentType, {"application/json"}))
+    return {415, "the body must be application/json"};
+  return {};
+}
+
+std::vector<std::string> machineNames(const std::vector<std::string> &extra) {
+  std::vector<std::string> names;
+  boost::system::error_code error;
+  const std::string own = boost::asio::ip::host_name(error);
+  if (!error && !own.empty()) {
+    names.push_back(own);
+    names.push_back(own + ".local");
+  }
+  names.insert(names.end(), extra.begin(), extra.end());
+  return names;
 }
 
 } // namespace ptzconsole

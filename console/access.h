@@ -1,11 +1,17 @@
-// Who may use the console. On the loopback address alone the machine's own
-// users may, as with any local tool; on any other address a token is
-// required, because anyone on the network could otherwise move the camera.
+// Who may use the server, on every route: the console's page and API and
+// any service beside them. On the loopback address alone the machine's own
+// users may, as with any local tool; on any other address the API takes a
+// token, because anyone on the network could otherwise move the camera.
+// Whatever the address, a request must name this server in its Host header
+// and come from no other page: a page elsewhere can send requests here
+// (rebinding its own name to this machine, or with no-cors), but never
+// without its own Origin or its own name.
 #ifndef PTZCONSOLE_ACCESS_H
 #define PTZCONSOLE_ACCESS_H
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ptzconsole {
 
@@ -21,6 +27,9 @@ bool sameToken(std::string_view given, std::string_view expected);
 
 struct AccessPolicy {
   std::string token; // empty: none required (loopback only)
+  // What a Host header may name besides a loopback name and the address
+  // the request came in on: this machine's names and configured ones.
+  std::vector<std::string> names;
 };
 
 // What the access rules need to know of a request.
@@ -32,14 +41,32 @@ struct RequestFacts {
   std::string contentType; // for POST
   std::string authorization;
   std::string tokenParameter; // ?token=, for the event stream
+  std::string local;          // the address the connection came in on
 };
 
-// 0 when the request may proceed, else the HTTP status to refuse it with:
-// 403 for a foreign origin or a foreign host name on a loopback listener
-// (a page elsewhere that rebinds its name to this machine), 401 for an API
-// call without the token, 405 for a method other than GET or POST, 415 for
-// a POST without a JSON body.
-int checkAccess(const AccessPolicy &policy, const RequestFacts &request);
+struct Refusal {
+  int status = 0; // 0: the request may proceed
+  std::string reason;
+  explicit operator bool() const { return status != 0; }
+};
+
+// The rule of every route, from the head alone: 403 for a Host that names
+// neither this server nor a configured name, or an Origin other than the
+// server's own (the page's).
+Refusal checkReach(const AccessPolicy &policy, const RequestFacts &request);
+
+// Whether a media type (parameters and case aside) is one of these.
+bool isMediaType(std::string_view contentType,
+                 const std::vector<std::string_view> &accepted);
+
+// The console's own routes: checkReach, then 401 for an API call without
+// the token, 405 for a method other than GET or POST, 415 for a POST
+// without a JSON body.
+Refusal checkAccess(const AccessPolicy &policy, const RequestFacts &request);
+
+// The names a Host header may give for this machine beside its addresses:
+// its host name, alone and as "NAME.local" (multicast DNS), then `extra`.
+std::vector<std::string> machineNames(const std::vector<std::string> &extra);
 
 } // namespace ptzconsole
 

@@ -145,6 +145,7 @@ void Connection::onHead(error_code error) {
   const auto local = stream_.socket().local_endpoint(unknown);
   if (!unknown)
     request_.port = local.port();
+  request_.local = local.address().to_string();
   keepAlive_ = parser_->keep_alive();
   headOnly_ = header.method() == http::verb::head;
   verdict_ =

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ptzconsole {
@@ -21,9 +22,18 @@ public:
   virtual ~Extension() = default;
 
   // Every request whose path starts with it comes here, whatever its
-  // method; the console's own access rules do not apply, since the
-  // extension brings its own. The transport's limits and deadlines do.
+  // method, once the server's rule for every path let it through (its Host
+  // names this server, no other page sent it); its users are its own. The
+  // transport's limits and deadlines apply.
   virtual std::string prefix() const = 0;
+  // The media types a POST to it must say, and the refusal's words for
+  // one that does not; checked before the body is read.
+  virtual std::vector<std::string_view> mediaTypes() const = 0;
+  virtual std::string mediaTypeRule() const = 0;
+  // The answer to a request on its paths that the server refused, in the
+  // service's own form; the connection closes after it.
+  virtual HttpResponse refusal(unsigned status,
+                               const std::string &reason) const = 0;
   // The largest body it reads; the transport refuses larger ones.
   virtual std::size_t maxBody() const = 0;
   // Ports of its own, on the transport's address, where it answers every

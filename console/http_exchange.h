@@ -20,6 +20,7 @@ struct HttpRequest {
   std::string body;
   std::string client; // the peer's address
   unsigned port = 0;  // the local port it came in at
+  std::string local;  // the address the connection came in on
 
   // The value of the first header of that name (any case), or "".
   std::string_view header(std::string_view name) const;

@@ -3,6 +3,7 @@
 
 #include "access.h"
 #include "assets.h"
+#include "host_port.h"
 
 #include <algorithm>
 #include <string_view>
@@ -10,19 +11,6 @@
 
 namespace ptzconsole {
 namespace {
-
-const char *refusalReason(int status) {
-  switch (status) {
-  case 401:
-    return "an access token is required";
-  case 403:
-    return "refused";
-  case 405:
-    return "method not allowed";
-  default:
-    return "the body must be application/json";
-  }
-}
 
 const Asset *assetAt(std::string_view path) {
   if (path == "/")
@@ -64,30 +52,40 @@ HttpResponse jsonResponse(unsigned status, const nlohmann::json &body,
 }
 
 Routes::Routes(Controller &controller, const ServeOptions &options)
-    : controller_(controller), options_(options) {}
+    : controller_(controller),
+      options_(options), policy_{options.token,
+                                 machineNames(options.hostNames)} {
+  if (!common::isAnyAddress(options.host))
+    policy_.names.push_back(options.host);
+}
 
 Routes::Verdict Routes::screen(const HttpRequest &head, bool upgrade) const {
   Verdict verdict;
-  if (const Extension *extension = options_.extension;
-      extension != nullptr &&
-      (head.path().substr(0, extension->prefix().size()) ==
-           extension->prefix() ||
-       ownPort(*extension, head.port))) {
-    verdict.kind = Kind::Mounted;
-    verdict.maxBody = extension->maxBody();
-    return verdict;
-  }
   const RequestFacts facts{head.method,
                            std::string(head.path()),
                            std::string(head.header("Host")),
                            std::string(head.header("Origin")),
                            std::string(head.header("Content-Type")),
                            std::string(head.header("Authorization")),
-                           head.query("token")};
-  if (const int status = checkAccess({options_.token}, facts)) {
+                           head.query("token"),
+                           head.local};
+  const Extension *extension = options_.extension;
+  // The extension's paths, and any path on a port of its own.
+  const bool mounted = extension != nullptr &&
+                       (head.path().substr(0, extension->prefix().size()) ==
+                            extension->prefix() ||
+                        ownPort(*extension, head.port));
+  if (const Refusal refused = mounted ? mountedAccess(*extension, facts)
+                                      : checkAccess(policy_, facts)) {
+    const auto status = static_cast<unsigned>(refused.status);
     verdict.kind = Kind::Refused;
-    verdict.refusal = jsonResponse(static_cast<unsigned>(status),
-                                   {{"error", refusalReason(status)}}, true);
+    verdict.refusal = mounted
+                          ? extension->refusal(status, refused.reason)
+                          : jsonResponse(status, {{"error", refused.reason}});
+    verdict.refusal.close = true;
+  } else if (mounted) {
+    verdict.kind = Kind::Mounted;
+    verdict.maxBody = extension->maxBody();
   } else if (head.method == "GET" && head.path() == "/api/events") {
     verdict.kind = Kind::Events;
   } else if (head.method == "GET" && head.path() == "/api/socket") {
@@ -96,6 +94,18 @@ Routes::Verdict Routes::screen(const HttpRequest &head, bool upgrade) const {
         jsonResponse(426, {{"error", "this path takes a WebSocket"}}, true);
   }
   return verdict;
+}
+
+// The server's rule, then the service's media types for what it is sent;
+// its methods and users are its own.
+Refusal Routes::mountedAccess(const Extension &extension,
+                              const RequestFacts &facts) const {
+  if (Refusal refused = checkReach(policy_, facts))
+    return refused;
+  if (facts.method == "POST" &&
+      !isMediaType(facts.contentType, extension.mediaTypes()))
+    return {415, extension.mediaTypeRule()};
+  return {};
 }
 
 void Routes::handle(const HttpRequest &request, const Verdict &verdict,

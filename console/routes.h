@@ -1,10 +1,12 @@
 // What each request asks for: the access rules on its head (before its
-// body is read), then the page's files, the session, the document and the
-// commands, or the extension beside them. Event streams and control sockets are
-// only recognised here; the connection hands itself over to them.
+// body is read; the same for every path, the extension's too), then the page's
+// files, the session, the document and the commands, or the extension beside
+// them. Event streams and control sockets are only recognised here; the
+// connection hands itself over to them.
 #ifndef PTZCONSOLE_ROUTES_H
 #define PTZCONSOLE_ROUTES_H
 
+#include "access.h"
 #include "controller.h"
 #include "http_limits.h"
 #include "server.h"
@@ -35,6 +37,8 @@ public:
   Controller &controller() { return controller_; }
 
 private:
+  Refusal mountedAccess(const Extension &extension,
+                        const RequestFacts &facts) const;
   void page(const HttpRequest &request,
             const std::function<void(HttpResponse)> &respond);
   void command(const HttpRequest &request,
@@ -42,6 +46,7 @@ private:
 
   Controller &controller_;
   const ServeOptions &options_;
+  AccessPolicy policy_;
 };
 
 // A JSON answer; refusals close the connection (see Connection).

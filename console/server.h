@@ -2,8 +2,9 @@
 // a control socket, until a stop signal.
 //
 // What the page and scripts may use (every /api/ path takes the token, as
-// "Authorization: Bearer T" or "?token=T", when one is set; a request with
-// an Origin must come from the page's own):
+// "Authorization: Bearer T" or "?token=T", when one is set). On every
+// path, the extension's too, the Host header must name this server, and a
+// request with an Origin must come from the page's own:
 //   GET  /, /index.html, /console.js, /console.css   the page, whole
 //   GET  /api/session       what the page builds itself from: models,
 //        cameras [1, 2, ...], virtual, topPan, topTilt, commands, presets,
@@ -64,6 +65,9 @@ struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;   // 0: any free port, printed at start
   std::string token; // required from clients when set; generated off loopback
+  // Names a request's Host may give beside this machine's own and its
+  // addresses (a DNS name, a proxy's), --host-name.
+  std::vector<std::string> hostNames;
   std::vector<int> addresses{1};
   bool quiet = false; // print only the address line and errors
   std::chrono::microseconds frameTime = kFrameTime4800; // of the line

@@ -27,6 +27,10 @@ HttpResponse lineLostResponse(const std::string &reason) {
                         500});
 }
 
+HttpResponse refusalResponse(int status, const std::string &reason) {
+  return faultResponse({FaultCode::Sender, {}, reason, status});
+}
+
 namespace {
 
 FaultError notAuthorized(int status) {
@@ -84,16 +88,15 @@ std::string withPort(const std::string &host, int port) {
 
 void checkContentType(const HttpRequest &request) {
   const std::string *type = request.header("Content-Type");
-  if (type == nullptr)
-    return;
   const std::string_view media =
-      xml::trim(std::string_view(*type).substr(0, type->find(';')));
-  for (const std::string_view accepted :
-       {"application/soap+xml", "text/xml", "application/xml"})
+      type == nullptr
+          ? std::string_view()
+          : xml::trim(std::string_view(*type).substr(0, type->find(';')));
+  for (const std::string_view accepted : kSoapMediaTypes)
     if (common::sameButCase(media, accepted))
       return;
   throw FaultError(
-      {FaultCode::Sender, {}, "a SOAP request is application/soap+xml", 415});
+      {FaultCode::Sender, {}, std::string(kSoapMediaTypeRule), 415});
 }
 
 const Operation &operationFor(xml::Node op) {

@@ -11,6 +11,7 @@
 #include "state.h"
 #include "xs_time.h"
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -60,6 +61,15 @@ struct CameraPort {
   int camera;
   int port;
 };
+
+// What a request's Content-Type must say (its parameters aside): SOAP 1.2's
+// media type, or SOAP 1.1's, which clients still send. A body without
+// either is no SOAP request, whatever it holds: a page elsewhere can send
+// text, a form or nothing as its type, and never these.
+inline constexpr std::array<std::string_view, 2> kSoapMediaTypes = {
+    "application/soap+xml", "text/xml"};
+inline constexpr std::string_view kSoapMediaTypeRule =
+    "a SOAP request is application/soap+xml or text/xml";
 
 struct Options {
   std::vector<int> cameras{1}; // configured addresses: one profile each
@@ -140,6 +150,10 @@ std::string cameraDeviceName(const Options &options, int camera);
 // device's (options.name, or a camera device's).
 std::vector<std::string> deviceScopes(const Options &options,
                                       const std::string &name);
+
+// The answer for a request that the host's server refused from its head
+// alone (its Host, its Origin, its media type): the sender's fault.
+HttpResponse refusalResponse(int status, const std::string &reason);
 
 } // namespace onvif
 

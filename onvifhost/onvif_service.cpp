@@ -2,6 +2,7 @@
 #include "onvif_service.h"
 
 #include "access.h"
+#include "host_port.h"
 #include "network_interfaces.h"
 #include "psp_version.h"
 #include "tool_rules.h"
@@ -14,10 +15,6 @@
 
 namespace onvifhost {
 namespace {
-
-bool wildcard(const std::string &host) {
-  return host.empty() || host == "0.0.0.0" || host == "::";
-}
 
 std::chrono::milliseconds millisecondsOf(double seconds) {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
@@ -78,7 +75,7 @@ onvif::Options optionsOf(const Arguments &arguments, const Served &served) {
 // when every address is.
 bool discoveryInterface(const std::string &host, std::string &interfaceHost,
                         std::string &error) {
-  if (wildcard(host))
+  if (common::isAnyAddress(host))
     return true;
   if (host.find(':') != std::string::npos) {
     error = "WS-Discovery is IPv4 only: serve an IPv4 address, or give "
@@ -183,13 +180,13 @@ void OnvifService::started(const std::string &host, int port) {
   // Answers name the host that a request asked for; this is for one that
   // did not say.
   const std::string address =
-      deviceAddress(wildcard(host) ? "127.0.0.1" : host, port);
+      deviceAddress(common::isAnyAddress(host) ? "127.0.0.1" : host, port);
   options_.fallbackHost =
       address.substr(7, address.find('/', 7) - 7); // after "http://"
   frontEnd_ = std::make_unique<onvif::FrontEnd>(options_, backend_, stateFile_,
                                                 std::move(state_));
   if (discovery_)
-    discovery_->start(wildcard(host) ? "" : host, port);
+    discovery_->start(common::isAnyAddress(host) ? "" : host, port);
 }
 
 ptzconsole::HttpResponse
@@ -207,6 +204,11 @@ OnvifService::handle(ptzconsole::Console &console,
   backend_.use(console);
   return responseOf(
       frontEnd_->handle(in, {onvif::Clock::now(), onvif::WallClock::now()}));
+}
+
+ptzconsole::HttpResponse
+OnvifService::refusal(unsigned status, const std::string &reason) const {
+  return responseOf(onvif::refusalResponse(static_cast<int>(status), reason));
 }
 
 ptzconsole::HttpResponse OnvifService::lineLost(const std::string &reason) {

@@ -41,6 +41,14 @@ public:
   std::string prefix() const override { return "/onvif/"; }
   std::size_t maxBody() const override { return options_.maxBody; }
   std::vector<int> ports() const override;
+  std::vector<std::string_view> mediaTypes() const override {
+    return {onvif::kSoapMediaTypes.begin(), onvif::kSoapMediaTypes.end()};
+  }
+  std::string mediaTypeRule() const override {
+    return std::string(onvif::kSoapMediaTypeRule);
+  }
+  ptzconsole::HttpResponse refusal(unsigned status,
+                                   const std::string &reason) const override;
   void started(const std::string &host, int port) override;
   ptzconsole::HttpResponse
   handle(ptzconsole::Console &console,

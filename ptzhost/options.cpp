@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "driver_loader.h"
+#include "host_port.h"
 #include "psp_version.h"
 #include "script_file.h"
 #include "serial_port.h"
@@ -174,6 +175,21 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
       ->type_name("T")
       ->check([](const std::string &token) {
         return token.empty() ? "must not be empty" : "";
+      });
+  sub->add_option("--host-name", console.hostNames,
+                  "a name this server is reached by beside the machine's own "
+                  "and its addresses (a DNS name, a proxy's), which the "
+                  "requests' Host header may give; give it again for more")
+      ->type_name("NAME")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)
+      ->check([](const std::string &name) {
+        common::HostPort read;
+        std::string why;
+        return common::parseHostPort(name, {true, false, false}, read, why) &&
+                       read.port < 0
+                   ? std::string()
+                   : "expects a host name or address, not '" + name + "'";
       });
   common::addQuiet(*sub, console.quiet, "print nothing but errors and the URL");
 #if PSP_WITH_ONVIF

@@ -1,10 +1,11 @@
-// The console's access rules, token comparison and generation, loopback
+// The server's access rules, token comparison and generation, loopback
 // addresses and the --listen address.
 #include "access.h"
 #include "server.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace ptzconsole {
@@ -19,13 +20,22 @@ struct AccessCase {
   int status;
 };
 
+// The connection comes in on the address the Host names, when it names one.
+std::string localOf(const char *host) {
+  const std::string text(host);
+  if (!text.empty() && text.front() == '[')
+    return text.substr(1, text.find(']') - 1);
+  const bool address = !text.empty() && std::isdigit(text.front()) != 0;
+  return address ? text.substr(0, text.rfind(':')) : "127.0.0.1";
+}
+
 RequestFacts get(const char *path, const char *host = "127.0.0.1:8080") {
-  return {"GET", path, host, "", "", "", ""};
+  return {"GET", path, host, "", "", "", "", localOf(host)};
 }
 
 RequestFacts post(const char *path, const char *type,
                   const char *host = "127.0.0.1:8080") {
-  return {"POST", path, host, "", type, "", ""};
+  return {"POST", path, host, "", type, "", "", localOf(host)};
 }
 
 template <typename F> RequestFacts with(RequestFacts r, F change) {
@@ -56,6 +66,36 @@ std::vector<AccessCase> loopbackCases() {
       {"loopback: an opaque origin", "",
        with(get("/api/session"), [&](RequestFacts &r) { r.origin = "null"; }),
        403},
+  };
+}
+
+// Off loopback the Host must still name this server: the address the
+// connection came in on, or a name of the machine or the configuration.
+std::vector<AccessCase> hostCases() {
+  const auto on = [](const char *local) {
+    return [local](RequestFacts &r) { r.local = local; };
+  };
+  return {
+      {"host: the address it came in on", kToken, get("/", "192.0.2.7:8080"),
+       0},
+      {"host: a name of the machine", kToken,
+       with(get("/", "dome-box:8080"), on("192.0.2.7")), 0},
+      {"host: a configured name, any case", kToken,
+       with(get("/", "Camera.Example.Net"), on("192.0.2.7")), 0},
+      {"host: another address of the machine", kToken,
+       with(get("/", "198.51.100.1:8080"), on("192.0.2.7")), 403},
+      {"host: a foreign name (rebinding), even with the token", kToken,
+       with(get("/api/session", "evil.example:8080"),
+            [](RequestFacts &r) {
+              r.local = "192.0.2.7";
+              r.authorization = std::string("Bearer ") + kToken;
+            }),
+       403},
+      {"host: an IPv4 client of a dual-stack listener", kToken,
+       with(get("/", "192.0.2.7:8080"), on("::ffff:192.0.2.7")), 0},
+      {"host: IPv6 in brackets", kToken, get("/", "[2001:db8::7]:8080"), 0},
+      {"host: none", "", get("/", ""), 403},
+      {"host: not a host at all", "", get("/", "127.0.0.1:8080/x"), 403},
   };
 }
 
@@ -119,10 +159,22 @@ std::vector<AccessCase> tokenCases() {
 }
 
 TEST(Access, AppliesTheRules) {
+  const AccessPolicy names{"", {"dome-box", "camera.example.net"}};
   for (const auto &group :
-       {loopbackCases(), methodAndTypeCases(), tokenCases()})
-    for (const AccessCase &c : group)
-      EXPECT_EQ(checkAccess({c.token}, c.request), c.status) << c.name;
+       {loopbackCases(), hostCases(), methodAndTypeCases(), tokenCases()})
+    for (const AccessCase &c : group) {
+      AccessPolicy policy = names;
+      policy.token = c.token;
+      const Refusal refused = checkAccess(policy, c.request);
+      EXPECT_EQ(refused.status, c.status) << c.name << ": " << refused.reason;
+    }
+}
+
+TEST(Access, NamesTheMachineAndTheConfiguredNames) {
+  const std::vector<std::string> names = machineNames({"camera.example"});
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[1], names[0] + ".local");
+  EXPECT_EQ(names.back(), "camera.example");
 }
 
 TEST(Access, ComparesTokensWhole) {

@@ -669,6 +669,108 @@ class OnvifBeside(unittest.TestCase):
             line.close()
 
 
+ONVIF_SET_PRESET_1 = soap(
+    '<SetPreset %s><ProfileToken>Profile_1</ProfileToken>'
+    '<PresetToken>1</PresetToken></SetPreset>' % PTZ)
+
+
+class OnvifAttacks(Served):
+    """The server's access rule holds on the ONVIF paths as on the
+    console's own: a page elsewhere that reaches the loopback listener
+    (with no-cors, or by rebinding its name) moves nothing."""
+
+    users = None  # "NAME:PASSWORD" lines, for the cases with a user
+
+    @classmethod
+    def setUpClass(cls):
+        if not h.has_onvif(PTZHOST):
+            raise unittest.SkipTest("ptzhost is built without ONVIF")
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.args = ["--onvif", "--no-discovery", "--state",
+                    os.path.join(cls.folder.name, "onvif.state")]
+        if cls.users:
+            path = os.path.join(cls.folder.name, "users")
+            with open(os.open(path, os.O_WRONLY | os.O_CREAT, 0o600),
+                      "w") as users:
+                users.write(cls.users)
+            cls.args += ["--onvif-users", path]
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls.folder.cleanup()
+
+    def onvif(self, body, headers, host=None):
+        head = "POST %s HTTP/1.1\r\nHost: %s\r\n" % (
+            PTZ_SERVICE, host or self.serve.host)
+        for name, value in headers:
+            head += "%s: %s\r\n" % (name, value)
+        data = body.encode()
+        return self.raw((head + "Content-Length: %d\r\n\r\n" % len(data))
+                        .encode() + data)
+
+    def test_a_page_elsewhere_moves_nothing(self):
+        own = "http://" + self.serve.host
+        soap_type = ("Content-Type", "application/soap+xml; charset=utf-8")
+        cases = [
+            ("no-cors ContinuousMove, typeless, from evil.example",
+             onvif_move("1"), [("Origin", "http://evil.example")], None, 403),
+            ("no-cors SetPreset 1, typeless, from evil.example",
+             ONVIF_SET_PRESET_1, [("Origin", "http://evil.example")], None,
+             403),
+            ("SOAP's type from evil.example", onvif_move("1"),
+             [("Origin", "http://evil.example"), soap_type], None, 403),
+            ("a name rebound to this machine", onvif_move("1"), [soap_type],
+             "evil.example", 403),
+            ("a rebound name with its port", ONVIF_SET_PRESET_1, [soap_type],
+             "evil.example:%d" % self.serve.port, 403),
+            ("the page's own origin, as text", onvif_move("1"),
+             [("Origin", own), ("Content-Type", "text/plain")], None, 415),
+            ("no type at all", ONVIF_SET_PRESET_1, [], None, 415),
+            ("a form", onvif_move("1"),
+             [("Content-Type", "application/x-www-form-urlencoded")], None,
+             415),
+        ]
+        for name, body, headers, host, status in cases:
+            with self.subTest(name):
+                answer, answered, text, closed = self.onvif(body, headers,
+                                                            host)
+                self.assertEqual(answer, status, text)
+                self.assertIn("application/soap+xml",
+                              answered.get("content-type", ""))
+                self.assertTrue(closed)
+                self.assertNothingSent()
+
+    def test_a_client_still_moves_the_camera(self):
+        # What an ONVIF client sends: no Origin, this server's address,
+        # SOAP's type.
+        if self.users:
+            self.skipTest("signed requests: the real clients' tests")
+        for name, media in [("SOAP 1.2", "application/soap+xml"),
+                            ("SOAP 1.1's type", "text/xml; charset=utf-8")]:
+            headers = [("Content-Type", media), ("Connection", "close")]
+            with self.subTest(name):
+                answer, _, text, _ = self.onvif(onvif_move("1"), headers)
+                self.assertEqual(answer, 200, text)
+                answer, _, text, _ = self.onvif(ONVIF_STOP, headers)
+                self.assertEqual(answer, 200, text)
+                # The stop, and another as the connection of the move
+                # closed, in whichever order.
+                frames = self.sent()
+                self.assertEqual(frames[0], ONVIF_PAN_RIGHT["1"], frames)
+                self.assertEqual(set(frames[1:]), {h.STOP}, frames)
+
+
+class OnvifAttacksWithAUser(OnvifAttacks):
+    """The same refusals, and from the server's rule rather than the
+    device's users, when the device has a user."""
+
+    users = "operator:a long password\n"
+
+
 if __name__ == "__main__":
     PTZHOST = sys.argv[1]
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
