@@ -251,17 +251,6 @@ bool readAddress(const std::string &text, std::int32_t &address) {
   return parseInt32(text, address) && isAddress(address);
 }
 
-// Seconds as "3" or "0.5" into whole milliseconds, from 1 ms to an hour.
-bool readSeconds(const std::string &text, int &milliseconds) {
-  char *end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() ||
-      !(seconds >= 0.001 && seconds <= 3600.0))
-    return false;
-  milliseconds = static_cast<int>(std::lround(seconds * 1000.0));
-  return true;
-}
-
 // Whether the app or a subcommand of it has an option named so that takes
 // a value.
 bool takesValue(const CLI::App &app, const std::string &name) {
@@ -434,31 +423,33 @@ CLI::Option *addQuiet(CLI::App &app, bool &quiet,
 }
 
 CLI::Option *addSeconds(CLI::App &app, const std::string &name,
-                        int &milliseconds, const std::string &description) {
-  char fallback[32] = "";
+                        std::int32_t &milliseconds,
+                        const std::string &description, std::int32_t minMs,
+                        std::int32_t maxMs) {
+  char shown[96] = "";
   if (milliseconds > 0)
-    std::snprintf(fallback, sizeof fallback, " (default %g)",
-                  milliseconds / 1000.0);
+    std::snprintf(shown, sizeof shown, " (default %g)", milliseconds / 1000.0);
+  const std::string fallback = shown;
+  std::snprintf(shown, sizeof shown, "expects seconds from %g to %g, not '",
+                minMs / 1000.0, maxMs / 1000.0);
   return app
       .add_option_function<std::string>(
           name,
-          [&milliseconds](const std::string &text) {
-            readSeconds(text, milliseconds);
+          [&milliseconds, minMs, maxMs](const std::string &text) {
+            parseSeconds(text, minMs, maxMs, milliseconds);
           },
           description + fallback)
       ->type_name("SECONDS")
       ->check(CLI::Validator(
-          [](std::string &text) {
-            int ms = 0;
-            return readSeconds(text, ms)
-                       ? std::string()
-                       : "expects seconds from 0.001 to 3600, not '" + text +
-                             "'";
+          [minMs, maxMs, refusal = std::string(shown)](std::string &text) {
+            std::int32_t ms = 0;
+            return parseSeconds(text, minMs, maxMs, ms) ? std::string()
+                                                        : refusal + text + "'";
           },
           "", "seconds"));
 }
 
-CLI::Option *addConnectTimeout(CLI::App &app, int &milliseconds,
+CLI::Option *addConnectTimeout(CLI::App &app, std::int32_t &milliseconds,
                                const std::string &description) {
   return addSeconds(app, "--connect-timeout", milliseconds, description);
 }

@@ -43,15 +43,17 @@ CLI::Option *addDevice(CLI::App &app, std::string &device,
                        const std::string &description);
 CLI::Option *addQuiet(CLI::App &app, bool &quiet,
                       const std::string &description);
-// --connect-timeout SECONDS ("3", "0.5": 0.001 to 3600) into milliseconds;
-// the description is followed by the default, the value milliseconds holds.
-CLI::Option *addConnectTimeout(CLI::App &app, int &milliseconds,
-                               const std::string &description);
-
-// --NAME SECONDS, read as --connect-timeout's, into milliseconds; the
-// description is followed by the default, unless that is none (0).
+// --NAME SECONDS ("3", "0.5", read by parseSeconds) within [minMs, maxMs]
+// (by default 0.001 to 3600), into milliseconds; the description is
+// followed by the default, the value milliseconds holds, unless that is
+// none (0).
 CLI::Option *addSeconds(CLI::App &app, const std::string &name,
-                        int &milliseconds, const std::string &description);
+                        std::int32_t &milliseconds,
+                        const std::string &description, std::int32_t minMs = 1,
+                        std::int32_t maxMs = 3600 * 1000);
+// --connect-timeout SECONDS, 0.001 to 3600.
+CLI::Option *addConnectTimeout(CLI::App &app, std::int32_t &milliseconds,
+                               const std::string &description);
 // --line SETTINGS, the line's rate and framing as the capabilities document
 // writes them ("9600,8N1"), into text; problem says what is wrong with a
 // text, empty when nothing is (the reader of the settings, which lives with

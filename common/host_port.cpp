@@ -28,27 +28,6 @@ bool isIpv6Literal(std::string_view text) {
   return plain && zoneOk && address.find(':') != std::string_view::npos;
 }
 
-bool readPort(std::string_view text, const HostPortRule &rule, int &port,
-              std::string &why) {
-  const int lowest = rule.portZero ? 0 : 1;
-  int value = -1;
-  if (!text.empty() && text.size() <= 5 &&
-      std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c)) != 0;
-      })) {
-    value = 0;
-    for (const char c : text)
-      value = value * 10 + (c - '0');
-  }
-  if (value < lowest || value > 65535) {
-    why = "the port must be a number from " + std::to_string(lowest) +
-          " to 65535, not '" + std::string(text) + "'";
-    return false;
-  }
-  port = value;
-  return true;
-}
-
 // "[V6]" and what follows it.
 bool readBracketed(std::string_view text, const HostPortRule &rule,
                    HostPort &out, std::string &why) {
@@ -70,10 +49,31 @@ bool readBracketed(std::string_view text, const HostPortRule &rule,
     why = "no port after the IPv6 address (expected [ADDRESS]:PORT)";
     return false;
   }
-  return readPort(rest.substr(1), rule, out.port, why);
+  return parsePort(rest.substr(1), rule, out.port, why);
 }
 
 } // namespace
+
+bool parsePort(std::string_view text, const HostPortRule &rule, int &port,
+               std::string &why) {
+  const int lowest = rule.portZero ? 0 : 1;
+  int value = -1;
+  if (!text.empty() && text.size() <= 5 &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      })) {
+    value = 0;
+    for (const char c : text)
+      value = value * 10 + (c - '0');
+  }
+  if (value < lowest || value > 65535) {
+    why = "the port must be a number from " + std::to_string(lowest) +
+          " to 65535, not '" + std::string(text) + "'";
+    return false;
+  }
+  port = value;
+  return true;
+}
 
 bool parseHostPort(std::string_view text, const HostPortRule &rule,
                    HostPort &out, std::string &why) {
@@ -104,7 +104,7 @@ bool parseHostPort(std::string_view text, const HostPortRule &rule,
   }
   read.host = std::string(host);
   if (colon != std::string_view::npos &&
-      !readPort(text.substr(colon + 1), rule, read.port, why))
+      !parsePort(text.substr(colon + 1), rule, read.port, why))
     return false;
   out = read;
   return true;

@@ -27,6 +27,11 @@ struct HostPortRule {
 bool parseHostPort(std::string_view text, const HostPortRule &rule,
                    HostPort &out, std::string &why);
 
+// The port alone, as parseHostPort reads it: digits, 1..65535 (0 too when
+// the rule allows it).
+bool parsePort(std::string_view text, const HostPortRule &rule, int &port,
+               std::string &why);
+
 // The host as a URL or a Host header writes it: an IPv6 address in
 // brackets.
 std::string urlHost(std::string_view host);

@@ -29,6 +29,36 @@ bool parseInt32(std::string_view text, std::int32_t &out) {
   return true;
 }
 
+bool parseSeconds(std::string_view text, std::int32_t minMs, std::int32_t maxMs,
+                  std::int32_t &ms) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? "" : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    for (const char c : part)
+      if (c < '0' || c > '9')
+        return false;
+    return true;
+  };
+  if (whole.empty() || whole.size() > 9 || !digits(whole) ||
+      (point != std::string_view::npos && fraction.empty()) ||
+      !digits(fraction))
+    return false;
+  std::int64_t value = 0;
+  for (const char c : whole)
+    value = value * 10 + (c - '0');
+  // Milliseconds from the first three decimals, rounded by the fourth.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int digit = i < fraction.size() ? fraction[i] - '0' : 0;
+    value = i < 3 ? value * 10 + digit : value + (digit >= 5 ? 1 : 0);
+  }
+  if (value < minMs || value > maxMs)
+    return false;
+  ms = static_cast<std::int32_t>(value);
+  return true;
+}
+
 bool sameButCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
     return false;

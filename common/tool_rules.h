@@ -1,6 +1,6 @@
 // What every program of the project shares: its exit statuses, the range of
-// configured camera addresses, the one reader of decimal integers, and the
-// one comparison of names whose case does not matter.
+// configured camera addresses, the one reader of decimal integers and of
+// seconds, and the one comparison of names whose case does not matter.
 #ifndef PSP_COMMON_TOOL_RULES_H
 #define PSP_COMMON_TOOL_RULES_H
 
@@ -27,6 +27,13 @@ constexpr bool isAddress(std::int64_t n) {
 // Reads a whole decimal 32-bit integer: optional sign, digits, nothing
 // else; false for anything else or a value outside the 32-bit range.
 bool parseInt32(std::string_view text, std::int32_t &out);
+
+// Reads a number of seconds as every option writes it, "3" or "0.25":
+// digits, then a point and digits if need be, nothing else; into whole
+// milliseconds (rounded to the nearest), which must be within [minMs,
+// maxMs]. False for anything else.
+bool parseSeconds(std::string_view text, std::int32_t minMs, std::int32_t maxMs,
+                  std::int32_t &ms);
 
 // Whether two texts are the same but for the case of ASCII letters, as
 // HTTP header names, media types and XML settings' names are compared.

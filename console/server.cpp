@@ -8,6 +8,7 @@
 #include "connection_table.h"
 #include "controller.h"
 #include "event_hub.h"
+#include "host_port.h"
 #include "process_limits.h"
 #include "routes.h"
 #include "server_parts.h"
@@ -237,40 +238,18 @@ private:
   bool stopsCut_ = false; // the guard ended the loop before the stops
 };
 
-std::string urlHost(const std::string &host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
 } // namespace
 
 bool parseListen(const std::string &text, ServeOptions &options,
                  std::string &error) {
-  std::string host;
-  std::string port;
-  if (!text.empty() && text.front() == '[') {
-    const std::size_t close = text.find("]:");
-    if (close == std::string::npos) {
-      error = "--listen: expected [ADDRESS]:PORT, got '" + text + "'";
-      return false;
-    }
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-  } else {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || text.find(':') != colon) {
-      error = "--listen: expected HOST:PORT, got '" + text + "'";
-      return false;
-    }
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-  }
-  std::int32_t number = 0;
-  if (!common::parseInt32(port, number) || number < 0 || number > 65535) {
-    error = "--listen: bad port '" + port + "'";
+  common::HostPort where;
+  std::string why;
+  if (!common::parseHostPort(text, {false, true, true}, where, why)) {
+    error = "--listen '" + text + "': " + why;
     return false;
   }
-  options.host = host.empty() ? "127.0.0.1" : host;
-  options.port = number;
+  options.host = where.host.empty() ? "127.0.0.1" : where.host;
+  options.port = where.port;
   return true;
 }
 
@@ -295,12 +274,12 @@ int serve(ServeOptions options, const DriverApi &api,
   int port = 0;
   int failed = 0;
   if (!server->bind(port, failed)) {
-    err << "ptzhost serve: cannot listen on " << options.host << ":" << failed
-        << "\n";
+    err << "ptzhost serve: cannot listen on "
+        << common::joinHostPort(options.host, failed) << "\n";
     return common::kExitUsage;
   }
-  std::string url =
-      "http://" + urlHost(options.host) + ":" + std::to_string(port) + "/";
+  std::string url = "http://" + common::urlHost(options.host) + ":" +
+                    std::to_string(port) + "/";
   if (!options.token.empty())
     url += "?token=" + options.token;
   out << "console at " << url << std::endl;

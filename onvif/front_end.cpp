@@ -2,11 +2,11 @@
 // operation, the user, then the operation itself; every failure a fault.
 #include "front_end.h"
 
+#include "host_port.h"
 #include "services.h"
 #include "tool_rules.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace onvif {
@@ -44,33 +44,22 @@ std::string pathOf(const std::string &target) {
   return target.substr(0, target.find('?'));
 }
 
-// Where the port of "host:port" or "[v6]:port" starts, or npos.
-std::size_t portAt(std::string_view host) {
-  const std::size_t colon = host.rfind(':');
-  const std::size_t bracket = host.rfind(']');
-  return colon != std::string_view::npos &&
-                 (bracket == std::string_view::npos || colon > bracket)
-             ? colon
-             : std::string_view::npos;
-}
-
 // The Host header when it is a plain host[:port], else the fallback: it
 // goes back into the addresses the responses give. A Host without a port
 // gets the fallback's: libonvif names the host alone whatever the port.
 std::string hostOf(const HttpRequest &request, const std::string &fallback) {
-  const std::string *host = request.header("Host");
-  if (host == nullptr || host->empty() || host->size() > 255)
+  constexpr common::HostPortRule rule{true, false, false};
+  const std::string *header = request.header("Host");
+  common::HostPort host;
+  common::HostPort fallen;
+  std::string why;
+  if (header == nullptr || header->size() > 255 ||
+      !common::parseHostPort(*header, rule, host, why))
     return fallback;
-  const bool plain = std::all_of(host->begin(), host->end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-           std::string_view(".-:[]").find(c) != std::string_view::npos;
-  });
-  if (!plain)
-    return fallback;
-  const std::size_t port = portAt(fallback);
-  return portAt(*host) == std::string::npos && port != std::string::npos
-             ? *host + fallback.substr(port)
-             : *host;
+  if (host.port < 0 && common::parseHostPort(fallback, rule, fallen, why))
+    host.port = fallen.port;
+  return host.port < 0 ? common::urlHost(host.host)
+                       : common::joinHostPort(host.host, host.port);
 }
 
 // The device a request that came in at `port` is for: 0, the gateway,

@@ -71,6 +71,12 @@ inline constexpr std::array<std::string_view, 2> kSoapMediaTypes = {
 inline constexpr std::string_view kSoapMediaTypeRule =
     "a SOAP request is application/soap+xml or text/xml";
 
+// DefaultPTZTimeout unless configured otherwise, and the range that it and
+// a move's Timeout are held to (which GetConfigurationOptions gives).
+inline constexpr Micros kDefaultTimeout = std::chrono::seconds(10);
+inline constexpr Micros kMinTimeout = std::chrono::milliseconds(100);
+inline constexpr Micros kMaxTimeout = std::chrono::seconds(60);
+
 struct Options {
   std::vector<int> cameras{1}; // configured addresses: one profile each
   std::vector<CameraPort> cameraPorts;
@@ -81,9 +87,9 @@ struct Options {
   // Asked at each GetNetworkInterfaces, since addresses change while a
   // server runs; none when unset.
   std::function<std::vector<NetworkInterface>()> interfaces;
-  Micros defaultTimeout = std::chrono::seconds(10); // DefaultPTZTimeout
-  Micros minTimeout = std::chrono::milliseconds(100);
-  Micros maxTimeout = std::chrono::seconds(60);
+  Micros defaultTimeout = kDefaultTimeout; // DefaultPTZTimeout
+  Micros minTimeout = kMinTimeout;
+  Micros maxTimeout = kMaxTimeout;
   AuthSettings auth;
   std::size_t maxBody = std::size_t{64} * 1024;
   // Host and port for addresses when a request has no usable Host header;

@@ -3,6 +3,7 @@
 #include "discovery_loop.h"
 
 #include "front_end.h"
+#include "host_port.h"
 #include "stop_signal.h"
 
 #include <chrono>
@@ -17,9 +18,7 @@ constexpr int kPollMs = 100;
 } // namespace
 
 std::string deviceAddress(const std::string &host, int port) {
-  const std::string shown =
-      host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return "http://" + shown + ":" + std::to_string(port) +
+  return "http://" + common::joinHostPort(host, port) +
          onvif::FrontEnd::paths().front();
 }
 

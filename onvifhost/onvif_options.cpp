@@ -1,30 +1,13 @@
 // The ONVIF options of `ptzhost serve`, with their checks.
 #include "onvif_options.h"
 
-#include "tool_rules.h"
+#include "command_line.h"
+#include "host_port.h"
 
 #include <algorithm>
-#include <charconv>
-#include <sstream>
 
 namespace onvifhost {
 namespace {
-
-// A decimal number of seconds, "10" or "0.5", within [min, max].
-CLI::Validator seconds(double min, double max) {
-  std::ostringstream range;
-  range << min << ".." << max;
-  return {[min, max, text = range.str()](std::string &value) {
-            double n = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), n);
-            if (error != std::errc() || end != value.data() + value.size() ||
-                !(n >= min && n <= max))
-              return "expects seconds, " + text + ", not '" + value + "'";
-            return std::string();
-          },
-          "", "seconds"};
-}
 
 void defineUsers(CLI::App &serve, Arguments &arguments, CLI::Option *onvif) {
   CLI::Option *user =
@@ -51,11 +34,8 @@ void defineUsers(CLI::App &serve, Arguments &arguments, CLI::Option *onvif) {
 }
 
 bool portOf(std::string_view text, int &port) {
-  std::int32_t number = 0;
-  if (!common::parseInt32(text, number) || number < 1 || number > 65535)
-    return false;
-  port = number;
-  return true;
+  std::string why;
+  return common::parsePort(text, {}, port, why);
 }
 
 // "FIRST-LAST", or one port.
@@ -132,12 +112,11 @@ void defineOptions(CLI::App &serve, Arguments &arguments) {
                   "~/.local/state/ptzhost/onvif.state)")
       ->type_name("FILE")
       ->needs(onvif);
-  serve
-      .add_option("--onvif-timeout", arguments.timeoutSeconds,
-                  "how long a move without a Timeout runs (DefaultPTZTimeout; "
-                  "default 10)")
+  common::addSeconds(serve, "--onvif-timeout", arguments.timeoutMs,
+                     "how long a move without a Timeout runs "
+                     "(DefaultPTZTimeout)",
+                     msOf(onvif::kMinTimeout), msOf(onvif::kMaxTimeout))
       ->type_name("S")
-      ->check(seconds(kMinTimeoutSeconds, kMaxTimeoutSeconds))
       ->needs(onvif);
   serve
       .add_option("--onvif-auth-window", arguments.authWindowSeconds,

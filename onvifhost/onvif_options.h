@@ -8,8 +8,12 @@
 #ifndef PSP_ONVIFHOST_ONVIF_OPTIONS_H
 #define PSP_ONVIFHOST_ONVIF_OPTIONS_H
 
+#include "front_end.h"
+
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,15 +21,22 @@ namespace onvifhost {
 
 inline constexpr const char *kPasswordVariable = "PTZHOST_ONVIF_PASSWORD";
 
+constexpr std::int32_t msOf(onvif::Micros time) {
+  return static_cast<std::int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time).count());
+}
+
 struct Arguments {
-  bool enabled = false;        // --onvif
-  std::string user;            // --onvif-user
-  std::string passwordFile;    // --onvif-password-file; else the environment
-  std::string usersFile;       // --onvif-users
-  std::string streamUri;       // --stream-uri
-  std::string snapshotUri;     // --snapshot-uri
-  std::string stateFile;       // --state; "" for the user's state folder
-  double timeoutSeconds = 10;  // --onvif-timeout: DefaultPTZTimeout
+  bool enabled = false;     // --onvif
+  std::string user;         // --onvif-user
+  std::string passwordFile; // --onvif-password-file; else the environment
+  std::string usersFile;    // --onvif-users
+  std::string streamUri;    // --stream-uri
+  std::string snapshotUri;  // --snapshot-uri
+  std::string stateFile;    // --state; "" for the user's state folder
+  // --onvif-timeout: DefaultPTZTimeout, within onvif::kMinTimeout and
+  // onvif::kMaxTimeout.
+  std::int32_t timeoutMs = msOf(onvif::kDefaultTimeout);
   int authWindowSeconds = 300; // --onvif-auth-window
   bool discovery = true;       // --no-discovery turns it off
   std::string ports;           // --onvif-ports: "8001-8008" or "8001,8005"
@@ -35,11 +46,6 @@ struct Arguments {
 // comma-separated list, each 1..65535, none twice. False with the reason.
 bool parsePorts(const std::string &text, std::size_t cameras,
                 std::vector<int> &ports, std::string &error);
-
-// The limits that --onvif-timeout is held to, and the range that
-// GetConfigurationOptions gives for a move's Timeout.
-inline constexpr double kMinTimeoutSeconds = 0.1;
-inline constexpr double kMaxTimeoutSeconds = 60;
 
 // Adds the options to serve's parser; all but --onvif need it.
 void defineOptions(CLI::App &serve, Arguments &arguments);

@@ -7,7 +7,6 @@
 #include "psp_version.h"
 #include "tool_rules.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
@@ -15,10 +14,6 @@
 
 namespace onvifhost {
 namespace {
-
-std::chrono::milliseconds millisecondsOf(double seconds) {
-  return std::chrono::milliseconds(std::llround(seconds * 1000));
-}
 
 bool loadUsers(const Arguments &arguments, std::vector<onvif::User> &users,
                std::string &error) {
@@ -63,9 +58,7 @@ onvif::Options optionsOf(const Arguments &arguments, const Served &served) {
   options.information.firmwareVersion = PSP_VERSION;
   options.stream.uri = arguments.streamUri;
   options.stream.snapshotUri = arguments.snapshotUri;
-  options.defaultTimeout = millisecondsOf(arguments.timeoutSeconds);
-  options.minTimeout = millisecondsOf(kMinTimeoutSeconds);
-  options.maxTimeout = millisecondsOf(kMaxTimeoutSeconds);
+  options.defaultTimeout = std::chrono::milliseconds(arguments.timeoutMs);
   options.auth.window = std::chrono::seconds(arguments.authWindowSeconds);
   options.interfaces = [host = served.host] { return interfacesServing(host); };
   return options;
@@ -179,10 +172,8 @@ std::vector<int> OnvifService::ports() const {
 void OnvifService::started(const std::string &host, int port) {
   // Answers name the host that a request asked for; this is for one that
   // did not say.
-  const std::string address =
-      deviceAddress(common::isAnyAddress(host) ? "127.0.0.1" : host, port);
-  options_.fallbackHost =
-      address.substr(7, address.find('/', 7) - 7); // after "http://"
+  options_.fallbackHost = common::joinHostPort(
+      common::isAnyAddress(host) ? "127.0.0.1" : host, port);
   frontEnd_ = std::make_unique<onvif::FrontEnd>(options_, backend_, stateFile_,
                                                 std::move(state_));
   if (discovery_)
@@ -267,9 +258,9 @@ std::unique_ptr<OnvifService> makeService(const Arguments &arguments,
             "--onvif-users FILE";
     return nullptr;
   }
-  auto service =
-      std::make_unique<OnvifService>(std::move(options), std::move(statePath),
-                                     millisecondsOf(arguments.timeoutSeconds));
+  auto service = std::make_unique<OnvifService>(
+      std::move(options), std::move(statePath),
+      std::chrono::milliseconds(arguments.timeoutMs));
   if (!service->open(arguments.discovery, interfaceHost, report, error))
     return nullptr;
   status = common::kExitOk;

@@ -2,6 +2,8 @@
 // port, and the pacing that keeps writes to the far port's speed.
 #include "network_line.h"
 
+#include "host_port.h"
+
 #include <algorithm>
 #include <cctype>
 #include <thread>
@@ -45,80 +47,6 @@ bool isSchemeChar(char c) {
          c == '-' || c == '.';
 }
 
-bool isHostChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' ||
-         c == '.' || c == '_';
-}
-
-// The inside of "[...]": hex digits, colons and dots, then maybe %ZONE.
-bool isIpv6Literal(const std::string &text) {
-  const std::size_t zone = text.find('%');
-  const std::string address = text.substr(0, zone);
-  const bool plain = std::all_of(address.begin(), address.end(), [](char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' ||
-           c == '.';
-  });
-  const bool zoneOk =
-      zone == std::string::npos ||
-      (zone + 1 < text.size() &&
-       std::all_of(text.begin() + static_cast<std::ptrdiff_t>(zone) + 1,
-                   text.end(), isHostChar));
-  return plain && zoneOk && address.find(':') != std::string::npos;
-}
-
-bool parsePort(const std::string &text, int &port) {
-  if (text.empty() || text.size() > 5 ||
-      !std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c)) != 0;
-      }))
-    return false;
-  port = std::stoi(text);
-  return port >= 1 && port <= 65535;
-}
-
-// Splits "HOST:PORT" or "[V6]:PORT"; the words of a fault in why.
-bool splitAuthority(const std::string &text, std::string &host,
-                    std::string &port, std::string &why) {
-  if (!text.empty() && text[0] == '[') {
-    const std::size_t close = text.find(']');
-    if (close == std::string::npos) {
-      why = "the IPv6 address has no closing bracket";
-      return false;
-    }
-    host = text.substr(1, close - 1);
-    if (!isIpv6Literal(host)) {
-      why = "'" + host + "' in brackets is not an IPv6 address";
-      return false;
-    }
-    if (close + 1 >= text.size() || text[close + 1] != ':') {
-      why = "no port after the IPv6 address (expected [ADDRESS]:PORT)";
-      return false;
-    }
-    port = text.substr(close + 2);
-    return true;
-  }
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) {
-    why = "no port (expected HOST:PORT)";
-    return false;
-  }
-  host = text.substr(0, colon);
-  port = text.substr(colon + 1);
-  if (host.find(':') != std::string::npos) {
-    why = "an IPv6 address goes in brackets, as in [::1]:7001";
-    return false;
-  }
-  if (host.empty()) {
-    why = "no host before the port";
-    return false;
-  }
-  if (!std::all_of(host.begin(), host.end(), isHostChar)) {
-    why = "'" + host + "' is not a host name or address";
-    return false;
-  }
-  return true;
-}
-
 } // namespace
 
 bool isNetworkUrl(const std::string &text) {
@@ -131,7 +59,7 @@ bool isNetworkUrl(const std::string &text) {
 }
 
 bool parseNetworkUrl(const std::string &text, NetworkUrl &out,
-                     std::string &error) {
+                     std::string &error, bool listener) {
   const auto fail = [&](const std::string &why) {
     error = "network address '" + text + "': " + why;
     return false;
@@ -151,13 +79,13 @@ bool parseNetworkUrl(const std::string &text, NetworkUrl &out,
   else
     return fail("unknown scheme '" + text.substr(0, mark) + "' (" + kExpected +
                 ")");
-  std::string port;
+  common::HostPort where;
   std::string why;
-  if (!splitAuthority(text.substr(mark + 3), url.host, port, why))
+  if (!common::parseHostPort(text.substr(mark + 3), {false, listener, false},
+                             where, why))
     return fail(why);
-  if (!parsePort(port, url.port))
-    return fail("the port must be a number from 1 to 65535, not '" + port +
-                "'");
+  url.host = where.host;
+  url.port = where.port;
   out = url;
   return true;
 }

@@ -32,9 +32,10 @@ struct NetworkUrl {
 bool isNetworkUrl(const std::string &text);
 
 // Reads "tcp://HOST:PORT" or "rfc2217://HOST:PORT": HOST a name, an IPv4
-// address or an IPv6 address in brackets ("[::1]:7001"); PORT 1..65535.
+// address or an IPv6 address in brackets ("[::1]:7001"); PORT 1..65535, or
+// 0 too for a `listener` (a port the system picks).
 bool parseNetworkUrl(const std::string &text, NetworkUrl &out,
-                     std::string &error);
+                     std::string &error, bool listener = false);
 
 struct NetworkLineOptions {
   int connectTimeoutMs = 3000;

@@ -3,6 +3,7 @@
 // writing and reading all end within their limits; errors in words.
 #include "socket.h"
 
+#include "host_port.h"
 #include "socket_backend.h"
 
 #include <algorithm>
@@ -116,15 +117,10 @@ std::string numericName(const sockaddr_storage &address, socklen_t length) {
   if (getnameinfo(reinterpret_cast<const sockaddr *>(&address), length, host,
                   sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
     return "an unknown peer";
-  return joinHostPort(host, portOf(address));
+  return common::joinHostPort(host, portOf(address));
 }
 
 } // namespace
-
-std::string joinHostPort(const std::string &host, int port) {
-  const bool ipv6 = host.find(':') != std::string::npos;
-  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
 
 std::string describeWait(int ms) {
   if (ms % 1000 == 0)
@@ -137,7 +133,7 @@ TcpStream::~TcpStream() { close(); }
 bool TcpStream::connect(const std::string &host, int port, int timeoutMs,
                         std::string &error) {
   close();
-  const std::string where = joinHostPort(host, port);
+  const std::string where = common::joinHostPort(host, port);
   Addresses addresses;
   if (!resolve(host, port, false, addresses, error))
     return false;
@@ -242,7 +238,7 @@ bool TcpListener::listen(const std::string &host, int port,
   Addresses addresses;
   if (!resolve(host, port, true, addresses, error))
     return false;
-  const std::string where = joinHostPort(host, port);
+  const std::string where = common::joinHostPort(host, port);
   for (const addrinfo *a = addresses.list; a != nullptr; a = a->ai_next) {
     const sockets::Handle socket = sockets::open(*a);
     if (socket == sockets::kNone)

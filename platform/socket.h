@@ -11,9 +11,6 @@
 
 namespace platform {
 
-// "HOST:PORT", or "[HOST]:PORT" when the host is an IPv6 address.
-std::string joinHostPort(const std::string &host, int port);
-
 // A wait as messages give it: "3 s", or "250 ms" for a part of a second.
 std::string describeWait(int ms);
 

@@ -1,6 +1,7 @@
 // A line made of the connections to a listening socket, one at a time.
 #include "listen.h"
 
+#include "host_port.h"
 #include "socket.h"
 
 #include <ostream>
@@ -17,10 +18,10 @@ public:
   explicit Listener(std::ostream &notices) : notices_(notices) {}
 
   bool listen(const std::string &host, int port, std::string &error) {
-    url_ = "tcp://" + platform::joinHostPort(host, port);
+    url_ = "tcp://" + common::joinHostPort(host, port);
     if (!listener_.listen(host, port, error))
       return false;
-    url_ = "tcp://" + platform::joinHostPort(host, listener_.port());
+    url_ = "tcp://" + common::joinHostPort(host, listener_.port());
     return true;
   }
 
@@ -79,13 +80,8 @@ private:
 
 std::unique_ptr<platform::Line>
 listenAt(std::string &url, std::ostream &notices, std::string &error) {
-  // The address is read as one to connect to, whose port is 1 or more; a
-  // listener also takes port 0, for a port the system picks.
-  const bool anyPort =
-      url.size() > 2 && url.compare(url.size() - 2, 2, ":0") == 0;
   platform::NetworkUrl address;
-  if (!platform::parseNetworkUrl(
-          anyPort ? url.substr(0, url.size() - 1) + "1" : url, address, error))
+  if (!platform::parseNetworkUrl(url, address, error, true))
     return nullptr;
   if (address.scheme != platform::NetworkScheme::Tcp) {
     error = url + ": the dome listens for raw TCP only (tcp://HOST:PORT)";
@@ -93,7 +89,7 @@ listenAt(std::string &url, std::ostream &notices, std::string &error) {
   }
   auto line = std::make_unique<Listener>(notices);
   std::string why;
-  if (!line->listen(address.host, anyPort ? 0 : address.port, why)) {
+  if (!line->listen(address.host, address.port, why)) {
     error = url + ": " + why;
     return nullptr;
   }

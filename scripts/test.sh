@@ -21,6 +21,19 @@ stage_native() {
   cmake --preset default -DPSP_WERROR=ON >/dev/null
   cmake --build --preset default -j "$jobs"
   ctest --preset default -j "$jobs"
+  native_variant PSP_BUILD_ONVIF=OFF build-no-onvif
+  native_variant PSP_BUILD_TOOLS=OFF build-no-tools
+}
+
+# A build that leaves a part out (-D$1, in folder $2), so that it keeps
+# working: without the ONVIF front end (serve without --onvif), or the
+# driver and its tests alone, without the tools.
+native_variant() {
+  echo "== native build with -D$1"
+  cmake -S . -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSP_WERROR=ON \
+    "-D$1" >/dev/null
+  cmake --build "$2" -j "$jobs"
+  ctest --test-dir "$2" -j "$jobs" --output-on-failure
 }
 
 # The whole suite under the sanitizers; any report fails its test.

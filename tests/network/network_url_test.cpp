@@ -107,4 +107,18 @@ TEST(NetworkUrl, SaysWhatIsWrong) {
   }
 }
 
+// A listener also takes port 0, a port the system picks; nothing past
+// 65535 and no other text.
+TEST(NetworkUrl, ForAListenerTakesPortZero) {
+  NetworkUrl url;
+  std::string error;
+  ASSERT_TRUE(platform::parseNetworkUrl("tcp://[::1]:0", url, error, true))
+      << error;
+  EXPECT_EQ(url.host, "::1");
+  EXPECT_EQ(url.port, 0);
+  EXPECT_FALSE(platform::parseNetworkUrl("tcp://dome:65536", url, error, true));
+  EXPECT_NE(error.find("from 0 to 65535, not '65536'"), std::string::npos)
+      << error;
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // TCP over the loopback: a listener and a connection over IPv4 and IPv6,
 // bytes both ways, waits that end, and the words of each failure.
+#include "host_port.h"
 #include "socket.h"
 
 #include "read_hex.h"
@@ -43,7 +44,7 @@ TEST(Socket, CarriesBytesBothWaysOverIpv4AndIpv6) {
     ASSERT_TRUE(client.connect(row.connectTo, listener.port(), 2000, error))
         << error;
     EXPECT_EQ(client.peer(),
-              platform::joinHostPort(row.connectTo, listener.port()));
+              common::joinHostPort(row.connectTo, listener.port()));
     TcpStream server;
     ASSERT_EQ(listener.accept(server, 2000, error), 1) << error;
     EXPECT_EQ(server.peer().rfind(row.peerPrefix, 0), 0U) << server.peer();

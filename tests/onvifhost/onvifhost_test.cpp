@@ -239,7 +239,7 @@ struct Mounted {
     Arguments arguments;
     arguments.enabled = true;
     arguments.discovery = false;
-    arguments.timeoutSeconds = 2;
+    arguments.timeoutMs = 2000;
     arguments.stateFile = scratch.file("onvif.state");
     const hostcore::Capabilities caps = documentOf();
     std::ostringstream report;

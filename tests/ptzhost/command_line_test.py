@@ -157,6 +157,16 @@ SHARED = [
      "--connect-timeout"),
     ("--connect-timeout with a unit", ["--connect-timeout", "3s"], None,
      "--connect-timeout"),
+    ("--connect-timeout, a millisecond", ["--connect-timeout", "0.0006",
+                                          "--address", "3"], [3], None),
+    ("--connect-timeout past an hour", ["--connect-timeout", "3600.001"],
+     None, "--connect-timeout"),
+    ("--connect-timeout below a millisecond",
+     ["--connect-timeout", "0.0004"], None, "--connect-timeout"),
+    ("--connect-timeout as an exponent", ["--connect-timeout", "1e1"], None,
+     "--connect-timeout"),
+    ("--connect-timeout with a bare point", ["--connect-timeout", "3."],
+     None, "--connect-timeout"),
     ("--name= is an empty value", ["--address="], None, "--address"),
     ("--name= does not take the next word", ["--address=", "3"], None,
      "--address"),
@@ -287,6 +297,9 @@ OWN = [
      "--onvif-user"),
     ("ptzhost serve", "--onvif-timeout beyond its range",
      ["serve", "--onvif", "--onvif-timeout", "61"], None, "--onvif-timeout"),
+    ("ptzhost serve", "--onvif-timeout below its range",
+     ["serve", "--onvif", "--onvif-timeout", "0.05"], None,
+     "expects seconds from 0.1 to 60, not '0.05'"),
     ("ptzhost serve", "--onvif off loopback without a user",
      ["serve", "--listen", "0.0.0.0:0", "--onvif", "--no-discovery"], None,
      "needs a user"),
@@ -343,10 +356,16 @@ class CommandLines(unittest.TestCase):
 
     def test_each_programs_own_command_line(self):
         by_name = {p.name: p for p in programs()}
+        onvif = "--onvif" in subprocess.run(
+            [PTZHOST, "serve", "--help"], capture_output=True, text=True,
+            timeout=TIMEOUT, check=False).stdout
         for name, case, args, shown, message in OWN:
             program = by_name[name]
             executable = program.before[:1]
             with self.subTest(program=name, case=case):
+                if not onvif and any(a.startswith(("--onvif", "--stream-uri"))
+                                     for a in args):
+                    continue  # a build without the ONVIF front end
                 self.check(program, executable + args, shown, message)
 
 
