@@ -2,6 +2,7 @@
 // and the comparison of names without case.
 #include "tool_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -36,10 +37,8 @@ bool parseSeconds(std::string_view text, std::int32_t minMs, std::int32_t maxMs,
   const std::string_view fraction =
       point == std::string_view::npos ? "" : text.substr(point + 1);
   const auto digits = [](std::string_view part) {
-    for (const char c : part)
-      if (c < '0' || c > '9')
-        return false;
-    return true;
+    return std::all_of(part.begin(), part.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
   };
   if (whole.empty() || whole.size() > 9 || !digits(whole) ||
       (point != std::string_view::npos && fraction.empty()) ||
