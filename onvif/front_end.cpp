@@ -71,8 +71,14 @@ std::size_t deviceAt(const Options &options, int port) {
   return 0;
 }
 
+// "host[:port]" with this port instead.
 std::string withPort(const std::string &host, int port) {
-  return host.substr(0, portAt(host)) + ':' + std::to_string(port);
+  common::HostPort read;
+  std::string why;
+  return common::joinHostPort(
+      common::parseHostPort(host, {true, false, false}, read, why) ? read.host
+                                                                   : host,
+      port);
 }
 
 void checkContentType(const HttpRequest &request) {
