@@ -16,9 +16,11 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using beast::error_code;
 
-// The socket's own keep-alive: a ping after this long without a message,
-// and the socket closed if the pong does not come within as long again.
-constexpr std::chrono::seconds kSocketIdle{20};
+// A page that goes silent this long is gone, and so is its motion: the
+// page pings every half second, and a client that does not is sent a
+// WebSocket ping after half this long without a message, its pong due by
+// the end. Within the 1.5 s in which the page, too, gives the server up.
+constexpr std::chrono::milliseconds kSocketIdle{1500};
 
 } // namespace
 
@@ -91,6 +93,10 @@ void ControlSocket::onMessage(const std::string &text) {
   if (!readObject(text, message, error))
     return reply(nullptr, {400, {{"error", error}}});
   const nlohmann::json ref = message.value("ref", nlohmann::json());
+  // The page's heartbeat, answered at once: it waits for no line.
+  if (message.value("type", nlohmann::json()) == "ping")
+    return send(std::make_shared<const std::string>(
+        nlohmann::json{{"type", "pong"}, {"ref", ref}}.dump()));
   if (!readKind(message, kind, error) ||
       !readCommand(kind, message, command, error))
     return reply(ref, {400, {{"error", error}}});

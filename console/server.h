@@ -43,6 +43,9 @@
 //        "type" "move", "execute", "event" or "toggle", the fields of the
 //        POST bodies, and any "ref"; each is answered with
 //        {"type":"reply","ref":..,"status":N, ...the POST answer's fields}.
+//        {"type":"ping","ref":..} is answered at once with {"type":"pong",
+//        "ref":..}: the page's heartbeat, every 500 ms. A socket that
+//        sends nothing (and answers no WebSocket ping) for 1.5 s is closed.
 //        When the socket closes, every camera whose motion it started (and
 //        nobody changed since) gets the all-stop frame at once.
 // Moves and lens drives need renewing within leaseMs over either path, or

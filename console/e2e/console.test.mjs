@@ -4,7 +4,7 @@ import { get } from "node:http";
 import { after, before, describe, test } from "node:test";
 import {
   ALL_STOP, AUX1_CLEAR, AUX1_SET, GOTO_PRESET_12, Relay, Server, ZOOM_TELE, centre, clickAt,
-  holdPad, keypadAgainstDocument, launchBrowser, openConsole,
+  holdPad, keypadAgainstDocument, launchBrowser, liveControls, openConsole,
 } from "./harness.mjs";
 
 let browser;
@@ -406,6 +406,7 @@ describe("access", () => {
       await page.goto(server.base + "/");
       await page.waitForSelector("#notice:not([hidden])");
       assert.equal(await page.locator("#status").textContent(), "refused");
+      assert.deepEqual(await liveControls(page), []);
       assert.match(await page.locator("#notice").textContent(), /access token/);
       await page.goto(server.pageUrl());
       await page.waitForSelector("body[data-ready='true']");

@@ -251,6 +251,15 @@ export async function clickAt(page, locator) {
   await page.mouse.up();
 }
 
+// The controls that send and are not greyed out: the keypad's, the holds,
+// the preset buttons and the pad, by id. The Stop always stays live.
+export function liveControls(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll(".key, .hold, #preset-go, #preset-set, #joystick")]
+      .filter((c) => !c.disabled && c.getAttribute("aria-disabled") !== "true")
+      .map((c) => c.id || c.dataset.id));
+}
+
 // The keypad against the capabilities document: the buttons it declares,
 // and each one that the page does not show where its pos puts it (scaled).
 export async function keypadAgainstDocument(page, document) {

@@ -194,7 +194,8 @@ describe("where the controls stand", () => {
       await server.waitFor(/pan right \d+, zoom tele$/, { from });
       const before = server.lines.length;
       await page.touchscreen.tap(...Object.values(await centre(page.locator("#stop"))));
-      await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from: before });
+      const stopped = server.lines.indexOf(
+        await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from: before }), before);
       assert.equal(await page.locator(".pressed, .active").count(), 0);
       // Nothing held moves again: the pad's drag and the zoom button were
       // let go. A second stop marks the end of what came of the drag.
@@ -203,7 +204,8 @@ describe("where the controls stand", () => {
       const after = server.lines.length;
       await page.touchscreen.tap(...Object.values(await centre(page.locator("#stop"))));
       await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from: after });
-      assert.ok(!server.lines.slice(before).some((l) => /pan|zoom/.test(l)), server.lines.slice(before).join("\n"));
+      const since = server.lines.slice(stopped);
+      assert.ok(!since.some((l) => /pan|zoom/.test(l)), since.join("\n"));
     } finally {
       await page.close();
     }

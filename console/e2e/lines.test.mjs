@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
-  ALL_STOP, AUX1_SET, Dome, Server, clickAt, holdPad, launchBrowser, openConsole,
+  ALL_STOP, AUX1_SET, Dome, Server, clickAt, holdPad, launchBrowser, liveControls, openConsole,
 } from "./harness.mjs";
 
 let browser;
@@ -77,13 +77,14 @@ describe("a real line", () => {
       await page.mouse.up();
     }
     assert.equal(await status.getAttribute("data-line"), "lost");
-    // Nothing was written: the latched button stays as it was.
-    await clickAt(page, page.locator(".key[data-id='AUX1']"));
+    // Nothing would act: the controls are greyed out, the notice says why.
+    assert.deepEqual(await liveControls(page), []);
     await page.locator("#notice", { hasText: /^line lost: ./ }).waitFor();
     assert.equal(await aux.textContent(), "off");
     await page.reload();
     await page.waitForSelector("body[data-ready='true']");
     await page.locator("#status", { hasText: /^line lost: ./ }).waitFor();
+    assert.deepEqual(await liveControls(page), [], "greyed out after a reload too");
 
     dome = await Dome.start();
     plugIn(dome.path);

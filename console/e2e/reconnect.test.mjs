@@ -1,11 +1,15 @@
-// The page across a reload and across a restart of the server.
+// The page across a reload, a restart of the server and a network that
+// goes away.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { Server, holdPad, launchBrowser, openConsole } from "./harness.mjs";
+import {
+  SCREENS, Server, holdPad, launchBrowser, liveControls, openConsole,
+} from "./harness.mjs";
 
 const TOKEN = "0123456789abcdef0123456789abcdef";
+const DISCONNECT_MS = 1500; // the page knows the server is gone within this
 
-describe("reloads and restarts", () => {
+describe("reloads, restarts and a network that goes", () => {
   let browser;
   let server;
   let page;
@@ -54,5 +58,40 @@ describe("reloads and restarts", () => {
     }
     await page.locator("#log tbody tr[data-camera='3']", { hasText: "pan right" }).first().waitFor();
     assert.equal(await page.locator("#notice").isVisible(), false);
+  });
+
+  test("offline mid-drag, the page says so within 1.5 s, lets go, greys out and comes back", async () => {
+    const page = await openConsole(browser, server, SCREENS.phone);
+    try {
+      const live = await liveControls(page);
+      assert.ok(live.includes("joystick") && live.includes("AUX1"), live.join(" "));
+      const from = server.lines.length;
+      await holdPad(page, 90, 0);
+      await server.waitFor(/pan right \d+$/, { from });
+      // Timed by the page's own clock, from just before the network goes
+      // to the status saying so.
+      const offlineAt = await page.evaluate(() => {
+        const status = document.querySelector("#status");
+        new MutationObserver(() => {
+          if (status.textContent.startsWith("disconnected")) window.disconnectedAt ??= performance.now();
+        }).observe(status, { childList: true, characterData: true, subtree: true });
+        return performance.now();
+      });
+      await page.context().setOffline(true);
+      await page.locator("#status", { hasText: "disconnected" }).waitFor({ timeout: 5000 });
+      const after = (await page.evaluate(() => window.disconnectedAt)) - offlineAt;
+      assert.ok(after <= DISCONNECT_MS, `disconnected ${Math.round(after)} ms after the network went`);
+      assert.equal(await page.locator(".pressed, .active").count(), 0);
+      assert.deepEqual(await liveControls(page), []);
+      // The server gave the page up too, and stopped its camera.
+      await server.waitFor(/  stop  \((watchdog|page closed)\)$/, { from });
+      await page.mouse.up();
+
+      await page.context().setOffline(false);
+      await page.locator("#status", { hasText: /^connected$/ }).waitFor();
+      assert.deepEqual(await liveControls(page), live);
+    } finally {
+      await page.close();
+    }
   });
 });

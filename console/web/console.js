@@ -33,6 +33,10 @@ const MIN_SEND_INTERVAL = 50;  // ms between move updates while dragging
 const RETRY_MS = 1000;         // between attempts to reach a server that went
 const OFFLINE = "not connected to the server";
 const ANSWER_MS = 5000;        // a command's reply, or the socket is dead
+// The heartbeat: a ping this often, and the server given up when nothing
+// comes back within the deadline: at worst 1.2 s after it went.
+const PING_MS = 500;
+const PONG_DEADLINE_MS = 700;
 const LOG_ROWS = 300;
 const TOKEN_KEY = "ptz-console-token";
 
@@ -68,6 +72,9 @@ const link = {
   lastRef: 0,
   retry: null,
   silent: false,
+  heartbeat: null,
+  pinged: 0,   // the last ping's number
+  answered: 0, // the newest ping answered
 };
 
 const $ = (id) => document.getElementById(id);
@@ -118,11 +125,30 @@ function online() {
     link.socket.readyState === WebSocket.OPEN;
 }
 
+// Whether a command would go and be carried out: the controls show it.
+function usable() {
+  return online() && link.line.state !== "lost";
+}
+
 // For a press: true, with the notice saying why, when nothing can go now.
-function offline() {
-  if (online()) return false;
-  notice(OFFLINE);
+function blocked() {
+  if (usable()) return false;
+  notice(online() ? lineMessage() : OFFLINE);
   return true;
+}
+
+function lineMessage() {
+  return link.line.message || `line lost: ${link.line.reason}`;
+}
+
+// Greys out every control that sends while nothing it sent could act; the
+// Stop stays live, and so do the page's own settings.
+function showUsable() {
+  const off = !usable();
+  for (const control of document.querySelectorAll(".key, .hold, #preset-go, #preset-set")) {
+    control.disabled = off;
+  }
+  $("joystick").setAttribute("aria-disabled", String(off));
 }
 
 function onReply(reply) {
@@ -185,12 +211,14 @@ function showStatus() {
     connecting: "connecting…",
     refused: "refused",
     disconnected: "disconnected: reconnecting…",
-    connected: lost ? line.message || `line lost: ${line.reason}` : "connected",
+    connected: lost ? lineMessage() : "connected",
   };
   status.textContent = texts[link.state];
   status.className = "status";
   if (link.state === "connected") status.classList.add(lost ? "lost" : "connected");
   status.dataset.line = line.state;
+  status.title = status.textContent;
+  showUsable();
 }
 
 function setLink(state) {
@@ -201,9 +229,12 @@ function setLink(state) {
 // line: the session's `line` or a "line" event.
 function setLine(line) {
   const back = link.line.state === "lost" && !(line && line.state === "lost");
+  const gone = link.line.state !== "lost" && line && line.state === "lost";
   link.line = line && line.state === "lost" ? line : { state: "ok" };
   // The line's failures that the notice shows are past once it is back.
   if (back) notice("");
+  // Greyed-out controls take no release: nothing stays held behind them.
+  if (gone) stopAll();
   showStatus();
 }
 
@@ -308,7 +339,7 @@ function keyActions(id) {
 function makeHold(button, actions) {
   let pressed = false;
   const press = () => {
-    if (pressed || offline()) return;
+    if (pressed || blocked()) return;
     pressed = true;
     button.classList.add("pressed");
     actions.press();
@@ -570,7 +601,7 @@ function setupJoystick() {
   // The main button only: another opens a menu that may take its release.
   pad.addEventListener("contextmenu", (event) => event.preventDefault());
   pad.addEventListener("pointerdown", (event) => {
-    if (motion.pointer !== null || event.button !== 0 || offline()) return;
+    if (motion.pointer !== null || event.button !== 0 || blocked()) return;
     event.preventDefault();
     pad.focus();
     motion.pointer = event.pointerId;
@@ -673,7 +704,7 @@ function setupKeys() {
     const zoom = keyedHold(event.key);
     if (ARROW_KEYS.has(event.key)) {
       event.preventDefault();
-      if (event.repeat || offline()) return;
+      if (event.repeat || blocked()) return;
       motion.keys.add(event.key);
       keysMoved();
     } else if (zoom) {
@@ -877,16 +908,30 @@ function listen() {
   socket.onopen = () => {
     // What failed while the server was away is stale now.
     notice("");
+    link.heartbeat = setInterval(() => ping(socket), PING_MS);
     setLink("connected");
     document.body.dataset.ready = "true";
   };
   socket.onmessage = (message) => {
     const data = JSON.parse(message.data);
     if (data.type === "reply") onReply(data);
+    else if (data.type === "pong") link.answered = Math.max(link.answered, data.ref);
     else onEvent(data);
   };
   // The page reconnects itself, so that it re-reads the session first.
   socket.onclose = () => lost(socket);
+}
+
+// A socket that is open may still lead nowhere (a network gone quiet
+// closes nothing, and may still bring messages in): each ping's own answer
+// shows that the server hears the page.
+function ping(socket) {
+  if (link.socket !== socket) return;
+  const ref = ++link.pinged;
+  socket.send(JSON.stringify({ type: "ping", ref }));
+  setTimeout(() => {
+    if (link.answered < ref) lost(socket);
+  }, PONG_DEADLINE_MS);
 }
 
 // The socket closed, or went silent: what waits is answered, the controls
@@ -895,6 +940,7 @@ function listen() {
 function lost(socket) {
   if (link.socket !== socket) return;
   link.socket = null;
+  clearInterval(link.heartbeat);
   socket.close();
   abandonWaiting();
   letGoSilently();

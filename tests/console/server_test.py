@@ -19,6 +19,7 @@ import socket
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 import serve_harness as h
@@ -453,6 +454,23 @@ class ControlSocket(Served):
                                        CAMERA_2_MOVE, CAMERA_2_STOP])
         self.serve.post("/api/event", {"id": "AUX1", "action": "release"})
         self.sent()
+
+    def test_a_socket_that_pings_stays_and_one_that_falls_silent_goes(self):
+        ws = h.WebSocket(self.serve, origin="http://" + self.serve.host)
+        try:
+            ws.until(lambda m: m["type"] == "hello")
+            # As the page's heartbeat: answered each time, past the 1.5 s
+            # that a silent socket is given.
+            for ref in range(8):
+                ws.send({"type": "ping", "ref": ref})
+                ws.until(lambda m: m == {"type": "pong", "ref": ref})
+                time.sleep(0.4)  # the heartbeat's pace, not a wait
+            # Silent, and deaf to the server's own pings: closed.
+            with self.assertRaises((AssertionError, ConnectionError)):
+                ws.until(lambda m: False)
+        finally:
+            ws.close()
+        self.assertNothingSent()
 
     def test_the_access_rules_hold_for_the_socket(self):
         cases = [
