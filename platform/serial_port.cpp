@@ -49,6 +49,11 @@ std::string lineSettingsProblem(const std::string &text) {
   return parseLineSettings(text, ignored, problem) ? std::string() : problem;
 }
 
+std::string formatLineSettings(const LineSettings &s) {
+  return std::to_string(s.baud) + "," + std::to_string(s.dataBits) + s.parity +
+         std::to_string(s.stopBits);
+}
+
 std::string describeLineSettings(const LineSettings &s) {
   const char *parity = s.parity == 'E'
                            ? "even parity"

@@ -29,6 +29,9 @@ bool parseLineSettings(const std::string &text, LineSettings &out,
 // when nothing is. For the programs' --line.
 std::string lineSettingsProblem(const std::string &text);
 
+// "4800,8N1", as parseLineSettings reads it.
+std::string formatLineSettings(const LineSettings &settings);
+
 // "4800 baud, 8 data bits, no parity, 1 stop bit".
 std::string describeLineSettings(const LineSettings &settings);
 

@@ -245,6 +245,45 @@ CLI::Option *defineLine(CLI::App &sub, Options &out,
   return common::addAddress(sub, out.address, address);
 }
 
+// --rates 2400,4800,9600: the rates to scan, each read as --line reads one.
+void addRates(CLI::App &sub, std::vector<int> &rates) {
+  const auto read = [](const std::string &text, std::vector<int> &out) {
+    std::string rest = text;
+    for (std::size_t comma = 0; comma != std::string::npos;) {
+      comma = rest.find(',');
+      std::int32_t rate = 0;
+      platform::LineSettings ignored;
+      std::string problem;
+      const std::string word = rest.substr(0, comma);
+      if (!common::parseInt32(word, rate) ||
+          !platform::parseLineSettings(word + ",8N1", ignored, problem) ||
+          rate <= 0)
+        return false;
+      out.push_back(rate);
+      rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
+    return true;
+  };
+  sub.add_option_function<std::string>(
+         "--rates",
+         [&rates, read](const std::string &text) {
+           rates.clear();
+           read(text, rates);
+         },
+         "scan the addresses at each of these baud rates in turn, e.g. "
+         "2400,4800,9600 (default: the line's one rate)")
+      ->type_name("BAUD,...")
+      ->check(CLI::Validator(
+          [read](std::string &text) {
+            std::vector<int> ignored;
+            return read(text, ignored)
+                       ? std::string()
+                       : "expects baud rates separated by commas, not '" +
+                             text + "'";
+          },
+          "", "rates"));
+}
+
 CLI::App *defineIdentify(CLI::App &app, Options &out) {
   CLI::App *sub = common::addSubcommand(
       app, "identify", "nudge the domes one address after another");
@@ -253,8 +292,11 @@ CLI::App *defineIdentify(CLI::App &app, Options &out) {
       "in turn it prints \"address N\", pans the camera there a little to "
       "the right and back, stops it and waits, so that whoever watches the "
       "domes sees which one moved at which address. With --address it "
-      "repeats that one address until stopped (Ctrl-C). --quiet leaves only "
-      "the address lines.");
+      "repeats that one address until stopped (Ctrl-C). With --rates it "
+      "scans at each rate in turn, the rate before each address (\"9600 "
+      "address 5\"). With --ask it asks after each nudge whether a dome "
+      "moved and for its name, and --map writes what it learnt. --quiet "
+      "leaves only the address lines and the questions.");
   CLI::Option *address =
       defineLine(*sub, out,
                  "this one address, " + common::addressRange() +
@@ -271,8 +313,20 @@ CLI::App *defineIdentify(CLI::App &app, Options &out) {
     range->excludes(address);
   addMilliseconds(*sub, "--pause", identify.pause,
                   "the wait at each address after the dome stopped");
+  addRates(*sub, identify.rates);
+  CLI::Option *ask = sub->add_flag(
+      "--ask", identify.ask,
+      "after each nudge, ask whether a dome moved and for its name");
+  ask->excludes(address);
+  sub->add_option("--map", identify.map,
+                  "with --ask, write the domes found to FILE (TOML: the line "
+                  "settings, then each dome's address and name), anew after "
+                  "each one")
+      ->type_name("FILE")
+      ->needs(ask);
   sub->footer("It ends with the all-stop frame to a camera that it left "
-              "moving.\n");
+              "moving; Ctrl-C at\nany point does too, and keeps the map of "
+              "what was found.\n");
   return sub;
 }
 

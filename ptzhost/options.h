@@ -39,6 +39,9 @@ struct IdentifyArguments {
   std::int32_t from = 1;     // --from
   std::int32_t to = 32;      // --to
   std::int32_t pause = 2000; // --pause, in milliseconds
+  std::vector<int> rates;    // --rates; none: the line's own
+  bool ask = false;          // --ask
+  std::string map;           // --map FILE
 };
 
 struct Options {

@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import tomllib
 import threading
 import time
 import unittest
@@ -800,6 +801,137 @@ class LineAtAnyRate(unittest.TestCase):
         self.assertEqual(returncode, 128 + signal.SIGTERM, err)
         self.assertEqual(err.count(self.NOTICE % 38400), 1, err)
         self.assertEqual(self.received(), MOVE + " " + STOP)
+
+
+class Prompted:
+    """A program's standard output as it comes, questions that end no line
+    included; wait_for returns what came up to a text."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.text = ""
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        while data := os.read(self.proc.stdout.fileno(), 4096):
+            with self.changed:
+                self.text += data.decode()
+                self.changed.notify_all()
+
+    def wait_for(self, text):
+        deadline = time.monotonic() + TIMEOUT
+        with self.changed:
+            while text not in self.text:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    raise AssertionError("%r not shown: %r" % (text,
+                                                               self.text))
+                self.changed.wait(min(left, 0.1))
+            seen, self.text = self.text.split(text, 1)
+            return seen + text
+
+    def answer(self, text):
+        self.proc.stdin.write(text.encode())
+        self.proc.stdin.flush()
+
+
+def heard(dome, count=24):
+    """The dome's events for the next count bytes on its line (a nudge's
+    three frames by default), frames and framing errors alike."""
+    events = []
+    while count > 0:
+        line = dome.next_line()
+        if line is None:
+            raise AssertionError("ptzdome ended; events: %r" % events)
+        events.append(json.loads(line))
+        count -= events[-1].get("count") or len(events[-1]["bytes"].split())
+    return events
+
+
+class IdentifyAtRates(unittest.TestCase):
+    """identify --rates --ask --map against a virtual dome that takes only
+    its own rate and address, answered as the installer who watches it
+    would: yes when it moved."""
+
+    def scan(self, dome, rates, first, last, *options):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.map = os.path.join(folder.name, "bus.toml")
+        proc = subprocess.Popen(
+            [PTZHOST, "--quiet", "identify", "--device", dome.path,
+             "--rates", rates, "--from", str(first), "--to", str(last),
+             "--ask", "--map", self.map] + list(options),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.addCleanup(self.ended, proc)
+        return proc, Prompted(proc)
+
+    @staticmethod
+    def ended(proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait(TIMEOUT)
+        for pipe in (proc.stdin, proc.stdout, proc.stderr):
+            pipe.close()
+
+    def bus_map(self):
+        with open(self.map, "rb") as f:
+            return tomllib.load(f)
+
+    def test_each_dome_is_found_at_its_rate_and_named(self):
+        # (the dome's rate, its address, the name the installer gives it)
+        for rate, address, name in (("9600", 5, "lobby"),
+                                    ("2400", 3, 'gate "north"')):
+            with self.subTest(rate=rate, address=address):
+                dome = Dome("--line", rate + ",8N1", "--address",
+                            str(address))
+                self.addCleanup(dome.close)
+                proc, out = self.scan(dome, "2400,4800,9600", 3, 5)
+                moved = []
+                for _ in range(9):
+                    asked = out.wait_for("did a dome move? [y/N] ")
+                    nudged = re.findall(r"(\d+) address (\d+)\n", asked)
+                    events = heard(dome)
+                    if any(e["event"] == "frame" and e["dome"]
+                           for e in events):
+                        moved += nudged
+                        out.answer("y\n")
+                        out.wait_for("its name (Enter for none): ")
+                        out.answer(name + "\n")
+                    else:
+                        out.answer("n\n")
+                self.assertEqual(moved, [(rate, str(address))])
+                proc.stdin.close()
+                proc.wait(TIMEOUT)
+                self.assertEqual(proc.returncode, 0, proc.stderr.read())
+                self.assertEqual(self.bus_map(), {"line": [{
+                    "device": dome.path, "settings": rate + ",8N1",
+                    "camera": [{"address": address, "name": name}]}]})
+
+    def test_ctrl_c_stops_the_camera_and_keeps_the_map(self):
+        # Ctrl-C while the next dome moves, and while it is asked about.
+        stop_6 = "A0 05 00 00 00 00 AF 0A"
+        for when in ("moving", "asked"):
+            with self.subTest(when):
+                dome = Dome("--line", "9600,8N1")
+                self.addCleanup(dome.close)
+                proc, out = self.scan(dome, "9600", 5, 6)
+                out.wait_for("did a dome move? [y/N] ")
+                heard(dome)
+                out.answer("y\nporch\n")
+                out.wait_for("9600 address 6\n")
+                dome.next_line()  # it moves
+                if when == "asked":
+                    out.wait_for("did a dome move? [y/N] ")
+                proc.send_signal(signal.SIGINT)
+                proc.wait(TIMEOUT)
+                self.assertEqual(proc.returncode, 128 + signal.SIGINT)
+                # The last frame the camera got is the all-stop.
+                self.assertEqual(dome.frames_sent()[-1]["bytes"], stop_6)
+                self.assertEqual(self.bus_map()["line"][0]["camera"],
+                                 [{"address": 5, "name": "porch"}])
 
 
 def expected(line):
