@@ -243,6 +243,50 @@ describe("the page against the virtual dome", () => {
     assert.ok(!server.lines.slice(from).some((l) => /pan right/.test(l)), "the move never went out");
     assert.equal(await page.locator("#notice").isVisible(), false);
   });
+  test("the speed control scales the pad's edge and the arrow keys, and stays for the tab", async (t) => {
+    // speed in percent, how the camera is moved, its frame (8000 and 4000
+    // are the top speeds, the keys 35 % of them)
+    const cases = [
+      [100, "the pad's edge", "A0 00 00 02 3F 00 AF 32"], // pan 8000
+      [20, "the pad's edge", "A0 00 00 02 20 00 AF 2D"], // pan 1600
+      [100, "the right arrow", "A0 00 00 02 2A 00 AF 27"], // pan 2800
+      [20, "the right arrow", "A0 00 00 02 16 00 AF 1B"], // pan 560
+    ];
+    const moves = {
+      "the pad's edge": { hold: () => holdPad(page, 200, 0), letGo: () => page.mouse.up() },
+      "the right arrow": {
+        hold: async () => {
+          await page.evaluate(() => document.activeElement.blur());
+          await page.keyboard.down("ArrowRight");
+        },
+        letGo: () => page.keyboard.up("ArrowRight"),
+      },
+    };
+    for (const [percent, how, frame] of cases) {
+      await t.test(`${how} at ${percent} %`, async () => {
+        await page.locator("#speed").fill(String(percent));
+        assert.equal(await page.locator("#speed-value").textContent(), `${percent} %`);
+        const from = server.lines.length;
+        await moves[how].hold();
+        try {
+          await server.waitFor(new RegExp(`^${frame}  `), { from });
+        } finally {
+          await moves[how].letGo();
+        }
+        await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from });
+      });
+    }
+    await page.reload();
+    await page.waitForSelector("body[data-ready='true']");
+    assert.equal(await page.locator("#speed").inputValue(), "20");
+    const other = await openConsole(browser, server);
+    try {
+      assert.equal(await other.locator("#speed").inputValue(), "100", "another tab starts at full speed");
+    } finally {
+      await other.close();
+    }
+    await page.locator("#speed").fill("100");
+  });
 });
 
 // How a page can go while a control is held: the camera must stop at once

@@ -211,6 +211,22 @@ describe("where the controls stand", () => {
     }
   });
 
+  test("the hint speaks of fingers on a touch screen and of keys on a keyboard", async () => {
+    const faults = [];
+    for (const [name, screen] of Object.entries(SCREENS)) {
+      const page = await openConsole(browser, server, screen);
+      try {
+        const hint = await page.locator("#motion-hint").innerText();
+        const [said, unsaid] = screen.hasTouch ? [/^Drag the pad to pan/, /arrow keys|space bar/]
+          : [/arrow keys/, /^Drag the pad to pan/];
+        if (!said.test(hint) || unsaid.test(hint)) faults.push(`${name}: ${hint}`);
+      } finally {
+        await page.close();
+      }
+    }
+    assert.deepEqual(faults, []);
+  });
+
   test("with nothing moving the Stop still sends the all-stop", async () => {
     const page = await openConsole(browser, server, SCREENS.desktop);
     try {

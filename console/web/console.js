@@ -459,7 +459,7 @@ async function preset(name, done) {
 // Everything that is held down: each source's share of the move. The page
 // sends their sum, renews it while it is not zero and stops when it is.
 const motion = {
-  joystick: { pan: 0, tilt: 0 },
+  joystick: { dx: 0, dy: 0 }, // the knob's offset, in shares of the pad's half-width
   pointer: null, // the pointer dragging the pad
   keys: new Set(),
   zoom: 0,
@@ -469,14 +469,21 @@ const motion = {
   renewal: null,
 };
 
+// The pad's pan and tilt at the speed control's share of the top speeds.
+function padSpeeds() {
+  const { dx, dy } = motion.joystick;
+  return {
+    pan: axisSpeed(dx, session.topPan * speed.share),
+    tilt: axisSpeed(-dy, session.topTilt * speed.share),
+  };
+}
+
 function target() {
-  let { pan, tilt } = motion.joystick;
+  let { pan, tilt } = padSpeeds();
   if (pan === 0 && tilt === 0 && motion.keys.size > 0) {
-    const k = motion.keys;
-    pan = ((k.has("ArrowRight") ? 1 : 0) - (k.has("ArrowLeft") ? 1 : 0)) *
-          Math.round(session.topPan * KEY_SPEED);
-    tilt = ((k.has("ArrowUp") ? 1 : 0) - (k.has("ArrowDown") ? 1 : 0)) *
-           Math.round(session.topTilt * KEY_SPEED);
+    const { x, y } = keyDirection();
+    pan = x * Math.round(session.topPan * KEY_SPEED * speed.share);
+    tilt = y * Math.round(session.topTilt * KEY_SPEED * speed.share);
   }
   return { pan, tilt, zoom: motion.zoom };
 }
@@ -549,7 +556,7 @@ function letGoOfPad() {
   }
   motion.pointer = null;
   pad.classList.remove("active");
-  motion.joystick = { pan: 0, tilt: 0 };
+  motion.joystick = { dx: 0, dy: 0 };
   placeKnob(0, 0);
 }
 
@@ -587,10 +594,7 @@ function setupJoystick() {
     const dx = Math.max(-1, Math.min(1, (event.clientX - box.left - half) / half));
     const dy = Math.max(-1, Math.min(1, (event.clientY - box.top - box.height / 2) / half));
     placeKnob(dx, dy);
-    motion.joystick = {
-      pan: axisSpeed(dx, session.topPan),
-      tilt: axisSpeed(-dy, session.topTilt),
-    };
+    motion.joystick = { dx, dy };
     motionChanged();
   };
   const end = (event) => {
@@ -655,6 +659,30 @@ function setupHolds() {
   }
 }
 
+// ---- Speed ------------------------------------------------------------------------
+
+// The speed control: the share of the top speeds that the pad's edge and
+// the arrow keys give, in percent, kept for the tab as the token is.
+const SPEED_KEY = "ptz-console-speed";
+const speed = { share: 1 };
+
+function setupSpeed() {
+  const input = $("speed");
+  const stored = Number(sessionStorage.getItem(SPEED_KEY));
+  if (stored >= Number(input.min) && stored <= Number(input.max)) input.value = String(stored);
+  const show = () => {
+    speed.share = Number(input.value) / 100;
+    $("speed-value").textContent = `${input.value} %`;
+  };
+  show();
+  input.addEventListener("input", () => {
+    sessionStorage.setItem(SPEED_KEY, input.value);
+    show();
+    // What is held now moves at the new speed.
+    motionChanged();
+  });
+}
+
 // ---- Keyboard ---------------------------------------------------------------------
 
 // The arrow keys held: a direction of -1, 0 or 1 on each axis.
@@ -667,7 +695,7 @@ function keyDirection() {
 }
 
 function keysMoved() {
-  const { pan, tilt } = motion.joystick;
+  const { pan, tilt } = padSpeeds();
   if (pan === 0 && tilt === 0) {
     const { x, y } = keyDirection();
     placeKnob(x * KEY_SPEED, -y * KEY_SPEED);
@@ -975,6 +1003,7 @@ function start() {
   setupHolds();
   setupKeys();
   setupStop();
+  setupSpeed();
   $("preset-go").addEventListener("click", () =>
     preset("gotoPreset", (n) => `going to preset ${n}`));
   $("preset-set").addEventListener("click", () =>
