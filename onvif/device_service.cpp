@@ -298,14 +298,14 @@ std::vector<std::string> deviceScopes(const Options &options,
 
 const std::vector<Operation> &deviceOperations() {
   static const std::vector<Operation> operations{
-      {ns::kDevice, "GetSystemDateAndTime", getSystemDateAndTime, true},
-      {ns::kDevice, "GetServices", getServices, true},
-      {ns::kDevice, "GetServiceCapabilities", getServiceCapabilities, true},
-      {ns::kDevice, "GetCapabilities", getCapabilities, true},
-      {ns::kDevice, "GetDeviceInformation", getDeviceInformation, false},
-      {ns::kDevice, "GetHostname", getHostname, false},
-      {ns::kDevice, "GetScopes", getScopes, false},
-      {ns::kDevice, "GetNetworkInterfaces", getNetworkInterfaces, false}};
+      {"GetSystemDateAndTime", getSystemDateAndTime, true},
+      {"GetServices", getServices, true},
+      {"GetServiceCapabilities", getServiceCapabilities, true},
+      {"GetCapabilities", getCapabilities, true},
+      {"GetDeviceInformation", getDeviceInformation, false},
+      {"GetHostname", getHostname, false},
+      {"GetScopes", getScopes, false},
+      {"GetNetworkInterfaces", getNetworkInterfaces, false}};
   return operations;
 }
 

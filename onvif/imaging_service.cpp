@@ -92,13 +92,13 @@ std::string getOptions(Call &call) {
 
 const std::vector<Operation> &imagingOperations() {
   static const std::vector<Operation> operations{
-      {ns::kImaging, "GetServiceCapabilities", getServiceCapabilities, true},
-      {ns::kImaging, "Move", move, false},
-      {ns::kImaging, "Stop", stop, false},
-      {ns::kImaging, "GetMoveOptions", getMoveOptions, false},
-      {ns::kImaging, "GetStatus", getStatus, false},
-      {ns::kImaging, "GetImagingSettings", getImagingSettings, false},
-      {ns::kImaging, "GetOptions", getOptions, false}};
+      {"GetServiceCapabilities", getServiceCapabilities, true},
+      {"Move", move, false},
+      {"Stop", stop, false},
+      {"GetMoveOptions", getMoveOptions, false},
+      {"GetStatus", getStatus, false},
+      {"GetImagingSettings", getImagingSettings, false},
+      {"GetOptions", getOptions, false}};
   return operations;
 }
 

@@ -212,26 +212,22 @@ std::string getSnapshotUri(Call &call) {
 
 const std::vector<Operation> &mediaOperations() {
   static const std::vector<Operation> operations{
-      {ns::kMedia, "GetServiceCapabilities", getServiceCapabilities, true},
-      {ns::kMedia, "GetProfiles", getProfiles, false},
-      {ns::kMedia, "GetProfile", getProfile, false},
-      {ns::kMedia, "GetVideoSources", getVideoSources, false},
-      {ns::kMedia, "GetVideoSourceConfigurations", getVideoSourceConfigurations,
-       false},
-      {ns::kMedia, "GetVideoSourceConfiguration", getVideoSourceConfiguration,
-       false},
-      {ns::kMedia, "GetCompatibleVideoSourceConfigurations",
+      {"GetServiceCapabilities", getServiceCapabilities, true},
+      {"GetProfiles", getProfiles, false},
+      {"GetProfile", getProfile, false},
+      {"GetVideoSources", getVideoSources, false},
+      {"GetVideoSourceConfigurations", getVideoSourceConfigurations, false},
+      {"GetVideoSourceConfiguration", getVideoSourceConfiguration, false},
+      {"GetCompatibleVideoSourceConfigurations",
        getCompatibleVideoSourceConfigurations, false},
-      {ns::kMedia, "GetVideoEncoderConfigurations",
-       getVideoEncoderConfigurations, false},
-      {ns::kMedia, "GetVideoEncoderConfiguration", getVideoEncoderConfiguration,
-       false},
-      {ns::kMedia, "GetCompatibleVideoEncoderConfigurations",
+      {"GetVideoEncoderConfigurations", getVideoEncoderConfigurations, false},
+      {"GetVideoEncoderConfiguration", getVideoEncoderConfiguration, false},
+      {"GetCompatibleVideoEncoderConfigurations",
        getCompatibleVideoEncoderConfigurations, false},
-      {ns::kMedia, "GetVideoEncoderConfigurationOptions",
+      {"GetVideoEncoderConfigurationOptions",
        getVideoEncoderConfigurationOptions, false},
-      {ns::kMedia, "GetStreamUri", getStreamUri, false},
-      {ns::kMedia, "GetSnapshotUri", getSnapshotUri, false}};
+      {"GetStreamUri", getStreamUri, false},
+      {"GetSnapshotUri", getSnapshotUri, false}};
   return operations;
 }
 

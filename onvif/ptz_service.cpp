@@ -238,23 +238,22 @@ std::string getStatus(Call &call) {
 
 const std::vector<Operation> &ptzOperations() {
   static const std::vector<Operation> operations{
-      {ns::kPtz, "GetServiceCapabilities", getServiceCapabilities, true},
-      {ns::kPtz, "GetNodes", getNodes, false},
-      {ns::kPtz, "GetNode", getNode, false},
-      {ns::kPtz, "GetConfigurations", getConfigurations, false},
-      {ns::kPtz, "GetConfiguration", getConfiguration, false},
-      {ns::kPtz, "GetConfigurationOptions", getConfigurationOptions, false},
-      {ns::kPtz, "GetCompatibleConfigurations", getCompatibleConfigurations,
-       false},
-      {ns::kPtz, "SetConfiguration", setConfiguration, false},
-      {ns::kPtz, "ContinuousMove", continuousMove, false},
-      {ns::kPtz, "Stop", stop, false},
-      {ns::kPtz, "GetStatus", getStatus, false},
-      {ns::kPtz, "GetPresets", getPresets, false},
-      {ns::kPtz, "SetPreset", setPreset, false},
-      {ns::kPtz, "GotoPreset", gotoPreset, false},
-      {ns::kPtz, "RemovePreset", removePreset, false},
-      {ns::kPtz, "SendAuxiliaryCommand", sendAuxiliaryCommand, false}};
+      {"GetServiceCapabilities", getServiceCapabilities, true},
+      {"GetNodes", getNodes, false},
+      {"GetNode", getNode, false},
+      {"GetConfigurations", getConfigurations, false},
+      {"GetConfiguration", getConfiguration, false},
+      {"GetConfigurationOptions", getConfigurationOptions, false},
+      {"GetCompatibleConfigurations", getCompatibleConfigurations, false},
+      {"SetConfiguration", setConfiguration, false},
+      {"ContinuousMove", continuousMove, false},
+      {"Stop", stop, false},
+      {"GetStatus", getStatus, false},
+      {"GetPresets", getPresets, false},
+      {"SetPreset", setPreset, false},
+      {"GotoPreset", gotoPreset, false},
+      {"RemovePreset", removePreset, false},
+      {"SendAuxiliaryCommand", sendAuxiliaryCommand, false}};
   return operations;
 }
 

@@ -49,7 +49,6 @@ struct Call {
 using Run = std::string (*)(Call &call);
 
 struct Operation {
-  std::string_view ns;
   std::string_view name;
   Run run;
   bool preAuth; // answered without a user, as the core allows
