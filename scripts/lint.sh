@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # lint.sh [windows]: the house rules on the project's own sources (the files
 # git tracks), failing on the first kind of fault it finds:
+#   0. any #include that crosses README.md's folder table
+#      (scripts/layout_check.py);
 #   1. any C or C++ file that clang-format would change (.clang-format);
 #   2. any clang-tidy finding in a .c or .cpp file (.clang-tidy), and in the
 #      project's headers they include.
@@ -38,6 +40,8 @@ folders=$(git ls-files -- '*.h' '*.hpp' | cut -d/ -f1 | sort -u | paste -sd'|')
 header_filter="^$PWD/($folders)/"
 
 if [ "$mode" = native ]; then
+  echo "== the folder table"
+  python3 scripts/layout_check.py
   echo "== clang-format: ${#sources[@]} files"
   if ! clang-format-14 --dry-run --Werror "${sources[@]}"; then
     echo "lint.sh: unformatted files above; fix with:" >&2
