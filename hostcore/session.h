@@ -51,6 +51,9 @@ public:
   bool stopAll(std::string &error);
 
   bool lineFailed() const { return !lineError_.empty(); }
+  // The sink's line was opened anew: its failure is past, and the cameras
+  // it left moving are still to be stopped (stopAll).
+  void lineReopened() { lineError_.clear(); }
   const std::string &lineError() const { return lineError_; }
 
 private:

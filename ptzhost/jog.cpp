@@ -4,12 +4,14 @@
 #include "jog.h"
 
 #include "bench_line.h"
+#include "command_line.h"
 #include "ptzdome_text.hpp"
 #include "stop_signal.h"
 #include "terminal.h"
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -31,6 +33,55 @@ constexpr milliseconds kRepeatDelay{600};
 constexpr int kSequenceWaitMs = 50;
 constexpr std::size_t kMaxDigits = 6;
 constexpr char kEscape = '\x1b';
+// A lost line is opened again this often, as the console does.
+constexpr milliseconds kReopenEvery{1000};
+
+// Every key, as the help screen lists them.
+struct KeyHelp {
+  const char *keys;
+  const char *does;
+};
+
+constexpr KeyHelp kKeyHelp[] = {
+    {"arrows", "pan and tilt while held"},
+    {"+ or =, -", "zoom tele, wide while held"},
+    {"n, f", "focus near, far while held"},
+    {"o, i", "iris open, close while held"},
+    {"[, ]", "slower, faster pan and tilt"},
+    {"a number, then g or s", "go to or store that preset"},
+    {"Backspace", "take back the last digit typed"},
+    {"Esc", "forget the digits typed"},
+    {"a, then 1 to 4", "switch that auxiliary output on, or off again"},
+    {"c, an address, Enter", "switch to that camera (the all-stop first)"},
+    {"Tab", "the next camera given with --address"},
+    {"space", "the all-stop"},
+    {"? or h", "these keys, until any key"},
+    {"q, Ctrl-C, Ctrl-D", "leave, with the all-stop"},
+};
+
+// The text cut into lines of at most width characters, at spaces where it
+// can be; nothing is lost.
+std::vector<std::string> wrapped(std::string rest, std::size_t width) {
+  std::vector<std::string> lines;
+  while (rest.size() > width) {
+    std::size_t cut = rest.rfind(' ', width);
+    if (cut == std::string::npos || cut == 0)
+      cut = width;
+    lines.push_back(rest.substr(0, cut));
+    rest.erase(0, std::min(rest.find_first_not_of(' ', cut), rest.size()));
+  }
+  lines.push_back(rest);
+  return lines;
+}
+
+// A key as a message names it.
+std::string keyName(char c) {
+  if (c >= 0 && c < ' ')
+    return std::string("Ctrl-") + static_cast<char>(c + '@');
+  if (c == '\x7f' || static_cast<unsigned char>(c) > 0x7F)
+    return "that key";
+  return std::string("'") + c + "'";
+}
 
 enum class Key { Up, Down, Right, Left, Escape, Char };
 
@@ -158,48 +209,43 @@ Motion motionOf(const KeyPress &k) {
   constexpr std::pair<char, Motion> kLetters[] = {
       {'+', Motion::Tele}, {'=', Motion::Tele}, {'-', Motion::Wide},
       {'n', Motion::Near}, {'f', Motion::Far},  {'o', Motion::Open},
-      {'c', Motion::Close}};
+      {'i', Motion::Close}};
   for (const auto &[letter, motion] : kLetters)
     if (k.c == letter)
       return motion;
   return Motion::None;
 }
 
-// The keys' effects on the camera, and the status line.
+// The keys' effects on the cameras, the line when it is lost, and the
+// status line.
 class Jog {
 public:
-  Jog(const Options &options, const Capabilities &caps, Session &session,
+  Jog(const Options &options, const Capabilities &caps, BenchLine &line,
       std::ostream &out)
-      : caps_(caps), session_(session), out_(out), lease_(options.lease),
+      : caps_(caps), line_(line), session_(line.session()), out_(out),
+        lease_(options.lease), cameras_(options.cameras),
         camera_(options.hasSettings
                     ? std::string("--settings")
-                    : std::to_string(initialAddress(options, caps))) {
-    for (const Button &b : caps.buttons)
-      if (b.hasChecked)
-        toggles_.push_back({b.id, b.checked});
-    session.onFrame = [this](const SentFrame &frame) { sent(frame); };
+                    : std::to_string(cameras_.empty()
+                                         ? initialAddress(options, caps)
+                                         : cameras_.front())) {
+    session_.onFrame = [this](const SentFrame &frame) { sent(frame); };
   }
 
   // False when the key asks to leave.
   bool handle(const KeyPress &k, Clock::time_point now);
-  // The motion under way ends when its lease has run out.
-  void expire(Clock::time_point now) {
-    if (motion_ != Motion::None && now >= deadline_)
-      stop();
-  }
-  // Milliseconds until the lease runs out; -1 without a motion.
-  int timeout(Clock::time_point now) const {
-    if (motion_ == Motion::None)
-      return -1;
-    const auto left = std::chrono::ceil<milliseconds>(deadline_ - now).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-  }
+  // The motion under way ends when its lease has run out; a lost line is
+  // tried again when its second is up.
+  void tick(Clock::time_point now);
+  // Milliseconds until the lease runs out or the line is tried again; -1
+  // for neither.
+  int timeout(Clock::time_point now) const;
   // Leaves with the all-stop, unless it was the last frame already.
   void leave() {
     if (!lastWasStop_)
       run({"stop"});
   }
-  void draw() const;
+  void draw();
 
 private:
   struct Toggle {
@@ -216,22 +262,37 @@ private:
   }
   void changeSpeed(int step);
   void preset(const char *command);
+  std::vector<Toggle> &toggles();
   void toggle(char digit);
+  bool typing(const KeyPress &k);
+  void switchTo(int address);
+  void nextCamera();
+  void showHelp();
+  void lose(Clock::time_point now);
+  std::string status() const;
 
   const Capabilities &caps_;
+  BenchLine &line_;
   Session &session_;
   std::ostream &out_;
   milliseconds lease_;
+  std::vector<int> cameras_; // for Tab
   std::string camera_;
-  std::vector<Toggle> toggles_;
+  std::map<std::string, std::vector<Toggle>> toggles_; // by camera
   Motion motion_ = Motion::None;
   Clock::time_point deadline_;
   std::size_t speed_ = kFirstSpeed;
-  std::string number_;   // a preset number being typed
-  bool auxNext_ = false; // 'a' waits for the output's number
+  std::string number_;      // a preset number being typed
+  bool auxNext_ = false;    // 'a' waits for the output's number
+  bool cameraNext_ = false; // 'c' waits for an address and Enter
+  std::string address_;     // the address being typed
+  bool help_ = false;       // the help screen waits for any key
   std::string lastFrame_ = "no frame yet";
   bool lastWasStop_ = false;
   std::string message_;
+  std::string lost_; // why the line is lost; empty while it works
+  Clock::time_point reopenAt_;
+  std::size_t drawn_ = 0; // lines of the last draw below its first
 };
 
 // Runs the words as the bench host's commands, checked as any are; the
@@ -289,19 +350,159 @@ void Jog::preset(const char *command) {
   number_.clear();
 }
 
+// The current camera's outputs, as the document declares them at first.
+std::vector<Jog::Toggle> &Jog::toggles() {
+  auto [at, fresh] = toggles_.try_emplace(camera_);
+  if (fresh)
+    for (const Button &b : caps_.buttons)
+      if (b.hasChecked)
+        at->second.push_back({b.id, b.checked});
+  return at->second;
+}
+
 void Jog::toggle(char digit) {
+  std::vector<Toggle> &outputs = toggles();
   const auto index = static_cast<std::size_t>(digit - '1');
-  if (digit < '1' || index >= toggles_.size()) {
-    message_ = "a takes 1 to " + std::to_string(toggles_.size());
+  if (digit < '1' || index >= outputs.size()) {
+    message_ = "a takes 1 to " + std::to_string(outputs.size());
     return;
   }
-  Toggle &t = toggles_[index];
+  Toggle &t = outputs[index];
   if (run({t.on ? "release" : "press", t.id}))
     t.on = !t.on;
 }
 
+// The camera's address after c: true when the key was part of it.
+bool Jog::typing(const KeyPress &k) {
+  if (!cameraNext_)
+    return false;
+  if (k.key == Key::Char && k.c >= '0' && k.c <= '9' &&
+      address_.size() < kMaxDigits) {
+    address_ += k.c;
+    return true;
+  }
+  if (k.key == Key::Char && (k.c == '\x7f' || k.c == '\b')) {
+    address_.erase(address_.empty() ? 0 : address_.size() - 1);
+    return true;
+  }
+  cameraNext_ = false;
+  if (k.key == Key::Char && (k.c == '\r' || k.c == '\n')) {
+    std::int32_t address = 0;
+    if (common::parseInt32(address_, address) && common::isAddress(address))
+      switchTo(address);
+    else
+      message_ = "c takes a camera's address, " + common::addressRange() +
+                 ", then Enter";
+    return true;
+  }
+  return k.key == Key::Escape; // Esc forgets it; another key does its own
+}
+
+// The all-stop to the camera left, then the other one is current.
+void Jog::switchTo(int address) {
+  if (std::to_string(address) == camera_) {
+    message_ = "camera " + camera_ + " already";
+    return;
+  }
+  if (motion_ != Motion::None || !lastWasStop_)
+    stop();
+  std::string error;
+  if (!session_.selectAddress(address, error)) {
+    message_ = error;
+    return;
+  }
+  camera_ = std::to_string(address);
+  number_.clear();
+}
+
+void Jog::nextCamera() {
+  if (cameras_.size() < 2) {
+    message_ = "Tab goes through the cameras given with --address: give "
+               "more than one";
+    return;
+  }
+  std::int32_t current = 0;
+  common::parseInt32(camera_, current); // 0 for --settings: the first next
+  const auto at = std::find(cameras_.begin(), cameras_.end(), current);
+  const auto next = at == cameras_.end() || at + 1 == cameras_.end()
+                        ? cameras_.begin()
+                        : at + 1;
+  switchTo(*next);
+}
+
+void Jog::showHelp() {
+  help_ = true;
+  out_ << "\r\x1b[Jthe keys:\n";
+  for (const KeyHelp &k : kKeyHelp) {
+    std::string line = std::string(k.keys) + "  ";
+    line.resize(std::max<std::size_t>(line.size(), 24), ' ');
+    out_ << line << k.does << "\n";
+  }
+  drawn_ = 0;
+}
+
+void Jog::lose(Clock::time_point now) {
+  lost_ = session_.lineError();
+  motion_ = Motion::None;
+  reopenAt_ = now + kReopenEvery;
+}
+
+void Jog::tick(Clock::time_point now) {
+  if (motion_ != Motion::None && now >= deadline_)
+    stop();
+  if (lost_.empty() && session_.lineFailed())
+    lose(now);
+  if (lost_.empty() || now < reopenAt_)
+    return;
+  std::string error;
+  if (!line_.sink().reopen(error)) {
+    lost_ = error;
+    reopenAt_ = now + kReopenEvery;
+    return;
+  }
+  // What the loss left moving stops first.
+  session_.lineReopened();
+  const bool stopped = session_.stopAll(error) && !session_.lineFailed();
+  if (stopped && !lastWasStop_)
+    run({"stop"});
+  if (session_.lineFailed()) {
+    lose(now);
+    return;
+  }
+  lost_.clear();
+  message_ = "the line is back";
+}
+
+int Jog::timeout(Clock::time_point now) const {
+  Clock::time_point until = Clock::time_point::max();
+  if (motion_ != Motion::None)
+    until = deadline_;
+  if (!lost_.empty())
+    until = std::min(until, reopenAt_);
+  if (until == Clock::time_point::max())
+    return -1;
+  const auto left = std::chrono::ceil<milliseconds>(until - now).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
 bool Jog::handle(const KeyPress &k, Clock::time_point now) {
   message_.clear();
+  if (std::exchange(help_, false))
+    return true; // any key goes back from the help screen
+  // q, Ctrl-C and Ctrl-D leave, whatever else waits.
+  if (k.key == Key::Char && (k.c == 'q' || k.c == '\x03' || k.c == '\x04'))
+    return false;
+  if (k.key == Key::Char && (k.c == '?' || k.c == 'h')) {
+    showHelp();
+    return true;
+  }
+  if (!lost_.empty()) {
+    cameraNext_ = auxNext_ = false;
+    message_ = keyName(k.c) + " refused: the line is lost (" + lost_ + ")";
+    return true;
+  }
+  if (typing(k))
+    return true;
   if (auxNext_) { // the output's number, or any other key as it is
     auxNext_ = false;
     if (k.key == Key::Char && k.c >= '0' && k.c <= '9') {
@@ -327,39 +528,66 @@ bool Jog::handle(const KeyPress &k, Clock::time_point now) {
     preset(k.c == 'g' ? "goto" : "set");
   else if (k.c == 'a')
     auxNext_ = true;
+  else if (k.c == 'c') {
+    cameraNext_ = true;
+    address_.clear();
+  } else if (k.c == '\t')
+    nextCamera();
   else if (k.c == ' ')
     stop();
-  // q, Ctrl-C and Ctrl-D leave.
-  return k.c != 'q' && k.c != '\x03' && k.c != '\x04';
+  else
+    message_ = keyName(k.c) + " does nothing: ? shows the keys";
+  return true;
 }
 
-void Jog::draw() const {
+std::string Jog::status() const {
+  if (help_)
+    return "any key goes back";
+  std::string on;
+  if (const auto at = toggles_.find(camera_); at != toggles_.end())
+    for (std::size_t i = 0; i < at->second.size(); ++i)
+      if (at->second[i].on)
+        on += (on.empty() ? "" : " ") + std::to_string(i + 1);
   std::string line = "camera " + camera_ + "  speed " +
-                     std::to_string(kSpeeds[speed_]) + "  " + lastFrame_;
+                     std::to_string(kSpeeds[speed_]) + "  aux " +
+                     (on.empty() ? "off" : on + " on") + "  " + lastFrame_;
+  if (!lost_.empty())
+    line += "  LINE LOST: " + lost_ + "; opening it again every second";
   if (!number_.empty())
     line += "  preset " + number_ + "_";
   if (auxNext_)
     line += "  aux _";
+  if (cameraNext_)
+    line += "  camera " + address_ + "_";
   if (!message_.empty())
     line += "  " + message_;
-  // One line: a longer one would wrap, and \r would go back to its end.
-  const int columns = platform::RawTerminal::columns();
-  if (columns > 1 && line.size() >= static_cast<std::size_t>(columns))
-    line.resize(static_cast<std::size_t>(columns) - 1);
-  out_ << "\r" << line << "\x1b[K" << std::flush;
+  return line;
 }
 
-const char *const kKeys =
-    "arrows pan/tilt, + - zoom, n f focus, o c iris, [ ] speed, N g / N s "
-    "preset N, a N aux, space stop, q quit";
+// The status line, wrapped to the terminal's width, in place of the last.
+void Jog::draw() {
+  const int columns = platform::RawTerminal::columns();
+  // One column short: a line that fills the width would wrap by itself.
+  const std::size_t width =
+      columns > 1 ? static_cast<std::size_t>(columns) - 1 : std::string::npos;
+  const std::vector<std::string> lines = wrapped(status(), width);
+  if (drawn_ > 0)
+    out_ << "\r\x1b[" << drawn_ << "A";
+  out_ << "\r\x1b[J";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    out_ << (i > 0 ? "\n" : "") << lines[i];
+  out_ << std::flush;
+  drawn_ = lines.size() - 1;
+}
 
-// Reads keys until one asks to leave, the input ends, a stop signal comes
-// in or the line fails; the lease ends a motion between keys.
-void readKeys(Jog &jog, const Session &session) {
+// Reads keys until one asks to leave, the input ends or a stop signal
+// comes in; the lease ends a motion between keys, and a lost line is
+// tried again every second.
+void readKeys(Jog &jog) {
   KeyReader reader;
   std::vector<KeyPress> keys;
   char buffer[64];
-  for (bool going = true; going && !session.lineFailed();) {
+  for (bool going = true; going;) {
     int wait = jog.timeout(Clock::now());
     if (reader.waiting())
       wait = wait < 0 ? kSequenceWaitMs : std::min(wait, kSequenceWaitMs);
@@ -371,9 +599,11 @@ void readKeys(Jog &jog, const Session &session) {
       reader.timeOut(keys);
     else
       reader.feed(buffer, static_cast<std::size_t>(n), keys);
-    for (const KeyPress &k : keys)
+    for (const KeyPress &k : keys) {
       going = going && jog.handle(k, Clock::now());
-    jog.expire(Clock::now());
+      jog.tick(Clock::now()); // a key that found the line lost says so
+    }
+    jog.tick(Clock::now());
     jog.draw();
   }
 }
@@ -396,14 +626,17 @@ int runJog(const Options &options, const Driver &driver,
   BenchLine line(options, caps);
   if (!line.open(driver, out, errors, status))
     return status;
-  if (!line.selectCamera(error)) {
+  const bool chosen = options.hasSettings || options.cameras.empty();
+  if (!(chosen
+            ? line.selectCamera(error)
+            : line.session().selectAddress(options.cameras.front(), error))) {
     errors << "ptzhost jog: " << error << "\n";
     return kExitFailed;
   }
-  Jog jog(options, caps, line.session(), out);
-  out << kKeys << "\n";
+  Jog jog(options, caps, line, out);
+  out << "? or h shows every key, q leaves\n";
   jog.draw();
-  readKeys(jog, line.session());
+  readKeys(jog);
   jog.leave();
   jog.draw();
   out << "\n" << std::flush;

@@ -108,7 +108,8 @@ bool readCameras(const std::string &text, std::vector<int> &cameras) {
   return true;
 }
 
-void addCameras(CLI::App &serve, std::vector<int> &cameras) {
+void addCameras(CLI::App &sub, std::vector<int> &cameras,
+                const std::string &more) {
   const CLI::Validator check(
       [range = common::addressRange()](std::string &text) {
         std::vector<int> ignored;
@@ -117,16 +118,14 @@ void addCameras(CLI::App &serve, std::vector<int> &cameras) {
                    : "expects N or N-M in " + range + ", not '" + text + "'";
       },
       "", "addresses");
-  serve
-      .add_option_function<std::vector<std::string>>(
-          "--address",
-          [&cameras](const std::vector<std::string> &texts) {
-            for (const std::string &text : texts)
-              readCameras(text, cameras);
-          },
-          "a camera's configured address, or a range of them N-M, in " +
-              common::addressRange() +
-              "; give it again for more cameras on the line")
+  sub.add_option_function<std::vector<std::string>>(
+         "--address",
+         [&cameras](const std::vector<std::string> &texts) {
+           for (const std::string &text : texts)
+             readCameras(text, cameras);
+         },
+         "a camera's configured address, or a range of them N-M, in " +
+             common::addressRange() + "; " + more)
       ->type_name("N|N-M")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false)
@@ -168,7 +167,8 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
   common::alternatives(*sub, device, virtualDome, false);
   addLine(*sub, line);
   common::addConnectTimeout(*sub, connectTimeoutMs, kConnectTimeout);
-  addCameras(*sub, serve.addresses);
+  addCameras(*sub, serve.addresses,
+             "give it again for more cameras on the line");
   sub->add_option("--token", console.token,
                   "the access token (default: generated when needed, "
                   "printed with the URL)")
@@ -339,13 +339,21 @@ CLI::App *defineJog(CLI::App &app, Options &out) {
       "Arrow keys pan and tilt while held: a move lasts the lease after the "
       "last key the terminal repeats (the first key of a move a little "
       "longer, until the terminal begins to repeat), then the all-stop. + "
-      "and - zoom, n and f focus near and far, o and c open and close the "
+      "and - zoom, n and f focus near and far, o and i open and close the "
       "iris, the same way. [ and ] change the speed. A number then g goes to "
       "that preset, a number then s stores it. a then 1 to 4 switches an "
-      "auxiliary output on or off. Space stops. q or Ctrl-C leaves with the "
-      "all-stop.");
-  defineLine(*sub, out,
-             "the camera's configured address, " + common::addressRange());
+      "auxiliary output on or off. c, an address and Enter switch to that "
+      "camera, Tab to the next one given with --address, the all-stop going "
+      "to the old one first. Space stops. ? shows every key. q or Ctrl-C "
+      "leaves with the all-stop. A line that is lost is opened again every "
+      "second.");
+  common::addDevice(*sub, out.device,
+                    "the serial port (default: the virtual dome, in this "
+                    "program)");
+  addLine(*sub, out.line);
+  addCameras(*sub, out.cameras,
+             "the camera to drive first; give more (or a range N-M) for Tab "
+             "to go through");
   addMilliseconds(*sub, "--lease", out.lease,
                   "how long a move goes on after the last key");
   return sub;

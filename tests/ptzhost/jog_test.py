@@ -12,7 +12,9 @@ runs, so that no lease can run out under a busy machine.
 usage: jog_test.py PTZHOST PTZDOME [unittest args]
 """
 import fcntl
+import json
 import os
+import re
 import select
 import signal
 import struct
@@ -23,7 +25,7 @@ import threading
 import time
 import unittest
 
-from dome_line import STOP, TIMEOUT, DomeLine
+from dome_line import STOP, TIMEOUT, DomeLine, Lines
 
 PTZHOST = PTZDOME = None
 LONG = ["--lease", "600000"]  # a motion that only a key ends
@@ -33,16 +35,19 @@ PAN_RIGHT = "A0 00 00 02 1C 00 AF 11"  # speed 1200: code 28
 PAN_LEFT = "A0 00 00 04 1C 00 AF 17"
 SET_AUX_1 = "A0 00 00 09 00 01 AF 07"
 CLEAR_AUX_1 = "A0 00 00 0B 00 01 AF 05"
+PAN_RIGHT_3 = "A0 02 00 02 1C 00 AF 13"
+STOP_3 = "A0 02 00 00 00 00 AF 0D"
+TWO = ["--address", "1", "--address", "3"]
 
 
 class Jog:
     """ptzhost jog on a pseudo-terminal of its own; a thread keeps what it
     shows."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, columns=200):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", 24, 200, 0, 0))
+                    struct.pack("HHHH", 24, columns, 0, 0))
         self.before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
             [PTZHOST, "jog"] + list(args),
@@ -117,7 +122,18 @@ KEYS = [
     ("focus near", [], b"n", ["A0 00 02 00 00 00 AF 0D", STOP]),
     ("focus far", [], b"f", ["A0 00 01 00 00 00 AF 0E", STOP]),
     ("iris open", [], b"o", ["A0 00 04 00 00 00 AF 0B", STOP]),
-    ("iris close", [], b"c", ["A0 00 08 00 00 00 AF 07", STOP]),
+    ("iris close", [], b"i", ["A0 00 08 00 00 00 AF 07", STOP]),
+    ("c, an address and Enter: the old camera stops first", LONG,
+     RIGHT + b"c3\r" + RIGHT, [PAN_RIGHT, STOP, PAN_RIGHT_3, STOP_3]),
+    ("a digit taken back from the address", [], b"c34\x7f\r" + RIGHT,
+     [STOP, PAN_RIGHT_3, STOP_3]),
+    ("Esc forgets the address", [], b"c3\x1b" + RIGHT, [PAN_RIGHT, STOP]),
+    ("Tab goes through the --address cameras and round", LONG + TWO,
+     RIGHT + b"\t" + RIGHT + b"\t", [PAN_RIGHT, STOP, PAN_RIGHT_3, STOP_3]),
+    ("each camera has outputs of its own", [], b"a1c3\ra1",
+     [SET_AUX_1, STOP, "A0 02 00 09 00 01 AF 05", STOP_3]),
+    ("the help screen takes the next key", [], b"?" + RIGHT + b"h" + b"q",
+     [STOP]),  # the q goes back from the second; the last q leaves
     ("faster", [], b"]" + RIGHT, ["A0 00 00 02 29 00 AF 24", STOP]),
     ("slower twice", [], b"[[" + RIGHT, ["A0 00 00 02 13 00 AF 1E", STOP]),
     ("a held key is one motion", LONG, RIGHT * 5, [PAN_RIGHT, STOP]),
@@ -148,6 +164,15 @@ SHOWN = [
     (b"a9", b"a takes 1 to 4"),
     (b"g", b"type the preset's number first"),
     (b"]]]]]]]", b"speed 8000"),
+    (b"c3\r", b"camera 3  speed 1200  aux off"),
+    (b"a1", b"aux 1 on"),
+    (b"a1a3", b"aux 1 3 on"),
+    (b"c2", b"camera 2_"),
+    (b"c999\r", b"c takes a camera's address, 1..256, then Enter"),
+    (b"x", b"'x' does nothing: ? shows the keys"),
+    (b"\x01", b"Ctrl-A does nothing"),
+    (b"\t", b"Tab goes through the cameras given with --address: give more "
+     b"than one"),
 ]
 
 
@@ -180,6 +205,44 @@ class Keys(unittest.TestCase):
                 jog.keys(b"q")
                 self.assertEqual(jog.finished()[0], 0)
                 self.dome.frames_sent()
+
+    def test_the_help_screen_shows_every_key_until_any_key(self):
+        for key in (b"?", b"h"):
+            with self.subTest(key=key):
+                jog = self.jog()
+                jog.keys(key)
+                jog.wait_for(b"any key goes back")
+                for listed in (b"arrows", b"+ or =, -", b"Backspace", b"Esc",
+                               b"a, then 1 to 4", b"c, an address, Enter",
+                               b"Tab", b"space", b"? or h",
+                               b"q, Ctrl-C, Ctrl-D"):
+                    self.assertIn(b"\n" + listed + b"  ", jog.shown)
+                jog.keys(b"x")  # goes back, and does nothing else
+                jog.wait_for(b"camera 1  speed")
+                jog.keys(b"q")
+                self.assertEqual(jog.finished()[0], 0)
+                self.assertNotIn(b"does nothing", jog.shown)
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.frames_sent()], [STOP])
+
+    def test_a_message_wider_than_the_terminal_wraps(self):
+        jog = Jog("--device", self.dome.path, columns=40)
+        self.addCleanup(jog.close)
+        jog.keys(b"300g")
+        jog.wait_for(b"1-255")
+        jog.keys(b"q")
+        self.assertEqual(jog.finished()[0], 0)
+        self.dome.frames_sent()
+        # The draw that says it, from its start to the next one.
+        said = jog.shown.index(b"1-255")
+        start = jog.shown.rindex(b"\x1b[J", 0, said) + 3
+        end = jog.shown.find(b"\x1b[", said)
+        lines = jog.shown[start:end if end >= 0 else None].split(b"\n")
+        self.assertGreater(len(lines), 1, lines)
+        self.assertTrue(all(len(line.strip(b"\r")) < 40 for line in lines),
+                        lines)
+        self.assertIn(b"preset 300 is outside the driver's range 1-255",
+                      b" ".join(line.strip(b"\r") for line in lines))
 
     def test_letting_go_stops_by_itself(self):
         jog = self.jog()
@@ -239,6 +302,49 @@ class Keys(unittest.TestCase):
         self.assertEqual(returncode, 0, err)
         self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
                          [PAN_RIGHT, STOP])
+
+
+class ListeningDome(Lines):
+    """ptzdome --listen at a loopback port (0: a free one), its events."""
+
+    def __init__(self, port=0):
+        super().__init__(subprocess.Popen(
+            [PTZDOME, "--listen", "tcp://127.0.0.1:%d" % port, "--json"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True),
+            "ptzdome --listen")
+        self.url = self.next_line()
+        self.port = int(self.url.rsplit(":", 1)[1])
+
+    def frame(self):
+        """The bytes of the next frame it gets."""
+        return json.loads(self.next_line())["bytes"]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.finished()
+
+
+class LostLine(unittest.TestCase):
+    def test_a_lost_line_is_opened_again_and_the_camera_stopped_first(self):
+        dome = ListeningDome()
+        jog = Jog("--device", dome.url, *LONG)
+        self.addCleanup(jog.close)
+        jog.keys(RIGHT)
+        self.assertEqual(dome.frame(), PAN_RIGHT)
+        dome.close()  # the device server goes away
+        jog.keys(LEFT)
+        jog.wait_for(b"LINE LOST: ")
+        jog.keys(RIGHT)
+        jog.wait_for(b"refused: the line is lost")
+        dome = ListeningDome(dome.port)  # back, where it was
+        self.addCleanup(dome.close)
+        self.assertEqual(dome.frame(), STOP)
+        jog.wait_for(b"the line is back")
+        jog.keys(RIGHT + b"q")
+        self.assertEqual([dome.frame(), dome.frame()], [PAN_RIGHT, STOP])
+        status, err = jog.finished()
+        self.assertEqual(status, 0, err)
 
 
 class AtAnotherRate(unittest.TestCase):
