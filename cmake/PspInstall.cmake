@@ -24,6 +24,10 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/descr/pelco_spectra_p.def
     DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 endif()
+if(PSP_IMPORT_LIBRARY)
+  install(FILES ${PSP_IMPORT_LIBRARY}
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endif()
 
 install(EXPORT pelco_spectra_pTargets
   NAMESPACE pelco_spectra_p::

@@ -33,7 +33,8 @@ set(PSP_NOTICE_RUNTIME "${psp_notice_runtime}" CACHE INTERNAL "")
 find_program(PSP_DPKG_QUERY dpkg-query)
 
 # The targets that the given ones link, themselves included, aliases
-# resolved, following the link libraries of each.
+# resolved, following the link libraries of each. An imported target made
+# in a folder below this one is not seen from here: its name (A::B) is.
 function(psp_linked_targets out)
   set(seen "")
   set(queue ${ARGN})
@@ -43,7 +44,12 @@ function(psp_linked_targets out)
       set(item ${CMAKE_MATCH_1})
     endif()
     if(NOT TARGET "${item}")
-      continue() # a system library (ws2_32, dl) or a generator expression
+      # A system library (ws2_32, dl), a generator expression, a folder's
+      # mark (::@...), or an imported target out of sight.
+      if(item MATCHES "^[A-Za-z0-9_]+::[A-Za-z0-9_]+$" AND NOT item IN_LIST seen)
+        list(APPEND seen ${item})
+      endif()
+      continue()
     endif()
     get_target_property(aliased ${item} ALIASED_TARGET)
     if(aliased)
@@ -110,16 +116,24 @@ function(psp_notice_row target out)
   endforeach()
 endfunction()
 
-# The file of the row, in the target's include folders.
+# The file of the row: in the target's include folders, or for a target
+# out of sight where the build finds headers (a cross build's staged ones
+# first).
 function(psp_notice_file target relative out)
-  get_target_property(folders ${target} INTERFACE_INCLUDE_DIRECTORIES)
-  set(${out} "${relative}" PARENT_SCOPE)
+  set(folders "")
+  if(TARGET ${target})
+    get_target_property(folders ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  endif()
   foreach(folder IN LISTS folders)
     if(EXISTS "${folder}/${relative}")
       set(${out} "${folder}/${relative}" PARENT_SCOPE)
       return()
     endif()
   endforeach()
+  string(MAKE_C_IDENTIFIER "PSP_NOTICE_${relative}" variable)
+  find_file(${variable} ${relative} HINTS ${PSP_STAGING_DIR}/include
+    PATH_SUFFIXES libxml2 NO_CMAKE_FIND_ROOT_PATH)
+  set(${out} "${${variable}}" PARENT_SCOPE)
 endfunction()
 
 function(psp_write_notices output title)
@@ -138,7 +152,10 @@ function(psp_write_notices output title)
     string(APPEND texts "\n${text}")
   endforeach()
   foreach(target IN LISTS linked)
-    get_target_property(imported ${target} IMPORTED)
+    set(imported ON)
+    if(TARGET ${target})
+      get_target_property(imported ${target} IMPORTED)
+    endif()
     if(NOT imported OR target IN_LIST PSP_NOTICE_NO_CODE)
       continue()
     endif()

@@ -77,12 +77,6 @@ void alternatives(CLI::App &app, const std::vector<CLI::Option *> &options,
 std::optional<int> parse(CLI::App &app, int argc, const char *const *argv,
                          std::ostream &out, std::ostream &err);
 
-// From now until the program ends, what goes to the stream (the error
-// stream) shows control characters as \x1b and the like; newlines pass.
-// Messages echo words from the command line and scripts, and such a word
-// must not move the cursor, retitle the window or ring the bell.
-void showControlsEscaped(std::ostream &stream);
-
 } // namespace common
 
 #endif

@@ -10,12 +10,16 @@
 
 #include "front_end.h"
 
-#include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Only the options' definitions need CLI11 itself: what includes this
+// header for the arguments does not pay for the parser's header.
+namespace CLI {
+class App;
+} // namespace CLI
 
 namespace onvifhost {
 

@@ -3,6 +3,7 @@
 // dome's state.
 #include "command_line.h"
 #include "dome_json.h"
+#include "escaped_output.h"
 #include "line.h"
 #include "listen.h"
 #include "monitor.h"

@@ -1,7 +1,7 @@
 // ptzhost: the bench host. Reads the command line and hands over to the
 // subcommand's module.
 #include "bench.h"
-#include "command_line.h"
+#include "escaped_output.h"
 #include "options.h"
 
 #include "identify.h"

@@ -7,18 +7,27 @@
 #   --check   only report: exit 1 when something is missing, print nothing
 set -euo pipefail
 
-all_groups="build sanitize tools console onvif browser lint fuzz windows"
+all_groups="build sanitize tools console onvif browser lint fuzz windows arm64"
 
 packages_of() {
   case "$1" in
     all) for g in $all_groups; do packages_of "$g"; done ;;
-    build) echo "cmake g++ make pkg-config libgtest-dev libbenchmark-dev" ;;
+    # The compilers and build tools: Ninja builds every preset; ccache
+    # makes a file compiled before nearly free to compile again.
+    compile) echo "cmake g++ make ninja-build ccache pkg-config" ;;
+    # ... and the test and benchmark frameworks.
+    build) packages_of compile; echo "libgtest-dev libbenchmark-dev" ;;
     sanitize) echo "libasan8 libubsan1 libtsan2" ;;
-    # The bench host and the virtual dome: XML, JSON, their command-line
-    # parser, and python3 for their end-to-end tests over a pseudo-terminal;
+    # The bench host and the virtual dome: XML, JSON and their command-line
+    # parser.
+    tool-libraries) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev" ;;
+    # ... and python3 for their end-to-end tests over a pseudo-terminal;
     # ser2net, the serial device server that the network line's tests run
     # against.
-    tools) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev python3 ser2net" ;;
+    tools) packages_of tool-libraries; echo "python3 ser2net" ;;
+    # What the main job (scripts/main.sh) builds: the driver and ptzhost,
+    # which has the console in it.
+    demo) packages_of compile; packages_of tool-libraries; packages_of console ;;
     # The web console's server libraries (ptzhost links the console):
     # Boost.Beast on Boost.Asio, headers only, and JSON.
     console) echo "libboost-dev nlohmann-json3-dev" ;;
@@ -42,6 +51,10 @@ packages_of() {
     # header-only libraries that the tools' cross build stages
     # (cmake/PspStagedHeaders.cmake).
     windows) echo "g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386 libcli11-dev nlohmann-json3-dev libboost-dev" ;;
+    # The arm64 build (gateways on small ARM boxes): Debian's cross
+    # compiler, the arm64 libraries through multiarch (which needs the arm64
+    # architecture), and qemu-user to run its programs and tests.
+    arm64) echo "g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libpugixml-dev:arm64 libboost-dev:arm64 libxml2-dev:arm64 libssl-dev:arm64" ;;
     *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

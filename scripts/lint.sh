@@ -17,7 +17,7 @@
 # scripts/deps.sh (and `windows` for the Windows run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${PSP_JOBS:-$(nproc)}
 mode=${1:-native}
 case "$mode" in
   native) scripts/deps.sh build tools console onvif lint ;;
@@ -53,6 +53,7 @@ fi
 echo "== clang-tidy ($mode): ${#units[@]} files"
 if [ "$mode" = windows ]; then
   database=build-lint-windows
+  scripts/ninja-folder.sh "$database"
   cmake --preset windows-x64 -B "$database" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     -DPSP_WINE=OFF >/dev/null
   # clang takes the cross build's flags for the mingw-w64 target, but neither
@@ -65,6 +66,7 @@ if [ "$mode" = windows ]; then
 --extra-arg=-isystem$mingw_include/c++/x86_64-w64-mingw32"
 else
   database=build-lint
+  scripts/ninja-folder.sh build-lint
   cmake --preset lint >/dev/null
   export PSP_TIDY_EXTRA=""
 fi

@@ -1,11 +1,35 @@
 #!/usr/bin/env bash
 # test.sh [STAGE...]: builds and runs the tests of the stages named, or of
-# every stage: lint native browser onvif bench asan tsan fuzz windows. Each
-# stage says plainly when it is skipped and why; with CI=true a stage that
-# cannot run is a failure.
+# every stage: lint native browser onvif bench asan tsan fuzz windows arm64.
+# As root it first installs every package the stages need (scripts/deps.sh);
+# otherwise a stage whose packages are missing is skipped, with the exact
+# command that installs them. The builds that no other stage waits for
+# (sanitizers, fuzzing, benchmarks, Windows, arm64) run one after another in
+# the background while the native build and its tests run, each build
+# starting no new compile while the machine is loaded. It ends with one line
+# a stage: passed, FAILED, or skipped and why; the status is 1 when a stage
+# failed. With CI=true a stage that cannot run is a failure.
+# PSP_JOBS (default: the number of cores) bounds each build's and ctest's
+# parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${PSP_JOBS:-$(nproc)}
+logs=build-logs
+# Where a stage notes what it skipped, for the summary.
+notes=$logs/notes
+
+# The groups of scripts/deps.sh that each stage needs.
+groups_of() {
+  case "$1" in
+    lint) echo "build tools console onvif lint" ;;
+    native | onvif | bench) echo "build tools console onvif" ;;
+    browser) echo "build tools console onvif browser" ;;
+    asan | tsan) echo "build sanitize tools console onvif" ;;
+    fuzz) echo "build fuzz" ;;
+    windows) echo "build tools console onvif lint windows browser" ;;
+    arm64) echo "compile tools console arm64" ;;
+  esac
+}
 
 skip() {
   if [ "${CI:-}" = "true" ]; then
@@ -13,13 +37,64 @@ skip() {
     exit 1
   fi
   echo "test.sh: SKIPPED $1: $2"
+  echo "skipped $1: $2" >>"$notes/$stage"
+}
+
+# The options every build of a preset is configured with.
+flags_of() {
+  case "$1" in
+    windows-*)
+      local loader=/usr/lib/wine/wine64 wine
+      [ "$1" = windows-x86 ] && loader=/usr/lib/wine/wine
+      wine=$(command -v wine || true)
+      [ -n "$wine" ] && [ -x "$loader" ] || wine=OFF
+      echo "-DPSP_WERROR=ON -DPSP_WINE=$wine" ;;
+    *) echo "-DPSP_WERROR=ON" ;;
+  esac
+}
+
+# Configures and builds a preset; a second call finds nothing to do.
+build_preset() {
+  local preset=$1 dir=build-$1
+  shift
+  [ "$preset" = default ] && dir=build
+  scripts/ninja-folder.sh "$dir"
+  # shellcheck disable=SC2046 # the flags are words
+  cmake --preset "$preset" $(flags_of "$preset") >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" "$@" -- -l "$jobs"
+}
+
+# Runs in the background: the presets' builds in turn, each one's output in
+# its log and its status in a file that wait_build waits for.
+background_builds() {
+  local preset
+  for preset in "$@"; do
+    if build_preset "$preset" >"$logs/$preset.log" 2>&1; then
+      echo 0 >"$logs/$preset.status"
+    else
+      echo 1 >"$logs/$preset.status"
+    fi
+  done
+}
+
+# The preset built: waits for its background build if there is one (and
+# shows its log when it failed), builds it here otherwise.
+wait_build() {
+  if [[ " $background " != *" $1 "* ]]; then
+    build_preset "$@"
+    return
+  fi
+  echo "-- waiting for the background build of $1 ($logs/$1.log)"
+  while [ ! -e "$logs/$1.status" ]; do sleep 1; done
+  if [ "$(cat "$logs/$1.status")" != 0 ]; then
+    tail -n 60 "$logs/$1.log"
+    return 1
+  fi
 }
 
 stage_native() {
   echo "== native build and tests"
-  scripts/deps.sh build tools console onvif
-  cmake --preset default -DPSP_WERROR=ON >/dev/null
-  cmake --build --preset default -j "$jobs"
+  wait_build default
   ctest --preset default -j "$jobs"
   native_variant PSP_BUILD_ONVIF=OFF build-no-onvif
   native_variant PSP_BUILD_TOOLS=OFF build-no-tools
@@ -39,9 +114,7 @@ native_variant() {
 # The whole suite under the sanitizers; any report fails its test.
 stage_sanitizer() {
   echo "== $1 build and tests"
-  scripts/deps.sh build sanitize tools console onvif
-  cmake --preset "$1" -DPSP_WERROR=ON >/dev/null
-  cmake --build --preset "$1" -j "$jobs"
+  wait_build "$1"
   ctest --preset "$1" -j "$jobs"
 }
 
@@ -51,11 +124,6 @@ stage_sanitizer() {
 # repeated exactly; give another to explore further.
 stage_fuzz() {
   echo "== fuzz targets"
-  if ! scripts/deps.sh --check fuzz && [ "$(id -u)" -ne 0 ]; then
-    skip fuzz "clang's libFuzzer runtime is not installed (scripts/deps.sh fuzz as root)"
-    return
-  fi
-  scripts/deps.sh fuzz
   local probe
   probe=$(mktemp -d)
   echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, unsigned long) { return 0; }' >"$probe/probe.cpp"
@@ -65,8 +133,7 @@ stage_fuzz() {
     return
   fi
   rm -rf "$probe"
-  cmake --preset fuzz -DPSP_WERROR=ON >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
+  wait_build fuzz
   mkdir -p build-fuzz/artifacts
   local target scratch failed=0
   for target in settings_fuzzer calls_fuzzer; do
@@ -85,16 +152,12 @@ stage_fuzz() {
   return $failed
 }
 
-# Chromium, Node.js and the browser tests' packages (console/e2e), for the
-# tests named: the browser is Debian's, found on PATH; npm installs only the
-# locked playwright-core, which downloads nothing. Returns 1, saying why
-# those tests are skipped, when they cannot be had; a failed install ends
-# the run (set -e does not reach into a function called by "||").
+# The browser tests' packages (console/e2e): the browser is Debian's, found
+# on PATH; npm installs only the locked playwright-core, which downloads
+# nothing. Returns 1, saying why those tests are skipped, when they cannot
+# be had; a failed install ends the run (set -e does not reach into a
+# function called by "||").
 browser_ready() {
-  if ! scripts/deps.sh browser; then
-    skip "$1" "chromium, chromium-driver and Node.js are not installed"
-    return 1
-  fi
   if ! command -v chromium >/dev/null || ! command -v npm >/dev/null; then
     skip "$1" "chromium or npm is not on PATH"
     return 1
@@ -110,6 +173,7 @@ browser_ready() {
 stage_browser() {
   echo "== browser tests"
   browser_ready browser || return 0
+  wait_build default --target ptzhost
   PTZHOST="$PWD/build/ptzhost/ptzhost" \
     node --test --test-concurrency=1 console/e2e/*.test.mjs
 }
@@ -120,12 +184,7 @@ stage_browser() {
 # (which needs root). Each checks the frames that reach the line.
 stage_onvif() {
   echo "== ONVIF clients"
-  if ! scripts/deps.sh build tools console onvif; then
-    skip onvif "libonvif-dev, onvif-tools and Node.js are not installed"
-    return
-  fi
-  cmake --preset default -DPSP_WERROR=ON >/dev/null
-  cmake --build --preset default -j "$jobs"
+  wait_build default
   if [ ! -x build/tests/onvif/clients/libonvif_harness ]; then
     skip onvif "libonvif was not found by CMake"
     return
@@ -144,33 +203,19 @@ stage_onvif() {
 # console in Chromium where the browser tests can run.
 stage_windows() {
   echo "== Windows DLLs (x64, x86) and tools (x64): mingw-w64 cross builds, tests under Wine"
-  local arch triplet loader package wine
-  scripts/deps.sh build tools console
-  cmake --preset default -DPSP_WERROR=ON >/dev/null
-  cmake --build --preset default -j "$jobs" --target ptzhost ptzdome_program
+  local arch package
+  wait_build default --target ptzhost ptzdome_program
   for arch in x64 x86; do
-    case "$arch" in
-      x64) triplet=x86_64-w64-mingw32 loader=/usr/lib/wine/wine64 package=wine64 ;;
-      x86) triplet=i686-w64-mingw32 loader=/usr/lib/wine/wine package=wine32:i386 ;;
-    esac
-    if ! command -v "$triplet-g++-posix" >/dev/null; then
-      skip "windows-$arch" "$triplet-g++-posix not found: the $arch DLL is neither built nor checked (scripts/deps.sh windows installs mingw-w64)"
-      continue
-    fi
-    wine=$(command -v wine || true)
-    if [ -z "$wine" ] || [ ! -x "$loader" ]; then
+    package=wine64
+    [ "$arch" = x86 ] && package=wine32:i386
+    if [[ "$(flags_of "windows-$arch")" = *PSP_WINE=OFF* ]]; then
       skip "windows-$arch programs under Wine" "$package is not installed: the $arch DLL is built and its export and import tables are checked, but no Windows program runs: the test host (cases, load notifications, version resource) and the programs' tests are disabled (scripts/deps.sh windows installs $package)"
-      wine=OFF
-    fi
-    if [ "$arch" = x64 ]; then
-      scripts/lint.sh windows
+    elif [ "$arch" = x64 ]; then
       # The console of ptzhost.exe in Chromium (windows_wine_browser_test).
-      if [ "$wine" != OFF ]; then
-        browser_ready "the console of ptzhost.exe in a browser" || true
-      fi
+      browser_ready "the console of ptzhost.exe in a browser" || true
     fi
-    cmake --preset "windows-$arch" -DPSP_WERROR=ON "-DPSP_WINE=$wine" >/dev/null
-    cmake --build --preset "windows-$arch" -j "$jobs"
+    [ "$arch" = x64 ] && scripts/lint.sh windows
+    wait_build "windows-$arch"
     ctest --preset "windows-$arch" -j "$jobs"
   done
   # windows_kit_test made it, and checked what it holds.
@@ -184,9 +229,7 @@ stage_windows() {
 # Release ptzhost from Node.js; it is only checked to parse here.
 stage_bench() {
   echo "== benchmarks (build only)"
-  scripts/deps.sh build tools console onvif
-  cmake --preset bench -DPSP_WERROR=ON >/dev/null
-  cmake --build --preset bench -j "$jobs"
+  wait_build bench
   build-bench/bench/driver_bench --benchmark_list_tests >/dev/null
   node --check bench/onvif_bench.mjs
 }
@@ -194,17 +237,22 @@ stage_bench() {
 # The house rules: formatting and clang-tidy on the project's own sources.
 stage_lint() {
   echo "== format and lint"
-  if ! scripts/deps.sh --check lint && [ "$(id -u)" -ne 0 ]; then
-    skip lint "clang-format-14 or clang-tidy-14 is not installed (scripts/deps.sh lint as root)"
-    return
-  fi
   scripts/lint.sh
+}
+
+# The driver and the tools for 64-bit ARM Linux (Debian's cross compiler,
+# the arm64 libraries through multiarch): the driver's tests, the programs'
+# --version and the demo under qemu-aarch64.
+stage_arm64() {
+  echo "== arm64: cross build; the driver's tests and the demo under qemu-aarch64"
+  wait_build arm64
+  ctest --preset arm64 -j "$jobs"
 }
 
 stage_asan() { stage_sanitizer asan; }
 stage_tsan() { stage_sanitizer tsan; }
 
-all_stages="lint native browser onvif bench asan tsan fuzz windows"
+all_stages="lint native browser onvif bench asan tsan fuzz windows arm64"
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && read -r -a stages <<<"$all_stages"
 for stage in "${stages[@]}"; do
@@ -213,6 +261,61 @@ for stage in "${stages[@]}"; do
     exit 2
   fi
 done
+rm -rf "$logs"
+mkdir -p "$notes"
+
+# The packages first, all at once; a stage without them is skipped.
+runnable=()
 for stage in "${stages[@]}"; do
-  "stage_$stage"
+  # shellcheck disable=SC2046 # the groups are words
+  if scripts/deps.sh --check $(groups_of "$stage") || [ "$(id -u)" -eq 0 ]; then
+    runnable+=("$stage")
+  elif ! install=$(scripts/deps.sh $(groups_of "$stage") 2>&1); then
+    # deps.sh's command lines, joined into one.
+    install=$(grep '^  ' <<<"$install" | sed 's/^ *//' | paste -sd'&' | sed 's/&/ \&\& /g')
+    skip "$stage" "its packages are missing: as root test.sh installs them; otherwise run: $install"
+  fi
 done
+if [ "$(id -u)" -eq 0 ] && [ ${#runnable[@]} -gt 0 ]; then
+  # shellcheck disable=SC2046
+  scripts/deps.sh $(for stage in "${runnable[@]}"; do groups_of "$stage"; done)
+fi
+
+# The builds that only their own stage waits for, in the background.
+background=""
+for stage in "${runnable[@]}"; do
+  case "$stage" in
+    asan | tsan | fuzz | bench | arm64) background+=" $stage" ;;
+    windows) background+=" windows-x64 windows-x86" ;;
+  esac
+done
+background+=" "
+if [ "$background" != " " ]; then
+  # shellcheck disable=SC2086 # the presets are words
+  background_builds $background &
+fi
+
+failed=0
+for stage in "${runnable[@]}"; do
+  set +e
+  (set -e; "stage_$stage")
+  status=$?
+  set -e
+  [ $status -eq 0 ] || { failed=1; echo "FAILED" >>"$notes/$stage"; }
+done
+wait
+
+echo "== test.sh: the stages"
+for stage in "${stages[@]}"; do
+  touch "$notes/$stage"
+  if grep -qx FAILED "$notes/$stage"; then
+    echo "test.sh: $stage: ran and FAILED"
+  elif grep -q "^skipped $stage: " "$notes/$stage"; then
+    echo "test.sh: $stage: skipped: $(sed -n "s/^skipped $stage: //p" "$notes/$stage" | head -n 1)"
+  elif [ -s "$notes/$stage" ]; then
+    echo "test.sh: $stage: ran and passed; $(paste -sd';' "$notes/$stage" | sed 's/;/; /g')"
+  else
+    echo "test.sh: $stage: ran and passed"
+  fi
+done
+exit $failed

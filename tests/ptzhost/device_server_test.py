@@ -261,8 +261,11 @@ class DomesBehindSer2net(unittest.TestCase):
 
     def test_a_server_stopped_mid_run_is_a_dropped_connection(self):
         # The next frame finds the connection gone; the all-stop then goes
-        # out on a new one, where the server is back.
-        script = "move 1200 0 0\nwait 3000\nmove -1200 0 0\n"
+        # out on a new one, where the server is back. The host is held
+        # (SIGSTOP) while the server goes and comes back, so that its next
+        # frame follows that however long it takes; its wait need only
+        # outlast the time the test takes to see the first frame.
+        script = "move 1200 0 0\nwait 1000\nmove -1200 0 0\n"
         for way, back in (("TCP", False), ("RFC2217", True),
                           ("RFC2217", False)):
             with self.subTest(way=way, back=back):
@@ -271,9 +274,11 @@ class DomesBehindSer2net(unittest.TestCase):
                 url = self.server.url(way)
                 proc = e2e.started_host(script, "--device", url)
                 self.domes[way].events_until(MOVE)
+                os.kill(proc.pid, signal.SIGSTOP)
                 self.server.stop()
                 if back:
                     self.server.start()
+                os.kill(proc.pid, signal.SIGCONT)
                 returncode, err = finished(proc)
                 self.assertEqual(returncode, 1, err)
                 dropped = url + ": the connection was dropped"

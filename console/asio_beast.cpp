@@ -1,0 +1,6 @@
+// Asio and Beast compiled once, here, for every file of the console: the
+// other files see only their declarations (BOOST_ASIO_SEPARATE_COMPILATION,
+// BOOST_BEAST_SEPARATE_COMPILATION), which keeps the server's files quick
+// to compile.
+#include <boost/asio/impl/src.hpp>
+#include <boost/beast/src.hpp>
