@@ -99,12 +99,14 @@ void Controller::submit(const Command &command, Owner owner, Answerer answer) {
   if (outcome.latched)
     done.body["on"] = *outcome.latched;
   if (outcome.status == Console::Status::Queued) {
-    wait({outcome.ticket - 1,
-          outcome.ticket,
-          0,
-          {},
-          [answer = std::move(answer), done = std::move(done)](
-              const Answer &how) { answer(written(how, done)); }});
+    // Filled in one by one: mingw-w64's GCC at -O3 takes the braced
+    // temporary's string for uninitialized.
+    Waiting waiting;
+    waiting.first = outcome.ticket - 1;
+    waiting.last = outcome.ticket;
+    waiting.answer = [answer = std::move(answer), done = std::move(done)](
+                         const Answer &how) { answer(written(how, done)); };
+    wait(std::move(waiting));
     link_.pump();
   } else if (outcome.status == Console::Status::Done) {
     answer(done);
