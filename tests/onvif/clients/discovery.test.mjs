@@ -32,6 +32,11 @@ test('onvif-util -a finds the device by WS-Discovery', { skip }, () => {
   assert.match(seen.found, /^127\.0\.0\.1 .*\(ptzhost Pelco Spectra P-Protocol\)$/m);
   assert.match(seen.session, /successfully connected to host/);
   assert.match(seen.session, /Profile_1/);
+  assert.match(seen.session, /Resolution: 720 x 480/);
+  assert.match(seen.session, /Available Resolutions\s+720 x 480/);
+  assert.match(seen.session, /Brightness:/);
+  assert.match(seen.session, /Min Brightness:/);
+  assert.doesNotMatch(seen.session, /ERROR/);
   assert.equal(seen.status, 143);
 
   assert.equal(seen.hello.length, 1);

@@ -38,7 +38,10 @@ const serve = await Serve.start(process.argv.slice(2));
 // Not even XML: dropped without an answer, and the responder goes on.
 listener.send('<not a probe', PORT, GROUP);
 const found = await run('onvif-util', ['-a']);
-const session = await run('onvif-util', ['-u', USER, '-p', PASSWORD, '127.0.0.1'], 'get profiles\nquit\n');
+// The calls it makes while showing a device: the encoder's configuration
+// and its options, the imaging settings and their options.
+const session = await run('onvif-util', ['-u', USER, '-p', PASSWORD, '127.0.0.1'],
+  'get profiles\nget video\nget video options\nget imaging\nget imaging options\nquit\n');
 const status = await serve.stop();
 // The Bye is sent before serve exits; give the loopback a moment to deliver it.
 await new Promise((resolve) => setTimeout(resolve, 200));

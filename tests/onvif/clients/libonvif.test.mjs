@@ -101,4 +101,17 @@ describe('libonvif on a camera\'s own device', { skip: HARNESS ? false : 'LIBONV
     await serve.frameCount(2);
     assert.deepEqual(serve.sent(), ['A0 01 00 02 2F 00 AF 23 (onvif)', 'A0 01 00 00 00 00 AF 0E (onvif)']);
   });
+
+  test('answers the calls made while adding it, under its own name', async () => {
+    const asked = {
+      hostname: 'ok ptzhost-camera-2',
+      network: 'ok lo 127.0.0.1/8', // the interface served on
+      video: 'ok 720x480',
+      'video options': 'ok 720 x 480',
+      imaging: 'ok',
+      'imaging options': 'ok',
+    };
+    for (const [query, answer] of Object.entries(asked))
+      assert.equal(await client.send(query), answer, query);
+  });
 });

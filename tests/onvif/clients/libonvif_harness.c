@@ -4,7 +4,9 @@
  * "ok" or "failed: REASON" on standard output, so that the test can look
  * at the line between the steps:
  *   connect | move X Y Z | stop pantilt | stop zoom | set TOKEN |
- *   goto TOKEN | quit */
+ *   goto TOKEN | hostname | network | video | video options | imaging |
+ *   imaging options | quit
+ * The queries answer "ok" followed by what libonvif read. */
 #include <onvif.h>
 
 #include <stdio.h>
@@ -32,6 +34,77 @@ static int velocity(const char *text, float out[3]) {
   return *end == '\0';
 }
 
+/* What a query read, after its "ok". */
+static char detail[1200];
+
+static void append(const char *text) {
+  const size_t used = strlen(detail);
+  copy(detail + used, sizeof detail - used, text);
+}
+
+/* A count or size, never negative here. */
+static void append_number(int value) {
+  char digits[16];
+  size_t at = sizeof digits - 1;
+  unsigned rest = value < 0 ? 0U : (unsigned)value;
+  digits[at] = '\0';
+  do {
+    digits[--at] = (char)('0' + rest % 10U);
+    rest /= 10U;
+  } while (rest != 0U && at > 0);
+  append(digits + at);
+}
+
+static void show_hostname(const struct OnvifData *data) {
+  append(data->host_name);
+}
+
+static void show_network(const struct OnvifData *data) {
+  append(data->networkInterfaceName);
+  append(" ");
+  append(data->ip_address_buf);
+  append("/");
+  append_number(data->prefix_length);
+}
+
+static void show_size(const struct OnvifData *data) {
+  append_number(data->width);
+  append("x");
+  append_number(data->height);
+}
+
+static void show_resolution(const struct OnvifData *data) {
+  append(data->resolutions_buf[0]);
+}
+
+/* The calls a system makes while adding a device, each with what libonvif
+ * read from its answer, if anything. */
+static const struct {
+  const char *name;
+  int (*call)(struct OnvifData *);
+  void (*show)(const struct OnvifData *);
+} queries[] = {
+    {"hostname", getHostname, show_hostname},
+    {"network", getNetworkInterfaces, show_network},
+    {"video", getVideoEncoderConfiguration, show_size},
+    {"video options", getVideoEncoderConfigurationOptions, show_resolution},
+    {"imaging", getImagingSettings, NULL},
+    {"imaging options", getOptions, NULL}};
+
+/* 0 or -1 for a query, 1 for any other command. */
+static int ask(struct OnvifData *data, const char *what) {
+  size_t i;
+  for (i = 0; i < sizeof queries / sizeof queries[0]; ++i)
+    if (strcmp(what, queries[i].name) == 0) {
+      if (queries[i].call(data) != 0)
+        return -1;
+      if (queries[i].show != NULL)
+        queries[i].show(data);
+      return 0;
+    }
+  return 1;
+}
+
 static int first_profile(struct OnvifData *data) {
   return getProfileToken(data, 0);
 }
@@ -51,8 +124,15 @@ static int connect_device(struct OnvifData *data) {
 }
 
 static int run(struct OnvifData *data, char *line) {
-  char *word = strtok(line, " \n");
-  char *rest = strtok(NULL, "\n");
+  char *word;
+  char *rest;
+  int asked;
+  line[strcspn(line, "\n")] = '\0';
+  asked = ask(data, line);
+  if (asked != 1)
+    return asked;
+  word = strtok(line, " \n");
+  rest = strtok(NULL, "\n");
   if (word == NULL)
     return 0;
   if (strcmp(word, "connect") == 0)
@@ -94,8 +174,9 @@ int main(int argc, char **argv) {
   while (fgets(line, sizeof line, stdin) != NULL &&
          strncmp(line, "quit", 4) != 0) {
     data->last_error[0] = '\0';
+    detail[0] = '\0';
     if (run(data, line) == 0)
-      printf("ok\n");
+      printf("ok%s%s\n", detail[0] != '\0' ? " " : "", detail);
     else
       printf("failed: %s\n", data->last_error);
     fflush(stdout);
