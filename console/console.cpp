@@ -56,7 +56,7 @@ Console::Console(const DriverApi &api, Listener &listener,
     : cameras_(api), listener_(listener), timing_(timing),
       addresses_(std::move(addresses)), document_(readDocument(api)),
       latches_(document_.buttons, addresses_),
-      scheduler_(timing.frameTime, timing.backlog), watchdog_(timing.lease) {
+      scheduler_(timing.frameTime, timing.backlog) {
   // A camera the driver makes no instance for is unknown to requests.
   for (int address : addresses_) {
     std::string error;
@@ -66,7 +66,8 @@ Console::Console(const DriverApi &api, Listener &listener,
 
 Console::Outcome Console::submit(const hostcore::Camera &camera,
                                  Request request, const hostcore::Call &call,
-                                 const Requester &from, Clock::time_point now) {
+                                 const Requester &from, Clock::time_point now,
+                                 std::optional<Axes> move) {
   request.camera = camera.address;
   if (!call.fault.empty())
     return outcome(Status::DriverFault, call.result, 0, call.fault);
@@ -96,7 +97,12 @@ Console::Outcome Console::submit(const hostcore::Camera &camera,
   lastTicket_ = ticket;
   if (latch)
     latches_.asked(camera.address, latch->button, latch->on);
-  watchdog_.requested(camera.address, frames, now, from.owner, from.lease);
+  const Holder holder{from.owner, from.lease.value_or(timing_.lease),
+                      from.expiry};
+  if (move)
+    watchdog_.moved(camera.address, *move, from.named, now, holder);
+  else
+    watchdog_.requested(camera.address, frames, now, holder);
   for (Ticket superseded : submitted.superseded)
     listener_.answered(superseded, {Answer::Kind::Superseded, {}});
   return outcome(Status::Queued, call.result, ticket, {});
@@ -105,9 +111,9 @@ Console::Outcome Console::submit(const hostcore::Camera &camera,
 // A page's request: refused for an unknown camera, a closing console or a
 // lost line, else the driver's call and its frames queued.
 template <typename DriverCall>
-Console::Outcome Console::fromPage(int camera, RequestKind kind,
-                                   const Requester &from, Clock::time_point now,
-                                   DriverCall call) {
+Console::Outcome Console::request(int camera, RequestKind kind,
+                                  const Requester &from, Clock::time_point now,
+                                  DriverCall call, std::optional<Axes> move) {
   hostcore::Camera *c = cameras_.find(camera);
   if (c == nullptr)
     return outcome(Status::UnknownCamera, 0, 0, {});
@@ -119,18 +125,20 @@ Console::Outcome Console::fromPage(int camera, RequestKind kind,
   request.kind = kind;
   request.source = from.source;
   const hostcore::Call made = call(*c, request);
-  return submit(*c, std::move(request), made, from, now);
+  return submit(*c, std::move(request), made, from, now, move);
 }
 
 Console::Outcome Console::move(int camera, std::int32_t pan, std::int32_t tilt,
                                std::int32_t zoom, Clock::time_point now,
                                const Requester &from) {
-  pan = std::clamp(pan, -kTopPanSpeed, kTopPanSpeed);
-  tilt = std::clamp(tilt, -kTopTiltSpeed, kTopTiltSpeed);
-  return fromPage(camera, RequestKind::Move, from, now,
-                  [&](hostcore::Camera &c, Request &) {
-                    return cameras_.move(c, pan, tilt, zoom);
-                  });
+  const Axes axes{std::clamp(pan, -kTopPanSpeed, kTopPanSpeed),
+                  std::clamp(tilt, -kTopTiltSpeed, kTopTiltSpeed), zoom};
+  return request(
+      camera, RequestKind::Move, from, now,
+      [&](hostcore::Camera &c, Request &) {
+        return cameras_.move(c, axes.pan, axes.tilt, axes.zoom);
+      },
+      axes);
 }
 
 Console::Outcome Console::execute(int camera, std::int32_t command,
@@ -145,10 +153,10 @@ Console::Outcome Console::execute(int camera, std::int32_t command,
                        " is outside the document's range " +
                        std::to_string(document_.presetMin) + "-" +
                        std::to_string(document_.presetMax));
-  return fromPage(camera, RequestKind::Ordered, from, now,
-                  [&](hostcore::Camera &c, Request &) {
-                    return cameras_.execute(c, command, value);
-                  });
+  return request(camera, RequestKind::Ordered, from, now,
+                 [&](hostcore::Camera &c, Request &) {
+                   return cameras_.execute(c, command, value);
+                 });
 }
 
 std::optional<std::string>
@@ -166,12 +174,12 @@ Console::Outcome Console::event(int camera, const std::string &id,
   if (cameras_.find(camera) != nullptr)
     if (std::optional<std::string> refused = refusedEvent(id, action))
       return outcome(Status::Refused, 0, 0, *refused);
-  Outcome queued = fromPage(camera, RequestKind::Ordered, from, now,
-                            [&](hostcore::Camera &c, Request &request) {
-                              if (latches_.isLatched(id))
-                                request.latch = Latch{id, action == "press"};
-                              return cameras_.event(c, id, action);
-                            });
+  Outcome queued = request(camera, RequestKind::Ordered, from, now,
+                           [&](hostcore::Camera &c, Request &request) {
+                             if (latches_.isLatched(id))
+                               request.latch = Latch{id, action == "press"};
+                             return cameras_.event(c, id, action);
+                           });
   if (queued.status == Status::Queued && latches_.isLatched(id))
     queued.latched = action == "press";
   return queued;
@@ -202,8 +210,9 @@ void Console::stop(int camera, const char *source, Clock::time_point now) {
   Request request;
   request.kind = RequestKind::Stop;
   request.source = source;
-  submit(*c, std::move(request), cameras_.move(*c, 0, 0, 0), {source, {}, 0},
-         now);
+  Requester from;
+  from.source = source;
+  submit(*c, std::move(request), cameras_.move(*c, 0, 0, 0), from, now, Axes{});
 }
 
 void Console::stopAll(const char *source, Clock::time_point now) {
@@ -220,11 +229,29 @@ void Console::close(Clock::time_point now) {
 
 bool Console::drained() const { return closing_ && scheduler_.empty(); }
 
+// The axes whose leases ran out stop; the others go on to their own, in
+// the same name.
+void Console::expire(Clock::time_point now) {
+  for (const Expired &expired : watchdog_.expired(now)) {
+    const Axes &left = expired.left;
+    if (!left.moving()) {
+      stop(expired.camera, expired.source.c_str(), now);
+      continue;
+    }
+    const Requester rest{expired.source, timing_.lease, expired.owner,
+                         Named{!left.panTiltMoving(), !left.zoomMoving()},
+                         expired.source};
+    // A full backlog may turn the move away, never the all-stop.
+    if (move(expired.camera, left.pan, left.tilt, left.zoom, now, rest)
+            .status != Status::Queued)
+      stop(expired.camera, expired.source.c_str(), now);
+  }
+}
+
 std::optional<Request> Console::due(Clock::time_point now) {
   if (lineFailed())
     return std::nullopt;
-  for (int camera : watchdog_.expired(now))
-    stop(camera, "watchdog", now);
+  expire(now);
   return scheduler_.next(now);
 }
 

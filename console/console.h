@@ -73,14 +73,17 @@ struct Timing {
 };
 
 // Who asks: its name in the frame log, how long a motion it starts may run
-// without a renewal before the watchdog stops it, and its control socket,
-// if any. The page renews its moves within Timing::lease; a requester that
-// ends its moves on a clock of its own (the ONVIF front end, by each move's
-// timeout) gives a lease of its own, or a zero one for none at all.
+// without a renewal before the watchdog ends it, which of a move's axes
+// that lease is for, and its control socket, if any. The page renews its
+// moves within Timing::lease, every axis at once; an ONVIF client's move
+// runs for its timeout, on the axes it names. A zero lease is none: the
+// requester ends that motion itself.
 struct Requester {
   std::string source = "page";
   std::optional<std::chrono::milliseconds> lease; // unset: Timing::lease
   Owner owner = 0;
+  Named named{true, true};         // the axes its lease is for
+  std::string expiry = "watchdog"; // what ends it, in the frame log
 };
 
 class Console {
@@ -116,6 +119,9 @@ public:
                   Clock::time_point now, const Requester &from = {});
   Outcome event(int camera, const std::string &id, const std::string &action,
                 Clock::time_point now, const Requester &from = {});
+  // What the camera's leased move is now (all zero when none): the axes
+  // whose leases ran out are still, and a lens or key frame ended it.
+  Axes motion(int camera) const { return watchdog_.axes(camera); }
   // A click on a latched button: press when it is off, release when on.
   Outcome toggle(int camera, const std::string &id, Clock::time_point now,
                  const Requester &from = {});
@@ -169,11 +175,13 @@ public:
 
 private:
   template <typename DriverCall>
-  Outcome fromPage(int camera, RequestKind kind, const Requester &from,
-                   Clock::time_point now, DriverCall call);
+  Outcome request(int camera, RequestKind kind, const Requester &from,
+                  Clock::time_point now, DriverCall call,
+                  std::optional<Axes> move = std::nullopt);
   Outcome submit(const hostcore::Camera &camera, Request request,
                  const hostcore::Call &call, const Requester &from,
-                 Clock::time_point now);
+                 Clock::time_point now, std::optional<Axes> move);
+  void expire(Clock::time_point now);
   std::optional<std::string> refusedEvent(const std::string &id,
                                           const std::string &action) const;
   void stop(int camera, const char *source, Clock::time_point now);

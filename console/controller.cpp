@@ -69,13 +69,13 @@ Controller::Controller(boost::asio::io_context &loop,
       console_(api, *this, options.addresses, Timing{options.frameTime}),
       link_(loop, console_, std::move(line), std::move(reopen),
             {[this](const std::vector<DomeState> &states) { pictures(states); },
-             [this] { lineChanged(); }}),
-      extensionWake_(loop) {}
+             [this] { lineChanged(); }}) {}
 
 Console::Outcome Controller::run(const Command &command, int camera,
                                  Owner owner) {
   const Clock::time_point now = Clock::now();
-  const Requester from{"page", {}, owner};
+  Requester from;
+  from.owner = owner;
   switch (command.kind) {
   case Command::Kind::Move:
     return console_.move(camera, command.pan, command.tilt, command.zoom, now,
@@ -262,30 +262,13 @@ void Controller::extension(const HttpRequest &request,
                 : response);
   };
   wait(std::move(waiting));
-  tickExtension();
+  link_.pump(); // what it queued, and the leases it took
 }
 
-void Controller::started(const std::string &host, int port) {
+void Controller::started(const std::string &host, int port) const {
   if (options_.extension == nullptr)
     return;
   options_.extension->started(host, port);
-  tickExtension();
-}
-
-// The extension's own deadlines (a move's timeout) come due on the loop;
-// what it queued goes to the line at once.
-void Controller::tickExtension() {
-  const std::optional<Clock::time_point> next =
-      options_.extension->tick(console_, Clock::now());
-  link_.pump();
-  extensionWake_.cancel();
-  if (!next)
-    return;
-  extensionWake_.expires_at(*next);
-  extensionWake_.async_wait([this](boost::system::error_code error) {
-    if (!error)
-      tickExtension();
-  });
 }
 
 void Controller::stopAll(const char *source, std::function<void()> done) {
@@ -294,7 +277,6 @@ void Controller::stopAll(const char *source, std::function<void()> done) {
 }
 
 void Controller::shutdown(std::function<void()> done) {
-  extensionWake_.cancel();
   if (options_.extension != nullptr)
     options_.extension->stopping();
   console_.close(Clock::now());

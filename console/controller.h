@@ -55,7 +55,7 @@ public:
   void extension(const HttpRequest &request,
                  std::function<void(HttpResponse)> respond);
   // The server listens: the extension is told where, and its clock starts.
-  void started(const std::string &host, int port);
+  void started(const std::string &host, int port) const;
 
   // Every camera's all-stop frame, the console still taking requests (before
   // the program is suspended); done once the line has taken them, or is
@@ -93,7 +93,6 @@ private:
   nlohmann::json lineJson() const;
   void pictures(const std::vector<DomeState> &states);
   void lineChanged();
-  void tickExtension();
 
   const ServeOptions &options_;
   EventHub &hub_;
@@ -104,7 +103,6 @@ private:
   WaitingMap waiting_;
   std::map<int, std::string> lastPicture_; // by camera, as JSON
   Owner lastOwner_ = 0;
-  boost::asio::steady_timer extensionWake_;
 };
 
 } // namespace ptzconsole

@@ -1,7 +1,7 @@
 // A service beside the console on its port and its line (such as the ONVIF
 // front end): the requests under a path prefix, answered on the server's
-// event loop with the console at hand, deadlines of its own kept by the
-// same loop, and its start and end. The server knows only this, so that
+// event loop with the console at hand (whose leases end the motion it
+// asks for), and its start and end. The server knows only this, so that
 // the service can be attached to any transport in a few lines.
 #ifndef PTZCONSOLE_EXTENSION_H
 #define PTZCONSOLE_EXTENSION_H
@@ -10,7 +10,6 @@
 #include "http_exchange.h"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +48,6 @@ public:
   virtual HttpResponse handle(Console &console, const HttpRequest &request) = 0;
   // The answer instead, when the line was lost before they went out.
   virtual HttpResponse lineLost(const std::string &reason) = 0;
-  // Whenever its deadline comes (and after every request); returns when
-  // it wants to be called next, if ever.
-  virtual std::optional<Clock::time_point> tick(Console &console,
-                                                Clock::time_point now) = 0;
   // When the server begins to stop, before the console's final stops go
   // out; a request that still comes is refused by the closing console.
   virtual void stopping() = 0;

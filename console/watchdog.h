@@ -1,18 +1,28 @@
-// Ends motion that the page stopped asking for. A page keeps a continuous
-// move (or a focus or iris drive) going by renewing it; when the renewals
-// stop (tab closed, network gone, pointer lost) the lease runs out and the
-// camera must get the all-stop frame, or a dome runs on to its end stop.
+// Ends motion that its requester stopped asking for. A page keeps a
+// continuous move (or a focus or iris drive) going by renewing it, and an
+// ONVIF client gives each move a timeout: both are leases. When a lease
+// runs out (tab closed, network gone, pointer lost, the timeout reached)
+// the camera must get the all-stop frame, or a dome runs on to its end
+// stop.
+//
+// A continuous move's axes have a lease each, pan and tilt together, and
+// zoom: a move renews the axes it names, and the others keep theirs, so
+// that when one runs out the rest of the move goes on alone. Any other
+// motion (a lens drive, a key held) replaces the move at the dome and has
+// one lease.
 //
 // Each lease remembers who asked for the motion, so that a page that goes
 // away can have its own motion stopped at once. Time is passed in.
 #ifndef PTZCONSOLE_WATCHDOG_H
 #define PTZCONSOLE_WATCHDOG_H
 
+#include "axes.h"
 #include "line_scheduler.h"
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ptzconsole {
@@ -20,23 +30,46 @@ namespace ptzconsole {
 // Who asked for a motion: a page's control socket, or 0 for the JSON API.
 using Owner = std::uint64_t;
 
+using common::Axes;
+using common::Named;
+
+// Who holds a motion, how long it runs without a renewal (zero: its
+// requester ends it itself, and it has no lease here), and what its end
+// is called in the frame log.
+struct Holder {
+  Owner owner = 0;
+  std::chrono::milliseconds lease{0};
+  std::string expiry = "watchdog";
+};
+
+// A camera whose lease ran out: what it is still to move (all zero: the
+// all-stop), and in whose name.
+struct Expired {
+  int camera = 0;
+  Axes left;
+  std::string source;
+  Owner owner = 0;
+};
+
 class MotionWatchdog {
 public:
-  explicit MotionWatchdog(std::chrono::milliseconds lease);
-
-  // A request for `camera` from `owner` produced `frames` at `now`. What
-  // the last frame leaves the camera doing decides (hostcore::motionOf):
-  // moving starts or renews the lease (now the owner's), stopped ends it,
-  // an extended command leaves it. A request may bring a lease of its
-  // own; a zero one means its requester ends the motion itself, so the
-  // camera has no lease here.
+  // A continuous move for `camera` at `now`: the axes it names take the
+  // holder's lease, the others keep theirs; a still one ends the lease.
+  void moved(int camera, Axes axes, Named named, Clock::time_point now,
+             const Holder &holder);
+  // Another request for `camera` produced `frames`. What the last frame
+  // leaves the camera doing decides (hostcore::motionOf): moving starts or
+  // renews the camera's one lease, stopped ends it, an extended command
+  // leaves it.
   void requested(int camera, const std::vector<Frame> &frames,
-                 Clock::time_point now, Owner owner = 0,
-                 std::optional<std::chrono::milliseconds> lease = {});
+                 Clock::time_point now, const Holder &holder);
 
-  // Cameras whose lease ran out by `now`; they are forgotten, so each is
-  // reported once.
-  std::vector<int> expired(Clock::time_point now);
+  // What the camera's leased move is; all zero for none.
+  Axes axes(int camera) const;
+
+  // The cameras with a lease that ran out by `now`, earliest first. The
+  // axes that ran out are forgotten, so each is reported once.
+  std::vector<Expired> expired(Clock::time_point now);
 
   std::optional<Clock::time_point> nextExpiry() const;
 
@@ -47,10 +80,13 @@ public:
 
 private:
   struct Lease {
-    Clock::time_point deadline;
     Owner owner = 0;
+    std::string expiry;
+    std::optional<Axes> axes;    // a continuous move's; none for another
+    Clock::time_point panTilt{}; // the deadlines: of the move's axes, or
+    Clock::time_point zoom{};    // (panTilt) of the other motion
+    Clock::time_point next() const;
   };
-  std::chrono::milliseconds lease_;
   std::map<int, Lease> leases_;
 };
 

@@ -1,10 +1,11 @@
 // What the ONVIF front end drives: one dome per configured camera address,
-// in the driver's host units. The host implements it over its line (pacing,
-// lease, watchdog); the front end decides what to send and when a move
-// ends.
+// in the driver's host units. The host implements it over its line
+// (pacing, leases, the watchdog that ends a move whose timeout ran out);
+// the front end decides what to send and for how long.
 #ifndef PSP_ONVIF_BACKEND_H
 #define PSP_ONVIF_BACKEND_H
 
+#include "motion.h"
 #include "xs_time.h"
 
 #include <cstdint>
@@ -28,12 +29,17 @@ public:
 
   // zevdll_movePtz: pan and tilt speeds in host units (at most the speed
   // tables' top entries), zoom -1 wide, 0, 1 tele. Every call carries the
-  // whole motion: an axis the client left out is passed as it was.
-  virtual Result move(int camera, std::int32_t pan, std::int32_t tilt,
-                      std::int32_t zoom, Clock::time_point now) = 0;
-  // The all-stop: zevdll_movePtz(0, 0, 0). Sent when nothing is left moving,
-  // and when a move's timeout runs out; a host should never refuse it.
+  // whole motion: an axis the client left out is passed as it was. The
+  // axes named run for `timeout` at most (the host then stops them); the
+  // others keep their own deadlines.
+  virtual Result move(int camera, Axes axes, Named named, Micros timeout,
+                      Clock::time_point now) = 0;
+  // The all-stop: zevdll_movePtz(0, 0, 0), sent when nothing is left
+  // moving; a host should never refuse it.
   virtual Result stop(int camera, Clock::time_point now) = 0;
+  // What the camera is moving now, as the host keeps it: still once a
+  // move's timeout ran out or a lens or key frame ended it.
+  virtual Axes motion(int camera) const = 0;
   // zevdll_execute 19 and 20: -1 far / open, 0 stop, 1 near / close.
   virtual Result focus(int camera, std::int32_t direction,
                        Clock::time_point now) = 0;

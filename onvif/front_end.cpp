@@ -151,7 +151,6 @@ FrontEnd::FrontEnd(Options options, Backend &backend, StateFile &stateFile,
                              stateFile,
                              std::move(state),
                              Authenticator(std::move(options.auth)),
-                             Motion{},
                              {},
                              {}}) {
   std::vector<int> own;
@@ -256,22 +255,6 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
     response.headers = std::move(challenge);
     return response;
   }
-}
-
-void FrontEnd::tick(Clock::time_point now) {
-  // An axis past its deadline stops; the others run on to theirs.
-  for (const Expired &expired : services_->motion.due(now)) {
-    const Axes &left = expired.left;
-    if (left.moving())
-      services_->backend.move(expired.camera, left.pan, left.tilt, left.zoom,
-                              now);
-    else
-      services_->backend.stop(expired.camera, now);
-  }
-}
-
-std::optional<Clock::time_point> FrontEnd::nextDeadline() const {
-  return services_->motion.nextDeadline();
 }
 
 } // namespace onvif

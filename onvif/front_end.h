@@ -134,10 +134,6 @@ public:
 
   HttpResponse handle(const HttpRequest &request, const Now &now);
 
-  // Ends with the all-stop every move whose timeout passed by `now`.
-  void tick(Clock::time_point now);
-  std::optional<Clock::time_point> nextDeadline() const;
-
   // The service paths, device first.
   static std::vector<std::string> paths();
 

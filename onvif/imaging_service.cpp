@@ -17,8 +17,6 @@ int focusCamera(const Call &call) {
 // Positive speeds focus near, as the driver's positive values do.
 void focus(Call &call, int camera, std::int32_t direction) {
   check(call.services.backend.focus(camera, direction, call.now.steady));
-  // The lens frame carries no pan, tilt or zoom: the dome's move is over.
-  call.services.motion.ended(camera);
 }
 
 std::string move(Call &call) {

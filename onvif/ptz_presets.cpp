@@ -88,7 +88,7 @@ std::string setPreset(Call &call) {
   const std::optional<std::string> name =
       nameNode != nullptr ? std::optional<std::string>(nameOf(nameNode))
                           : std::nullopt;
-  if (call.services.motion.of(camera).moving())
+  if (call.services.backend.motion(camera).moving())
     throw actionFailed("MovingPTZ", "a preset cannot be stored while moving");
   check(call.services.backend.setPreset(camera, number, call.now.steady));
   commit(call, [&](State &state) {
@@ -168,9 +168,6 @@ void run(Call &call, int camera, const AuxCommand &command) {
     check(backend.iris(camera, command.direction, now));
     break;
   }
-  // A keypad or lens frame carries the dome's whole motion, so the move
-  // it replaced is over.
-  call.services.motion.ended(camera);
 }
 
 } // namespace

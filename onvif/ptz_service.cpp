@@ -154,13 +154,13 @@ void checkSpace(xml::Node node, std::string_view space) {
                         "only the generic velocity spaces");
 }
 
-// Sends the camera's whole motion: the all-stop when nothing moves.
-void send(Call &call, int camera, Axes axes) {
+// Sends the camera's whole motion, the axes named to run for `timeout`:
+// the all-stop when nothing moves.
+void send(Call &call, int camera, Axes axes, Named named, Micros timeout) {
   Backend &backend = call.services.backend;
   const Clock::time_point now = call.now.steady;
-  check(axes.moving()
-            ? backend.move(camera, axes.pan, axes.tilt, axes.zoom, now)
-            : backend.stop(camera, now));
+  check(axes.moving() ? backend.move(camera, axes, named, timeout, now)
+                      : backend.stop(camera, now));
 }
 
 std::string continuousMove(Call &call) {
@@ -168,7 +168,7 @@ std::string continuousMove(Call &call) {
   const xml::Node velocity = xml::child(call.op, ns::kPtz, "Velocity");
   if (velocity == nullptr)
     throw invalidArgs("Velocity is missing");
-  Axes axes = call.services.motion.of(camera);
+  Axes axes = call.services.backend.motion(camera);
   Named named;
   if (const xml::Node panTilt = xml::child(velocity, ns::kSchema, "PanTilt")) {
     checkSpace(panTilt, space::kPanTiltVelocity);
@@ -189,8 +189,7 @@ std::string continuousMove(Call &call) {
                           "the timeout is outside the range the options give");
     timeout = *given;
   }
-  send(call, camera, axes);
-  call.services.motion.moved(camera, axes, named, call.now.steady + timeout);
+  send(call, camera, axes, named, timeout);
   return "<tptz:ContinuousMoveResponse/>";
 }
 
@@ -205,13 +204,14 @@ std::string stop(Call &call) {
   const bool zoom = stopFlag(call, "Zoom");
   if (!panTilt && !zoom)
     return "<tptz:StopResponse/>";
-  Axes axes = call.services.motion.of(camera);
+  Axes axes = call.services.backend.motion(camera);
   if (panTilt)
     axes.pan = axes.tilt = 0;
   if (zoom)
     axes.zoom = 0;
-  send(call, camera, axes);
-  call.services.motion.reduced(camera, axes);
+  // What is still moving keeps its deadline.
+  send(call, camera, axes, {panTilt, zoom},
+       defaultTimeout(call.services, camera));
   return "<tptz:StopResponse/>";
 }
 
@@ -220,7 +220,7 @@ const char *moveStatus(bool moving) { return moving ? "MOVING" : "IDLE"; }
 // From what was sent: the dome reports nothing back, so there is no
 // Position either.
 std::string getStatus(Call &call) {
-  const Axes axes = call.services.motion.of(profileCamera(call, ns::kPtz));
+  const Axes axes = call.services.backend.motion(profileCamera(call, ns::kPtz));
   xml::Writer w;
   return w.open("tptz:GetStatusResponse")
       .open("tptz:PTZStatus")

@@ -31,7 +31,6 @@ struct Services {
   StateFile &stateFile;
   State state;
   Authenticator auth;
-  Motion motion;
   std::map<int, Micros> defaultTimeouts; // per camera, as SetConfiguration set
   // The gateway first, then each camera's own device in cameraPorts' order.
   std::vector<DeviceView> devices;

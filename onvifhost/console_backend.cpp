@@ -11,11 +11,18 @@ using ptzconsole::Requester;
 ConsoleBackend::ConsoleBackend(std::chrono::milliseconds lensLease)
     : lensLease_(lensLease) {}
 
-Requester ConsoleBackend::unleased() const {
-  return {source_, std::chrono::milliseconds(0)};
+namespace {
+
+// A zero lease is none: a key's press and release come as a pair.
+Requester leased(std::chrono::milliseconds lease) {
+  Requester from;
+  from.source = kSource;
+  from.lease = lease;
+  from.expiry = kTimeoutSource;
+  return from;
 }
 
-Requester ConsoleBackend::lens() const { return {source_, lensLease_}; }
+} // namespace
 
 // A line that has failed takes nothing more, whatever the console answers.
 template <typename Call> onvif::Result ConsoleBackend::run(Call call) {
@@ -43,17 +50,27 @@ template <typename Call> onvif::Result ConsoleBackend::run(Call call) {
   return onvif::Result::Refused;
 }
 
-onvif::Result ConsoleBackend::move(int camera, std::int32_t pan,
-                                   std::int32_t tilt, std::int32_t zoom,
+// The timeout, rounded up to the watchdog's milliseconds, is the lease of
+// the axes the request named.
+onvif::Result ConsoleBackend::move(int camera, onvif::Axes axes,
+                                   onvif::Named named, onvif::Micros timeout,
                                    onvif::Clock::time_point now) {
+  Requester from =
+      leased(std::chrono::ceil<std::chrono::milliseconds>(timeout));
+  from.named = named;
   return run([&](Console &c) {
-    return c.move(camera, pan, tilt, zoom, now, unleased());
+    return c.move(camera, axes.pan, axes.tilt, axes.zoom, now, from);
   });
 }
 
 onvif::Result ConsoleBackend::stop(int camera, onvif::Clock::time_point now) {
-  return run(
-      [&](Console &c) { return c.move(camera, 0, 0, 0, now, unleased()); });
+  return run([&](Console &c) {
+    return c.move(camera, 0, 0, 0, now, leased(lensLease_));
+  });
+}
+
+onvif::Axes ConsoleBackend::motion(int camera) const {
+  return console_ != nullptr ? console_->motion(camera) : onvif::Axes{};
 }
 
 onvif::Result ConsoleBackend::execute(int camera, std::int32_t command,
@@ -66,22 +83,22 @@ onvif::Result ConsoleBackend::execute(int camera, std::int32_t command,
 
 onvif::Result ConsoleBackend::focus(int camera, std::int32_t direction,
                                     onvif::Clock::time_point now) {
-  return execute(camera, ZEVDLL_CMD_FOCUS, direction, now, lens());
+  return execute(camera, ZEVDLL_CMD_FOCUS, direction, now, leased(lensLease_));
 }
 
 onvif::Result ConsoleBackend::iris(int camera, std::int32_t direction,
                                    onvif::Clock::time_point now) {
-  return execute(camera, ZEVDLL_CMD_IRIS, direction, now, lens());
+  return execute(camera, ZEVDLL_CMD_IRIS, direction, now, leased(lensLease_));
 }
 
 onvif::Result ConsoleBackend::gotoPreset(int camera, std::int32_t preset,
                                          onvif::Clock::time_point now) {
-  return execute(camera, ZEVDLL_CMD_GOTO_PRESET, preset, now, unleased());
+  return execute(camera, ZEVDLL_CMD_GOTO_PRESET, preset, now, leased({}));
 }
 
 onvif::Result ConsoleBackend::setPreset(int camera, std::int32_t preset,
                                         onvif::Clock::time_point now) {
-  return execute(camera, ZEVDLL_CMD_SET_PRESET, preset, now, unleased());
+  return execute(camera, ZEVDLL_CMD_SET_PRESET, preset, now, leased({}));
 }
 
 // A keypad button's press may start a motion that its release ends; the
@@ -89,7 +106,7 @@ onvif::Result ConsoleBackend::setPreset(int camera, std::int32_t preset,
 onvif::Result ConsoleBackend::button(int camera, const std::string &id,
                                      bool press, onvif::Clock::time_point now) {
   return run([&](Console &c) {
-    return c.event(camera, id, press ? "press" : "release", now, unleased());
+    return c.event(camera, id, press ? "press" : "release", now, leased({}));
   });
 }
 

@@ -1,8 +1,8 @@
 // The ONVIF front end's backend over the web console's core: moves and
 // stops as continuous moves, lens drives and presets as driver commands,
 // auxiliary outputs and keys as button events, all through the console's
-// line pacing and backlog. The front end ends its moves by their timeouts,
-// so they hold no lease of the console's watchdog.
+// line pacing and backlog. A move's timeout is its lease on the console's
+// watchdog, axis by axis, which ends it as it ends the page's.
 #ifndef PSP_ONVIFHOST_CONSOLE_BACKEND_H
 #define PSP_ONVIFHOST_CONSOLE_BACKEND_H
 
@@ -13,8 +13,8 @@
 
 namespace onvifhost {
 
-// Their names in the frame log: a client's requests, and the stops that
-// end a move whose timeout ran out.
+// Their names in the frame log: a client's requests, and what ends a move
+// whose timeout ran out.
 inline constexpr const char *kSource = "onvif";
 inline constexpr const char *kTimeoutSource = "onvif timeout";
 
@@ -26,12 +26,12 @@ public:
 
   // The console for the calls that follow; the caller holds its lock.
   void use(ptzconsole::Console &console) { console_ = &console; }
-  // Whose the frames are from now on, for the log.
-  void source(const char *name) { source_ = name; }
 
-  onvif::Result move(int camera, std::int32_t pan, std::int32_t tilt,
-                     std::int32_t zoom, onvif::Clock::time_point now) override;
+  onvif::Result move(int camera, onvif::Axes axes, onvif::Named named,
+                     onvif::Micros timeout,
+                     onvif::Clock::time_point now) override;
   onvif::Result stop(int camera, onvif::Clock::time_point now) override;
+  onvif::Axes motion(int camera) const override;
   onvif::Result focus(int camera, std::int32_t direction,
                       onvif::Clock::time_point now) override;
   onvif::Result iris(int camera, std::int32_t direction,
@@ -44,8 +44,6 @@ public:
                        onvif::Clock::time_point now) override;
 
 private:
-  ptzconsole::Requester unleased() const;
-  ptzconsole::Requester lens() const;
   template <typename Call> onvif::Result run(Call call);
   onvif::Result execute(int camera, std::int32_t command, std::int32_t value,
                         onvif::Clock::time_point now,
@@ -53,7 +51,6 @@ private:
 
   std::chrono::milliseconds lensLease_;
   ptzconsole::Console *console_ = nullptr;
-  const char *source_ = kSource;
 };
 
 } // namespace onvifhost

@@ -206,18 +206,6 @@ ptzconsole::HttpResponse OnvifService::lineLost(const std::string &reason) {
   return responseOf(onvif::lineLostResponse(reason));
 }
 
-std::optional<ptzconsole::Clock::time_point>
-OnvifService::tick(ptzconsole::Console &console,
-                   ptzconsole::Clock::time_point now) {
-  if (frontEnd_ == nullptr)
-    return std::nullopt;
-  backend_.use(console);
-  backend_.source(kTimeoutSource);
-  frontEnd_->tick(now);
-  backend_.source(kSource);
-  return frontEnd_->nextDeadline();
-}
-
 void OnvifService::stopping() {
   if (discovery_)
     discovery_->stop();

@@ -54,9 +54,6 @@ public:
   handle(ptzconsole::Console &console,
          const ptzconsole::HttpRequest &request) override;
   ptzconsole::HttpResponse lineLost(const std::string &reason) override;
-  std::optional<ptzconsole::Clock::time_point>
-  tick(ptzconsole::Console &console,
-       ptzconsole::Clock::time_point now) override;
   void stopping() override;
 
 private:

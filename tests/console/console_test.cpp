@@ -257,10 +257,16 @@ TEST(Console, ARequesterWithALeaseOfItsOwnIsStoppedByItOnly) {
     bool pageFirst; // a page's move, whose lease was running, before it
     long stoppedAt; // ms; 0: never stopped
   };
+  const auto leased = [](milliseconds lease) {
+    Requester from;
+    from.source = "onvif";
+    from.lease = lease;
+    return from;
+  };
   const Row rows[] = {
-      {"no lease", {"onvif", milliseconds(0), 0}, false, 0},
-      {"no lease, over a page's move", {"onvif", milliseconds(0), 0}, true, 0},
-      {"a lease of 3 s", {"onvif", milliseconds(3000), 0}, false, 3000},
+      {"no lease", leased(milliseconds(0)), false, 0},
+      {"no lease, over a page's move", leased(milliseconds(0)), true, 0},
+      {"a lease of 3 s", leased(milliseconds(3000)), false, 3000},
       {"the page's lease", {}, false, 700},
   };
   for (const Row &row : rows) {
@@ -462,10 +468,13 @@ TEST(Console, LatchedButtonsToggleAndShowWhatWasWritten) {
 TEST(Console, AnOwnerGoneStopsTheMotionItStarted) {
   Recording line;
   Console console(linkedDriver(), line, {1, 2});
-  const Requester first{"page", {}, 7};
+  Requester first;
+  first.owner = 7;
+  Requester second;
+  second.owner = 8;
   console.move(1, 1200, 0, 0, kZero, first);
   console.move(2, 1200, 0, 0, kZero, first);
-  console.move(2, 1300, 0, 0, kZero, {"page", {}, 8});
+  console.move(2, 1300, 0, 0, kZero, second);
   runUntil(console, line, kZero + milliseconds(100));
   console.release(7, line.now);
   runUntil(console, line, kZero + milliseconds(200));

@@ -28,31 +28,50 @@ namespace onvif::testing {
 
 // One driver instance per camera address; every call is recorded as
 // "move 1 8000 0 1", "stop 1", "focus 1 -1", "button 1 AUX1 press", ...,
-// and every frame it sent as "A0 00 00 02 3F 00 AF 32".
+// every move's timeout as "1 pan-tilt zoom 500 ms" (the axes it is for),
+// and every frame it sent as "A0 00 00 02 3F 00 AF 32". A camera's motion
+// is what its last move or stop sent; the leases are the host's to end.
 class DriverBackend : public Backend {
 public:
   ~DriverBackend() override {
     for (auto &entry : instances_)
       zevdll_release(entry.second);
   }
-  Result move(int camera, std::int32_t pan, std::int32_t tilt,
-              std::int32_t zoom, Clock::time_point /*now*/) override {
-    record("move " + std::to_string(camera) + ' ' + std::to_string(pan) + ' ' +
-           std::to_string(tilt) + ' ' + std::to_string(zoom));
-    zevdll_movePtz(instance(camera), pan, tilt, zoom);
+  Result move(int camera, Axes axes, Named named, Micros timeout,
+              Clock::time_point /*now*/) override {
+    record("move " + std::to_string(camera) + ' ' + std::to_string(axes.pan) +
+           ' ' + std::to_string(axes.tilt) + ' ' + std::to_string(axes.zoom));
+    timeouts_.push_back(
+        std::to_string(camera) + (named.panTilt ? " pan-tilt" : "") +
+        (named.zoom ? " zoom" : "") + ' ' +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(timeout)
+                .count()) +
+        " ms");
+    zevdll_movePtz(instance(camera), axes.pan, axes.tilt, axes.zoom);
+    if (result == Result::Done)
+      motion_[camera] = axes;
     return result;
   }
   Result stop(int camera, Clock::time_point /*now*/) override {
     record("stop " + std::to_string(camera));
     zevdll_movePtz(instance(camera), 0, 0, 0);
+    if (result == Result::Done)
+      motion_.erase(camera);
     return result;
+  }
+  Axes motion(int camera) const override {
+    const auto found = motion_.find(camera);
+    return found == motion_.end() ? Axes{} : found->second;
   }
   Result focus(int camera, std::int32_t direction,
                Clock::time_point /*now*/) override {
+    motion_.erase(camera); // a lens frame replaces the move at the dome
     return execute("focus", camera, ZEVDLL_CMD_FOCUS, direction);
   }
   Result iris(int camera, std::int32_t direction,
               Clock::time_point /*now*/) override {
+    motion_.erase(camera);
     return execute("iris", camera, ZEVDLL_CMD_IRIS, direction);
   }
   Result gotoPreset(int camera, std::int32_t preset,
@@ -74,6 +93,9 @@ public:
   // The calls and frames since the last take, and forgets them.
   std::vector<std::string> takeCalls() { return std::exchange(calls_, {}); }
   std::vector<std::string> takeFrames() { return std::exchange(frames_, {}); }
+  std::vector<std::string> takeTimeouts() {
+    return std::exchange(timeouts_, {});
+  }
 
   Result result = Result::Done; // what every call answers
 
@@ -109,7 +131,9 @@ private:
   void record(std::string call) { calls_.push_back(std::move(call)); }
 
   std::map<int, DriverInstance *> instances_;
+  std::map<int, Axes> motion_;
   std::vector<std::string> calls_;
+  std::vector<std::string> timeouts_;
   std::vector<std::string> frames_;
 };
 

@@ -1,7 +1,7 @@
 // The PTZ service over the linked driver: continuous moves and stops as
 // clients write them, in the driver's host units and on the wire; their
-// timeouts as deadlines the host polls; the node, its configuration and
-// status; the auxiliary commands.
+// timeouts as the leases the host is to end them by; the node, its
+// configuration and status; the auxiliary commands.
 #include "onvif_fixture.h"
 
 namespace onvif::testing {
@@ -174,103 +174,49 @@ TEST(PtzMotion, VelocitiesReachTheWireAtTheDriversSpeedCodes) {
 
 const char *const kAllStop = "A0 00 00 00 00 00 AF 0F";
 
-TEST(PtzMotion, TimeoutEndsTheMoveWithTheAllStop) {
-  Device device;
-  device.call("/onvif/ptz_service",
-              move(1, kPanRight, "<tptz:Timeout>PT0.5S</tptz:Timeout>"));
-  device.backend.takeFrames();
-  const Clock::time_point start = device.now.steady;
-  EXPECT_EQ(device.frontEnd->nextDeadline(), start + milliseconds(500));
-  device.frontEnd->tick(start + milliseconds(499));
-  EXPECT_TRUE(device.backend.takeFrames().empty());
-  device.frontEnd->tick(start + milliseconds(500));
-  EXPECT_EQ(device.backend.takeFrames(), std::vector<std::string>{kAllStop});
-  EXPECT_EQ(device.frontEnd->nextDeadline(), std::nullopt);
-  device.frontEnd->tick(start + milliseconds(600));
-  EXPECT_TRUE(device.backend.takeFrames().empty()) << "one stop only";
-}
-
-TEST(PtzMotion, MoveWithoutTimeoutEndsAfterTheDefaultTimeout) {
+// Each move's Timeout, or DefaultPTZTimeout without one, is the lease of
+// the axes it names, which the host ends; a partial Stop sends what still
+// moves, its deadline left as it was.
+TEST(PtzMotion, TheTimeoutIsTheLeaseOfTheAxesAMoveNames) {
+  const std::string setDefault =
+      ptz("SetConfiguration",
+          "<tptz:PTZConfiguration token=\"PTZConfiguration_1\"><tt:Name>PTZ "
+          "1</tt:Name><tt:UseCount>1</tt:UseCount><tt:NodeToken>PTZNode_1"
+          "</tt:NodeToken><tt:DefaultPTZTimeout>PT2.5S</tt:DefaultPTZTimeout>"
+          "</tptz:PTZConfiguration><tptz:ForcePersistence>false"
+          "</tptz:ForcePersistence>");
+  const struct {
+    const char *name;
+    std::vector<std::string> requests;
+    std::vector<std::string> timeouts;
+  } rows[] = {
+      {"a Timeout",
+       {move(1, kPanRight, "<tptz:Timeout>PT0.5S</tptz:Timeout>")},
+       {"1 pan-tilt 500 ms"}},
+      {"no Timeout: DefaultPTZTimeout",
+       {move(1, kPanRight)},
+       {"1 pan-tilt 4000 ms"}},
+      {"SetConfiguration's DefaultPTZTimeout",
+       {setDefault, move(1, kPanRight)},
+       {"1 pan-tilt 2500 ms"}},
+      {"zoom alone, then pan and zoom, on camera 2",
+       {move(2, R"(<tt:Zoom x="1"/>)", "<tptz:Timeout>PT60S</tptz:Timeout>"),
+        move(2, kPanAndZoom, "<tptz:Timeout>PT1S</tptz:Timeout>")},
+       {"2 zoom 60000 ms", "2 pan-tilt zoom 1000 ms"}},
+      {"a partial Stop names the axes it stops",
+       {move(1, kPanAndZoom),
+        stop("<tptz:PanTilt>true</tptz:PanTilt><tptz:Zoom>false</tptz:Zoom>")},
+       {"1 pan-tilt zoom 4000 ms", "1 pan-tilt 4000 ms"}},
+  };
   Options options = Device::defaults();
   options.defaultTimeout = std::chrono::seconds(4);
-  Device device(options);
-  const Clock::time_point start = device.now.steady;
-  device.call("/onvif/ptz_service", move(1, kPanRight));
-  EXPECT_EQ(device.frontEnd->nextDeadline(), start + std::chrono::seconds(4));
-
-  // SetConfiguration changes it for that configuration.
-  const Reply set = device.ptzCall(
-      "SetConfiguration",
-      "<tptz:PTZConfiguration token=\"PTZConfiguration_1\"><tt:Name>PTZ 1</tt:Name>"
-      "<tt:UseCount>1</tt:UseCount><tt:NodeToken>PTZNode_1</tt:NodeToken>"
-      "<tt:DefaultPTZTimeout>PT2.5S</tt:DefaultPTZTimeout>"
-      "</tptz:PTZConfiguration><tptz:ForcePersistence>false"
-      "</tptz:ForcePersistence>");
-  EXPECT_EQ(set.status(), 200) << set.fault();
-  device.advance(milliseconds(1000));
-  device.call("/onvif/ptz_service", move(1, kPanRight));
-  EXPECT_EQ(device.frontEnd->nextDeadline(),
-            start + milliseconds(1000) + milliseconds(2500))
-      << "a new move renews the deadline, by the new default";
-  EXPECT_EQ(device
-                .ptzCall("GetConfiguration",
-                         "<tptz:PTZConfigurationToken>PTZConfiguration_1"
-                         "</tptz:PTZConfigurationToken>")
-                .text("//tt:DefaultPTZTimeout"),
-            "PT2.5S");
-}
-
-TEST(PtzMotion, EachCameraStopsAtItsOwnDeadline) {
-  Device device;
-  const Clock::time_point start = device.now.steady;
-  device.call("/onvif/ptz_service",
-              move(2, kPanRight, "<tptz:Timeout>PT2S</tptz:Timeout>"));
-  device.call("/onvif/ptz_service",
-              move(1, kPanAndZoom, "<tptz:Timeout>PT1S</tptz:Timeout>"));
-  device.advance(milliseconds(500));
-  device.call(
-      "/onvif/ptz_service",
-      stop("<tptz:PanTilt>true</tptz:PanTilt><tptz:Zoom>false</tptz:Zoom>"));
-  device.backend.takeCalls();
-  EXPECT_EQ(device.frontEnd->nextDeadline(), start + milliseconds(1000))
-      << "a partial stop keeps the deadline of what still moves";
-  device.frontEnd->tick(start + milliseconds(2500));
-  EXPECT_EQ(device.backend.takeCalls(),
-            (std::vector<std::string>{"stop 1", "stop 2"}));
-}
-
-// A move that leaves an axis out does not renew that axis's deadline:
-// pan for 2 s, then 0.5 s later zoom for 60 s; the pan stops at 2 s and
-// the zoom runs on to 60.5 s.
-TEST(PtzMotion, EachAxisStopsAtItsOwnDeadline) {
-  Device device;
-  const Clock::time_point start = device.now.steady;
-  device.call("/onvif/ptz_service",
-              move(1, kPanRight, "<tptz:Timeout>PT2S</tptz:Timeout>"));
-  device.advance(milliseconds(500));
-  device.call("/onvif/ptz_service", move(1, R"(<tt:Zoom x="1"/>)",
-                                         "<tptz:Timeout>PT60S</tptz:Timeout>"));
-  EXPECT_EQ(device.backend.takeCalls(),
-            (std::vector<std::string>{"move 1 8000 0 0", "move 1 8000 0 1"}));
-  const struct {
-    milliseconds at;
-    std::vector<std::string> frames; // sent by the tick
-    std::optional<Clock::time_point> next;
-  } ticks[] = {
-      {milliseconds(1999), {}, start + milliseconds(2000)},
-      {milliseconds(2000),
-       {"A0 00 00 20 00 00 AF 2F"},
-       start + milliseconds(60500)},
-      {milliseconds(60499), {}, start + milliseconds(60500)},
-      {milliseconds(60500), {kAllStop}, std::nullopt},
-  };
-  device.backend.takeFrames();
-  for (const auto &tick : ticks) {
-    device.frontEnd->tick(start + tick.at);
-    EXPECT_EQ(device.backend.takeFrames(), tick.frames)
-        << "at " << tick.at.count() << " ms";
-    EXPECT_EQ(device.frontEnd->nextDeadline(), tick.next)
-        << "at " << tick.at.count() << " ms";
+  for (const auto &row : rows) {
+    Device device(options);
+    for (const std::string &request : row.requests) {
+      const Reply reply = device.call("/onvif/ptz_service", request);
+      EXPECT_EQ(reply.status(), 200) << row.name << ": " << reply.fault();
+    }
+    EXPECT_EQ(device.backend.takeTimeouts(), row.timeouts) << row.name;
   }
 }
 
@@ -295,7 +241,6 @@ TEST(PtzMotion, StatusIsWhatWasSentAndHasNoPosition) {
   EXPECT_EQ(device.backend.takeFrames().back(), "A0 00 02 00 00 00 AF 0D");
   status = device.call("/onvif/ptz_service", getStatus);
   EXPECT_EQ(status.text("//tt:MoveStatus/tt:PanTilt"), "IDLE");
-  EXPECT_EQ(device.frontEnd->nextDeadline(), std::nullopt);
 }
 
 TEST(PtzNode, ListsSpacesTimeoutRangeAndAuxiliaryCommands) {
@@ -396,7 +341,7 @@ TEST(PtzMotion, LineRefusalsAreFaultsAndLeaveTheStateAsItWas) {
   const Reply busy = device.call("/onvif/ptz_service", move(1, kPanRight));
   EXPECT_EQ(busy.status(), 503);
   EXPECT_EQ(busy.fault(), "env:Receiver ter:Action");
-  EXPECT_EQ(device.frontEnd->nextDeadline(), std::nullopt);
+  EXPECT_FALSE(device.backend.motion(1).moving());
   device.backend.result = Result::LineFailed;
   EXPECT_EQ(device.call("/onvif/ptz_service", move(1, kPanRight)).status(),
             500);

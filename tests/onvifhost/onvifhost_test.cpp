@@ -70,6 +70,12 @@ void runUntil(Console &console, Recording &line, Clock::time_point from,
 
 constexpr Clock::time_point kZero{};
 
+// A client's move of every axis, for 10 s.
+onvif::Result moveAll(ConsoleBackend &backend, onvif::Axes axes,
+                      Clock::time_point now = kZero) {
+  return backend.move(1, axes, {true, true}, std::chrono::seconds(10), now);
+}
+
 struct BackendRow {
   const char *name;
   std::function<onvif::Result(ConsoleBackend &)> call;
@@ -81,7 +87,9 @@ TEST(ConsoleBackend, PutsEachCallOnTheLineAndAnswersWithItsOutcome) {
   using onvif::Result;
   const BackendRow rows[] = {
       {"a move",
-       [](ConsoleBackend &b) { return b.move(1, 1200, -40, 0, kZero); },
+       [](ConsoleBackend &b) {
+         return moveAll(b, {1200, -40, 0});
+       },
        Result::Done,
        {"A0 00 00 12 1C 06 AF 07 (onvif)"}},
       {"the stop",
@@ -148,28 +156,33 @@ TEST(ConsoleBackend, TellsABusyLineAClosingConsoleAndAFailedLine) {
   Console closing(linkedDriver(), other, {1});
   backend.use(closing);
   closing.close(kZero);
-  EXPECT_EQ(backend.move(1, 100, 0, 0, kZero), onvif::Result::Closing);
+  EXPECT_EQ(moveAll(backend, {100, 0, 0}), onvif::Result::Closing);
 }
 
-// A move holds no lease of the console's watchdog, and a lens drive a long
-// one: each runs until its requester, or its own lease, ends it.
-TEST(ConsoleBackend, MovesOutliveTheConsolesLeaseAndLensDrivesHaveTheirOwn) {
+// A move's timeout is its lease on the console's watchdog, not the page's
+// 700 ms, and a lens drive has one of its own: each ends by it.
+TEST(ConsoleBackend, MovesRunForTheirTimeoutAndLensDrivesForTheirLease) {
   Recording line;
   Console console(linkedDriver(), line, {1});
   ConsoleBackend backend(milliseconds(3000));
   backend.use(console);
-  backend.move(1, 1200, 0, 0, kZero);
-  runUntil(console, line, kZero, kZero + milliseconds(10000));
+  moveAll(backend, {1200, 0, 0});
+  runUntil(console, line, kZero, kZero + milliseconds(9900));
   EXPECT_EQ(line.sent,
             std::vector<std::string>{"A0 00 00 02 1C 00 AF 11 (onvif)"});
+  EXPECT_EQ(backend.motion(1).pan, 1200);
+  runUntil(console, line, kZero + milliseconds(9900),
+           kZero + milliseconds(10100));
+  EXPECT_EQ(line.sent.back(), "A0 00 00 00 00 00 AF 0F (onvif timeout)");
+  EXPECT_FALSE(backend.motion(1).moving());
 
-  backend.focus(1, -1, kZero + milliseconds(10000));
-  runUntil(console, line, kZero + milliseconds(10000),
-           kZero + milliseconds(12900));
-  EXPECT_EQ(line.sent.size(), 2U);
-  runUntil(console, line, kZero + milliseconds(12900),
-           kZero + milliseconds(13100));
-  EXPECT_EQ(line.sent.back(), "A0 00 00 00 00 00 AF 0F (watchdog)");
+  backend.focus(1, -1, kZero + milliseconds(20000));
+  runUntil(console, line, kZero + milliseconds(20000),
+           kZero + milliseconds(22900));
+  EXPECT_EQ(line.sent.size(), 3U);
+  runUntil(console, line, kZero + milliseconds(22900),
+           kZero + milliseconds(23100));
+  EXPECT_EQ(line.sent.back(), "A0 00 00 00 00 00 AF 0F (onvif timeout)");
 }
 
 // A folder of its own under the system's temporary one, removed after.
@@ -254,26 +267,27 @@ struct Mounted {
   // The request handled, and its frames written.
   ptzconsole::HttpResponse handle(const std::string &body) {
     ptzconsole::HttpResponse response = service->handle(console, post(body));
-    const Clock::time_point now = Clock::now();
-    runUntil(console, line, now, now + milliseconds(100));
+    last = Clock::now();
+    runUntil(console, line, last, last + milliseconds(100));
     return response;
   }
-  // The service ticked at `now`, and what it queued written.
-  void tick(Clock::time_point now) {
-    service->tick(console, now);
-    runUntil(console, line, now, now + milliseconds(50));
+  // The line run on to `until`: what the console's leases end meanwhile.
+  void runTo(Clock::time_point until) {
+    runUntil(console, line, last, until);
+    last = until;
   }
 
   Scratch scratch;
   std::unique_ptr<OnvifService> service;
   Recording line;
   Console console{linkedDriver(), line, {1}};
+  Clock::time_point last;
 };
 
 // The service as serve mounts it: a move with a Timeout, and one without
-// (DefaultPTZTimeout, here 2 s), each ended by the service's tick, the
-// console's watchdog leaving both alone.
-TEST(OnvifService, EndsEachMoveByItsTimeoutWhenTicked) {
+// (DefaultPTZTimeout, here 2 s), each ended by the console's watchdog at
+// its timeout, not at the page's lease.
+TEST(OnvifService, EndsEachMoveByItsTimeout) {
   const struct {
     const char *name;
     std::string timeout;
@@ -291,14 +305,12 @@ TEST(OnvifService, EndsEachMoveByItsTimeoutWhenTicked) {
         mounted.handle(continuousMove(row.timeout));
     ASSERT_EQ(response.status, 200U) << row.name << ": " << response.body;
     for (const milliseconds at : {row.before, row.after})
-      mounted.tick(start + at);
+      mounted.runTo(start + at);
     const std::vector<std::string> expected = {
         "A0 00 00 02 3F 00 AF 32 (onvif)",
         "A0 00 00 00 00 00 AF 0F (onvif timeout)"};
     EXPECT_EQ(mounted.line.sent, expected) << row.name;
-    EXPECT_EQ(mounted.service->tick(mounted.console, start + row.after),
-              std::nullopt)
-        << row.name;
+    EXPECT_EQ(mounted.console.wake(), std::nullopt) << row.name;
   }
 }
 
@@ -346,7 +358,7 @@ TEST(OnvifService, EachAxisEndsByItsOwnTimeout) {
   EXPECT_EQ(mounted.line.sent, moving);
   struct Tick {
     milliseconds at;
-    std::vector<std::string> sent; // since the tick before
+    std::vector<std::string> sent; // since the one before
   };
   const Tick ticks[] = {
       {milliseconds(1900), {}},
@@ -356,12 +368,11 @@ TEST(OnvifService, EachAxisEndsByItsOwnTimeout) {
   };
   for (const Tick &tick : ticks) {
     mounted.line.sent.clear();
-    mounted.tick(start + tick.at);
+    mounted.runTo(start + tick.at);
     EXPECT_EQ(mounted.line.sent, tick.sent)
         << "at " << tick.at.count() << " ms";
   }
-  EXPECT_EQ(mounted.service->tick(mounted.console, start + milliseconds(61000)),
-            std::nullopt);
+  EXPECT_EQ(mounted.console.wake(), std::nullopt);
 }
 
 TEST(OnvifOptions, PortsOnePerCameraInOrder) {
