@@ -82,9 +82,8 @@ class LineScheduler {
 public:
   // maxBacklog bounds the line time the queue may hold, so that a flood of
   // requests is refused at once rather than played out seconds late.
-  explicit LineScheduler(
-      std::chrono::microseconds frameTime = kFrameTime4800,
-      std::chrono::microseconds maxBacklog = std::chrono::milliseconds(250));
+  LineScheduler(std::chrono::microseconds frameTime,
+                std::chrono::microseconds maxBacklog);
 
   struct Submitted {
     bool accepted = false;

@@ -260,6 +260,10 @@ int serve(ServeOptions options, const DriverApi &api,
     err << "ptzhost serve: no camera\n";
     return common::kExitUsage;
   }
+  if (options.frameTime <= std::chrono::microseconds::zero()) {
+    err << "ptzhost serve: no frame time for the line\n";
+    return common::kExitUsage;
+  }
   if (options.token.empty() && !isLoopback(options.host))
     options.token = generateToken();
 

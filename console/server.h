@@ -73,7 +73,9 @@ struct ServeOptions {
   std::vector<std::string> hostNames;
   std::vector<int> addresses{1};
   bool quiet = false; // print only the address line and errors
-  std::chrono::microseconds frameTime = kFrameTime4800; // of the line
+  // One frame's time on the line, from the line's settings (which the
+  // caller reads from the document or --line); serve refuses none.
+  std::chrono::microseconds frameTime{};
   Extension *extension = nullptr; // served beside the console, if any
 };
 

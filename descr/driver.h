@@ -14,12 +14,14 @@ struct DriverInstance {
   void *sendContext;         // first argument of every sendCallback call
   SendCallback sendCallback; // may be null: then nothing is sent
   void *hostValueB;          // kept for the host, never read
-  std::int32_t lastPan;      // matched pan speed, hundredths, signed
-  std::int32_t lastTilt;     // matched tilt speed, hundredths, signed
-  std::int32_t lastZoom;     // last zoom request as given
-  std::int32_t lastFocus;    // last focus value as given
-  std::int32_t lastIris;     // last iris value as given
-  std::int32_t address;      // configured address minus 1; low 8 bits go out
+  // The last request of each kind, recorded as the instance record has
+  // them; no frame and no call depends on them.
+  std::int32_t lastPan;   // matched pan speed, hundredths, signed
+  std::int32_t lastTilt;  // matched tilt speed, hundredths, signed
+  std::int32_t lastZoom;  // last zoom request as given
+  std::int32_t lastFocus; // last focus value as given
+  std::int32_t lastIris;  // last iris value as given
+  std::int32_t address;   // configured address minus 1; low 8 bits go out
 };
 
 namespace pelco {

@@ -41,13 +41,6 @@ bool Driver::load(const std::string &path, std::string &error) {
   return true;
 }
 
-std::vector<std::string> driverExportNames() {
-  DriverApi unused{};
-  // Every name is "missing" when nothing is found: that is the list.
-  return psp::resolveByName(unused,
-                            [](const char *) -> void * { return nullptr; });
-}
-
 std::string defaultDriverPath() {
   const std::string dir = platform::programDirectory();
   if (!dir.empty()) {

@@ -1,6 +1,7 @@
 // Loading the driver at run time, by path, and resolving its eight entry
-// points by name, as a host application does. The platform part (dlopen,
-// LoadLibrary) is a backend of three functions below; the rest is shared.
+// points by name, as a host application does. Opening the library and
+// finding a name in it (dlopen, LoadLibrary) is platform/library.h's; the
+// list of names is hostapi's.
 #ifndef PSP_HOSTCORE_DRIVER_LOADER_H
 #define PSP_HOSTCORE_DRIVER_LOADER_H
 
@@ -35,9 +36,6 @@ private:
   DriverApi api_{};
   std::string path_;
 };
-
-// The names resolved, in the order of the module-definition file.
-std::vector<std::string> driverExportNames();
 
 // The driver found beside the running program, else the one built with it.
 std::string defaultDriverPath();

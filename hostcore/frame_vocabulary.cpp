@@ -37,19 +37,4 @@ std::string meaningOf(const std::uint8_t *frame) {
   return command.meaning;
 }
 
-std::string frameLine(const std::uint8_t *bytes, std::size_t count,
-                      const ptzdome_state *state) {
-  const std::string hex = hexOf(bytes, count);
-  if (count != kFrameSize)
-    return hex + "  not a frame (" + std::to_string(count) + " bytes)";
-  std::string line = hex + "  " + meaningOf(bytes);
-  if (state != nullptr) {
-    std::string described(ptzdome_describe_state(state, nullptr, 0) + 1, '\0');
-    described.resize(
-        ptzdome_describe_state(state, described.data(), described.size()));
-    line += "  | dome " + std::to_string(state->address + 1) + ": " + described;
-  }
-  return line;
-}
-
 } // namespace hostcore

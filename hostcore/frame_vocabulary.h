@@ -1,7 +1,9 @@
 // The host side's words for the driver's frames: the frame as it goes out,
-// what it leaves the camera doing, its bytes in hex and its meaning in words.
-// The bench session's safety rule and the console's watchdog both read
-// motion from here, so that they cannot disagree about a frame.
+// what it leaves the camera doing, its bytes in hex and its meaning in words
+// (the virtual dome's decoder's). Whatever on the host side reads motion
+// from a frame (the bench session's safety rule, the console's watchdog,
+// `send`'s closing stop) reads it here, so that none can disagree about a
+// frame.
 #ifndef PSP_HOSTCORE_FRAME_VOCABULARY_H
 #define PSP_HOSTCORE_FRAME_VOCABULARY_H
 
@@ -42,12 +44,6 @@ std::string meaningOf(const std::uint8_t *frame);
 inline std::string meaningOf(const Frame &frame) {
   return meaningOf(frame.data());
 }
-
-// The line the bench host prints for what went out: the bytes, their
-// meaning and, where known, the dome's state after them:
-// "A0 00 00 12 1C 06 AF 07  pan right 28, tilt down 6  | dome 1: pan ...".
-std::string frameLine(const std::uint8_t *bytes, std::size_t count,
-                      const ptzdome_state *state);
 
 } // namespace hostcore
 

@@ -1,8 +1,8 @@
 // The serial line: its settings as the capabilities document writes them
 // ("4800,8N1"), and a port that writes whole frames within a deadline, reads
 // what arrives and drains before it closes. The platform part is a backend
-// (termios here; the Win32 communications API would be another) behind the
-// same class.
+// behind the same class: termios (serial_port_posix.cpp) or the Win32
+// communications API (serial_port_win32.cpp).
 #ifndef PSP_PLATFORM_SERIAL_PORT_H
 #define PSP_PLATFORM_SERIAL_PORT_H
 

@@ -48,7 +48,11 @@ TEST(DriverLoader, ResolvesExactlyTheExportsOfTheDefinitionFile) {
   std::istringstream list(PSP_EXPORT_LIST); // "a,b,c"
   for (std::string name; std::getline(list, name, ',');)
     expected.push_back(name);
-  EXPECT_EQ(hostcore::driverExportNames(), expected);
+  psp::DriverApi unused{};
+  // Every name is missing when nothing is found: that is the list resolved.
+  EXPECT_EQ(psp::resolveByName(unused,
+                               [](const char *) -> void * { return nullptr; }),
+            expected);
 }
 
 } // namespace

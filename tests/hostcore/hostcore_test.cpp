@@ -192,22 +192,10 @@ TEST(FrameVocabulary, MotionOfEveryKindOfFrame) {
   }
 }
 
-TEST(FrameVocabulary, TheLineTheBenchHostPrints) {
+TEST(FrameVocabulary, WritesBytesAsOnTheWire) {
   const std::vector<std::uint8_t> aux = hexBytes("A0 00 00 09 00 01 AF 07");
-  EXPECT_EQ(frameLine(aux.data(), aux.size(), nullptr),
-            "A0 00 00 09 00 01 AF 07  set aux 1");
-  ptzdome_state state{};
-  state.address = 2;
-  state.pan = 30;
-  state.aux[0] = true;
-  state.preset_target = -1;
-  EXPECT_EQ(frameLine(aux.data(), aux.size(), &state),
-            "A0 00 00 09 00 01 AF 07  set aux 1  | dome 3: pan 30.00, tilt "
-            "0.00, zoom 0%, aux 1 on");
-  // Another driver may send what is not a frame at all.
-  const std::vector<std::uint8_t> short3 = hexBytes("A0 00 0F");
-  EXPECT_EQ(frameLine(short3.data(), short3.size(), nullptr),
-            "A0 00 0F  not a frame (3 bytes)");
+  EXPECT_EQ(hexOf(aux.data(), aux.size()), "A0 00 00 09 00 01 AF 07");
+  EXPECT_EQ(meaningOf(aux.data()), "set aux 1");
   EXPECT_EQ(hexOf(nullptr, 0), "");
 }
 
