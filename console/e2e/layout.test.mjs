@@ -185,29 +185,34 @@ describe("where the controls stand", () => {
     assert.deepEqual(faults, []);
   });
 
+  // Read at the far end of a real line.
   test("the Stop sends the all-stop, and lets go of every hold, pad and zoom at once", async () => {
-    const page = await openConsole(browser, server, SCREENS.phone);
+    const dome = await Dome.start();
+    const onLine = await Server.start(["--device", dome.path]);
+    const page = await openConsole(browser, onLine, SCREENS.phone);
+    const stop = new RegExp(`^${ALL_STOP}`);
+    const tapStop = async () => page.touchscreen.tap(...Object.values(await centre(page.locator("#stop"))));
     try {
-      const from = server.lines.length;
       await page.locator("#zoom-tele").dispatchEvent("pointerdown", { button: 0, pointerId: 3 });
       await holdPad(page, 90, 0);
-      await server.waitFor(/pan right \d+, zoom tele$/, { from });
-      const before = server.lines.length;
-      await page.touchscreen.tap(...Object.values(await centre(page.locator("#stop"))));
-      const stopped = server.lines.indexOf(
-        await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from: before }), before);
+      await dome.waitFor(/^A0 00 00 22 /); // pan right and zoom tele
+      const before = dome.lines.length;
+      await tapStop();
+      const stopped = dome.lines.indexOf(await dome.waitFor(stop, { from: before }), before);
       assert.equal(await page.locator(".pressed, .active").count(), 0);
       // Nothing held moves again: the pad's drag and the zoom button were
       // let go. A second stop marks the end of what came of the drag.
       await page.mouse.move(300, 300, { steps: 3 });
       await page.mouse.up();
-      const after = server.lines.length;
-      await page.touchscreen.tap(...Object.values(await centre(page.locator("#stop"))));
-      await server.waitFor(new RegExp(`^${ALL_STOP}  stop$`), { from: after });
-      const since = server.lines.slice(stopped);
-      assert.ok(!since.some((l) => /pan|zoom/.test(l)), since.join("\n"));
+      const after = dome.lines.length;
+      await tapStop();
+      await dome.waitFor(stop, { from: after });
+      const since = dome.lines.slice(stopped);
+      assert.ok(!since.some((l) => !stop.test(l)), since.join("\n"));
     } finally {
       await page.close();
+      await onLine.stop();
+      await dome.stop();
     }
   });
 
@@ -247,8 +252,27 @@ describe("where the controls stand", () => {
   });
 });
 
-describe("a notice while a finger drags", () => {
-  test("lies over the page: the pad stays where the finger holds it", async () => {
+describe("what shows while a finger drags lies over the page", () => {
+  test("the menu that another page opened: the pad stays where the finger holds it", async () => {
+    const page = await openConsole(browser, server, SCREENS.phone);
+    const other = await openConsole(browser, server);
+    try {
+      const pad = page.locator("#joystick");
+      const before = await pad.boundingBox();
+      await holdPad(page, 90, 0);
+      await other.locator(".key[data-id='OPEN_MENU']").click();
+      await page.locator("#menu-state", { hasText: "menu is open" }).waitFor();
+      assert.deepEqual(await pad.boundingBox(), before);
+      await page.mouse.up();
+      await other.locator(".key[data-id='CLOSE_MENU']").click();
+      await page.waitForFunction(() => document.querySelector("#menu-state").textContent === "");
+    } finally {
+      await other.close();
+      await page.close();
+    }
+  });
+
+  test("a notice: the pad stays where the finger holds it", async () => {
     const dome = await Dome.start();
     const onLine = await Server.start(["--device", dome.path]);
     try {
