@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -335,7 +336,15 @@ TEST(OnvifService, ListsTheInterfacesItIsServedOn) {
     std::vector<std::string> names;
     for (const onvif::NetworkInterface &each : interfacesServing(row.host)) {
       names.push_back(each.name);
-      EXPECT_EQ(each.hardwareAddress.size(), 17U) << each.hardwareAddress;
+      // "02:42:ac:11:00:02": hexadecimal pairs, however long the link's
+      // address is.
+      const std::string &hw = each.hardwareAddress;
+      EXPECT_EQ(hw.size() % 3, 2U) << hw;
+      for (std::size_t i = 0; i < hw.size(); ++i)
+        EXPECT_TRUE(i % 3 == 2
+                        ? hw[i] == ':'
+                        : std::isxdigit(static_cast<unsigned char>(hw[i])) != 0)
+            << hw;
     }
     EXPECT_EQ(names, row.names) << row.host;
   }
