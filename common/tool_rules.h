@@ -23,6 +23,12 @@ constexpr std::int32_t kMaxAddress = 256;
 constexpr bool isAddress(std::int64_t n) {
   return n >= kMinAddress && n <= kMaxAddress;
 }
+// The address byte that a configured address goes out as (1 as 0x00, 256
+// as 0xFF), and the configured address that a byte on the wire is for.
+constexpr std::uint8_t wireAddress(std::int32_t configured) {
+  return static_cast<std::uint8_t>(configured - 1);
+}
+constexpr std::int32_t configuredAddress(std::uint8_t wire) { return wire + 1; }
 
 // Reads a whole decimal 32-bit integer: optional sign, digits, nothing
 // else; false for anything else or a value outside the 32-bit range.

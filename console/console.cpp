@@ -38,19 +38,6 @@ Console::Outcome outcome(Console::Status status, std::int32_t result,
 
 } // namespace
 
-const char *resultMeaning(std::int32_t result) {
-  switch (result) {
-  case ZEVDLL_OK:
-    return "done";
-  case ZEVDLL_UNRECOGNISED:
-    return "command not recognised";
-  case ZEVDLL_OUT_OF_RANGE:
-    return "value out of range";
-  default:
-    return "unknown result";
-  }
-}
-
 Console::Console(const DriverApi &api, Listener &listener,
                  std::vector<int> addresses, Timing timing)
     : cameras_(api), listener_(listener), timing_(timing),

@@ -27,8 +27,8 @@ using DriverApi = hostcore::DriverApi;
 
 // The top speeds of the driver's tables, in the host's unit: requests are
 // kept within them (larger ones gain nothing and overflow the scaling).
-constexpr std::int32_t kTopPanSpeed = pelco::kPanSpeedTable.back();
-constexpr std::int32_t kTopTiltSpeed = pelco::kTiltSpeedTable.back();
+using pelco::kTopPanSpeed;
+using pelco::kTopTiltSpeed;
 
 // How a queued request ended.
 struct Answer {
@@ -200,8 +200,7 @@ private:
   std::string lineError_;
 };
 
-// "done", "command not recognised", "value out of range".
-const char *resultMeaning(std::int32_t result);
+using hostcore::resultMeaning;
 
 } // namespace ptzconsole
 

@@ -2,6 +2,7 @@
 #include "line_link.h"
 
 #include "stop_signal.h"
+#include "tool_rules.h"
 
 #include <boost/asio/post.hpp>
 
@@ -26,9 +27,8 @@ std::vector<DomeState> domesOf(FrameSink *sink,
     return pictures;
   sink->catchUp();
   for (int camera : cameras)
-    // The driver puts the configured address minus 1 on the wire.
     if (std::optional<ptzdome_state> state =
-            sink->dome(static_cast<std::uint8_t>(camera - 1)))
+            sink->dome(common::wireAddress(camera)))
       pictures.push_back(pictureOf(camera, *state));
   return pictures;
 }

@@ -94,4 +94,17 @@ Call Cameras::event(Camera &camera, const std::string &id,
   return taken(camera, ZEVDLL_OK);
 }
 
+const char *resultMeaning(std::int32_t result) {
+  switch (result) {
+  case ZEVDLL_OK:
+    return "done";
+  case ZEVDLL_UNRECOGNISED:
+    return "command not recognised";
+  case ZEVDLL_OUT_OF_RANGE:
+    return "value out of range";
+  default:
+    return "unknown result";
+  }
+}
+
 } // namespace hostcore

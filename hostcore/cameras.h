@@ -68,6 +68,10 @@ private:
   std::vector<std::unique_ptr<Camera>> cameras_;
 };
 
+// What a driver call's result means: "done", "command not recognised",
+// "value out of range", "unknown result".
+const char *resultMeaning(std::int32_t result);
+
 // The settings text for a configured address.
 std::string addressSettings(int address);
 

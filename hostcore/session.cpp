@@ -87,12 +87,8 @@ Outcome Session::driverResult(const Command &command, const Call &call,
   const std::int32_t result = call.result;
   if (result == ZEVDLL_OK)
     return Outcome::Done;
-  const char *why =
-      result == ZEVDLL_UNRECOGNISED
-          ? "command not recognised"
-          : (result == ZEVDLL_OUT_OF_RANGE ? "value out of range" : "error");
-  error = command.where + ": the driver refused it: " + why + " (" +
-          std::to_string(result) + ")";
+  error = command.where + ": the driver refused it: " + resultMeaning(result) +
+          " (" + std::to_string(result) + ")";
   return Outcome::Failed;
 }
 

@@ -16,13 +16,9 @@ std::int32_t scaled(double v, std::int32_t top) {
 
 } // namespace
 
-std::int32_t panUnits(double x) {
-  return scaled(x, pelco::kPanSpeedTable.back());
-}
+std::int32_t panUnits(double x) { return scaled(x, pelco::kTopPanSpeed); }
 
-std::int32_t tiltUnits(double y) {
-  return scaled(y, pelco::kTiltSpeedTable.back());
-}
+std::int32_t tiltUnits(double y) { return scaled(y, pelco::kTopTiltSpeed); }
 
 std::int32_t zoomUnits(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 

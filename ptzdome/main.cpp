@@ -281,7 +281,8 @@ int runMonitor(platform::Line &port, const Arguments &args) {
 int run(platform::Line &port, const Arguments &args) {
   if (args.monitor)
     return runMonitor(port, args);
-  ptzdome_bus *bus = ptzdome_bus_new(args.address == 0 ? -1 : args.address - 1);
+  ptzdome_bus *bus = ptzdome_bus_new(
+      args.address == 0 ? -1 : common::wireAddress(args.address));
   Printer printer{bus, args.json, Clock::now()};
   ptzdome_decoder *decoder =
       ptzdome_decoder_new(Printer::onFrame, Printer::onReject, &printer);

@@ -2,6 +2,7 @@
 #include "monitor.h"
 
 #include "ptzdome_text.hpp"
+#include "tool_rules.h"
 
 #include <cstdio>
 #include <ostream>
@@ -103,7 +104,7 @@ void Monitor::print(const std::string &text) {
 
 void Monitor::onFrame(void *user, const std::uint8_t *frame) {
   auto &self = *static_cast<Monitor *>(user);
-  ++self.frames_[frame[1] + 1].frames;
+  ++self.frames_[common::configuredAddress(frame[1])].frames;
   self.framed();
   self.print(ptzdome_text::addressed(frame) +
              ptzdome_text::line(frame, nullptr));
@@ -128,7 +129,7 @@ void Monitor::onReject(void *user, const std::uint8_t *bytes, std::size_t count,
   }
   // A frame that failed its seal still names the address it was for.
   if (reason != PTZDOME_REJECT_NO_START && count > 1)
-    ++self.frames_[bytes[1] + 1].rejected;
+    ++self.frames_[common::configuredAddress(bytes[1])].rejected;
   else
     ++self.unaddressed_;
   self.rejectedBytes_ += static_cast<long>(count);

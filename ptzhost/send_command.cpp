@@ -4,6 +4,7 @@
 #include "bench_line.h"
 #include "frame_vocabulary.h"
 #include "ptzdome.h"
+#include "tool_rules.h"
 
 #include <algorithm>
 #include <cctype>
@@ -118,7 +119,7 @@ int runSend(const Options &options, const Driver &driver,
     return kExitFailed;
   }
   Session &session = line.session();
-  const int camera = frame[1] + 1;
+  const int camera = common::configuredAddress(frame[1]);
   if (session.onFrame) {
     const std::optional<ptzdome_state> state = line.sink().dome(frame[1]);
     session.onFrame(

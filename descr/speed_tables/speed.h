@@ -63,6 +63,9 @@ constexpr SpeedTable makeTiltTable() {
 // Host speed units, ascending; index = speed code.
 inline constexpr SpeedTable kPanSpeedTable = detail::makePanTable();
 inline constexpr SpeedTable kTiltSpeedTable = detail::makeTiltTable();
+// The fastest a request can ask for, in the host's unit: the last entries.
+inline constexpr std::int32_t kTopPanSpeed = kPanSpeedTable.back();
+inline constexpr std::int32_t kTopTiltSpeed = kTiltSpeedTable.back();
 
 static_assert(detail::strictlyAscending(kPanSpeedTable), "pan table rows");
 static_assert(detail::strictlyAscending(kTiltSpeedTable), "tilt table rows");
