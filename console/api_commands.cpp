@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace ptzconsole {
 namespace {
@@ -123,20 +124,37 @@ bool readCommand(Command::Kind kind, const json &object, Command &out,
   return true;
 }
 
+namespace {
+
+// The kinds by name: the socket's "type" and the POST paths' last part.
+constexpr std::pair<std::string_view, Command::Kind> kKinds[] = {
+    {"move", Command::Kind::Move},
+    {"execute", Command::Kind::Execute},
+    {"event", Command::Kind::Event},
+    {"toggle", Command::Kind::Toggle}};
+
+} // namespace
+
+bool kindNamed(std::string_view name, Command::Kind &out) {
+  for (const auto &[named, kind] : kKinds)
+    if (name == named) {
+      out = kind;
+      return true;
+    }
+  return false;
+}
+
 bool readKind(const json &object, Command::Kind &out, std::string &error) {
-  static const std::pair<const char *, Command::Kind> kinds[] = {
-      {"move", Command::Kind::Move},
-      {"execute", Command::Kind::Execute},
-      {"event", Command::Kind::Event},
-      {"toggle", Command::Kind::Toggle}};
   auto it = object.find("type");
-  if (it != object.end() && it->is_string())
-    for (const auto &[name, kind] : kinds)
-      if (*it == name) {
-        out = kind;
-        return true;
-      }
-  error = "'type' must be one of move, execute, event, toggle";
+  if (it != object.end() && it->is_string() &&
+      kindNamed(it->get_ref<const std::string &>(), out))
+    return true;
+  error = "'type' must be one of ";
+  const char *separator = "";
+  for (const auto &named : kKinds) {
+    error += separator + std::string(named.first);
+    separator = ", ";
+  }
   return false;
 }
 

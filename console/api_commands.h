@@ -33,6 +33,10 @@ bool readObject(std::string_view text, nlohmann::json &out, std::string &error);
 bool readCommand(Command::Kind kind, const nlohmann::json &object, Command &out,
                  std::string &error);
 
+// The kind of that name ("move", "execute", "event", "toggle"), as the POST
+// paths /api/NAME and the control socket's "type" give it.
+bool kindNamed(std::string_view name, Command::Kind &out);
+
 // The kind a control socket's message names in "type": "move", "execute",
 // "event" or "toggle". False with the reason.
 bool readKind(const nlohmann::json &object, Command::Kind &out,

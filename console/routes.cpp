@@ -21,18 +21,11 @@ const Asset *assetAt(std::string_view path) {
   return nullptr;
 }
 
+// A command's path: /api/ and its kind's name.
 bool commandKind(std::string_view path, Command::Kind &kind) {
-  static const std::pair<const char *, Command::Kind> paths[] = {
-      {"/api/move", Command::Kind::Move},
-      {"/api/execute", Command::Kind::Execute},
-      {"/api/event", Command::Kind::Event},
-      {"/api/toggle", Command::Kind::Toggle}};
-  for (const auto &[name, k] : paths)
-    if (path == name) {
-      kind = k;
-      return true;
-    }
-  return false;
+  constexpr std::string_view api = "/api/";
+  return path.substr(0, api.size()) == api &&
+         kindNamed(path.substr(api.size()), kind);
 }
 
 bool ownPort(const Extension &extension, unsigned port) {
