@@ -42,11 +42,13 @@ std::string digestResponse(const DigestInput &in);
 
 enum class Verdict { Accepted, Refused, Stale };
 
+// How far a token's creation time may be from the clock, either way, and
+// how long an HTTP Digest nonce lives, unless configured otherwise.
+inline constexpr std::chrono::seconds kDefaultAuthWindow{300};
+
 struct AuthSettings {
   std::vector<User> users; // none: no authentication at all
-  // How far a token's creation time may be from the clock, either way, and
-  // how long an HTTP Digest nonce lives.
-  std::chrono::seconds window{300};
+  std::chrono::seconds window = kDefaultAuthWindow;
   std::string realm = "ptzhost";
   // Where HTTP Digest nonces come from; random when empty.
   std::function<std::string()> nonceSource;

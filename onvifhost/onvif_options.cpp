@@ -121,7 +121,8 @@ void defineOptions(CLI::App &serve, Arguments &arguments) {
   serve
       .add_option("--onvif-auth-window", arguments.authWindowSeconds,
                   "how far a password digest's time may be from the clock "
-                  "(1 to 86400 s, default 300)")
+                  "(1 to 86400 s, default " +
+                      std::to_string(arguments.authWindowSeconds) + ")")
       ->type_name("S")
       ->check(CLI::Range(1, 86400))
       ->needs(onvif);

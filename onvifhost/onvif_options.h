@@ -41,9 +41,10 @@ struct Arguments {
   // --onvif-timeout: DefaultPTZTimeout, within onvif::kMinTimeout and
   // onvif::kMaxTimeout.
   std::int32_t timeoutMs = msOf(onvif::kDefaultTimeout);
-  int authWindowSeconds = 300; // --onvif-auth-window
-  bool discovery = true;       // --no-discovery turns it off
-  std::string ports;           // --onvif-ports: "8001-8008" or "8001,8005"
+  // --onvif-auth-window
+  int authWindowSeconds = static_cast<int>(onvif::kDefaultAuthWindow.count());
+  bool discovery = true; // --no-discovery turns it off
+  std::string ports;     // --onvif-ports: "8001-8008" or "8001,8005"
 };
 
 // The ports of --onvif-ports, one per camera in order: "FIRST-LAST" or a
