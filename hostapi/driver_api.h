@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace psp {
+namespace hostapi {
 
 // The header's pointer types: the linked functions convert to them, and
 // resolveByName casts the addresses it finds to them.
@@ -52,6 +52,6 @@ std::vector<std::string> resolveByName(DriverApi &api, Find find) {
   return missing;
 }
 
-} // namespace psp
+} // namespace hostapi
 
 #endif

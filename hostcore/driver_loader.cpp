@@ -21,7 +21,7 @@ bool Driver::load(const std::string &path, std::string &error) {
   }
   DriverApi api{};
   const std::vector<std::string> lacking =
-      psp::resolveByName(api, [library](const char *name) {
+      hostapi::resolveByName(api, [library](const char *name) {
         return platform::findSymbol(library, name);
       });
   if (!lacking.empty()) {

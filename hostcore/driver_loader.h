@@ -13,7 +13,7 @@
 
 namespace hostcore {
 
-using psp::DriverApi;
+using hostapi::DriverApi;
 
 // A loaded driver library; closes it when destroyed.
 class Driver {

@@ -48,10 +48,10 @@ TEST(DriverLoader, ResolvesExactlyTheExportsOfTheDefinitionFile) {
   std::istringstream list(PSP_EXPORT_LIST); // "a,b,c"
   for (std::string name; std::getline(list, name, ',');)
     expected.push_back(name);
-  psp::DriverApi unused{};
+  hostapi::DriverApi unused{};
   // Every name is missing when nothing is found: that is the list resolved.
-  EXPECT_EQ(psp::resolveByName(unused,
-                               [](const char *) -> void * { return nullptr; }),
+  EXPECT_EQ(hostapi::resolveByName(
+                unused, [](const char *) -> void * { return nullptr; }),
             expected);
 }
 

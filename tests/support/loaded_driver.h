@@ -21,7 +21,7 @@ public:
       return;
     }
     for (const std::string &name :
-         psp::resolveByName(api_, [this](const char *symbol) {
+         hostapi::resolveByName(api_, [this](const char *symbol) {
            return dlsym(library_, symbol);
          }))
       error_ += (error_.empty() ? "dlsym finds no " : ", ") + name;
@@ -36,11 +36,11 @@ public:
   // Loaded with all eight entry points; otherwise error() says why not.
   bool ready() const { return library_ != nullptr && error_.empty(); }
   const std::string &error() const { return error_; }
-  const psp::DriverApi &api() const { return api_; }
+  const hostapi::DriverApi &api() const { return api_; }
 
 private:
   void *library_;
-  psp::DriverApi api_{};
+  hostapi::DriverApi api_{};
   std::string error_;
 };
 

@@ -15,7 +15,7 @@
 
 namespace cases {
 
-using psp::DriverApi;
+using hostapi::DriverApi;
 
 // The functions as linked into this program.
 inline DriverApi linkedApi() {
@@ -27,7 +27,7 @@ inline DriverApi linkedApi() {
 
 // resolveByName is the one list of the exported names; the tests check it
 // against the module-definition file.
-using psp::resolveByName;
+using hostapi::resolveByName;
 
 inline std::string describe(const DriverCase &c) {
   std::string text = c.name;
