@@ -261,6 +261,8 @@ function buildKeypad(text) {
   }
   layoutKeypad();
   showToggles();
+  // New keys look as usable as the page is.
+  showUsable();
 }
 
 function keyButton(element) {
