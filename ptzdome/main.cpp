@@ -13,8 +13,10 @@
 #include "stop_signal.h"
 #include "tool_rules.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -254,15 +256,10 @@ int listen(platform::Line &port, ptzdome_decoder *decoder,
   return status;
 }
 
-// The monitor, its lines to standard output and the log; the counts at
-// the end, however the line ended.
-int runMonitor(platform::Line &port, const Arguments &args) {
-  std::ofstream log;
-  if (!args.log.empty()) {
-    log.open(args.log, std::ios::app);
-    if (!log)
-      return fail("cannot open the log " + args.log, kExitFailed);
-  }
+// The monitor, its lines to standard output and the log (open, when
+// there is one); the counts at the end, however the line ended.
+int runMonitor(platform::Line &port, const Arguments &args,
+               std::ofstream &log) {
   ptzdome_monitor::Monitor monitor({args.line, args.clock}, std::cout,
                                    args.log.empty() ? nullptr : &log);
   ptzdome_decoder *decoder =
@@ -278,9 +275,9 @@ int runMonitor(platform::Line &port, const Arguments &args) {
 }
 
 // The domes of the bus obey what the line brings, or the monitor shows it.
-int run(platform::Line &port, const Arguments &args) {
+int run(platform::Line &port, const Arguments &args, std::ofstream &log) {
   if (args.monitor)
-    return runMonitor(port, args);
+    return runMonitor(port, args, log);
   ptzdome_bus *bus = ptzdome_bus_new(
       args.address == 0 ? -1 : common::wireAddress(args.address));
   Printer printer{bus, args.json, Clock::now()};
@@ -308,10 +305,19 @@ int main(int argc, char **argv) {
   }
   if (status)
     return *status;
+  // The log before the line, which prints its name when it opens.
+  std::ofstream log;
+  if (!args.log.empty()) {
+    log.open(args.log, std::ios::app);
+    if (!log)
+      return fail("cannot open the log " + args.log + ": " +
+                      std::strerror(errno),
+                  kExitFailed);
+  }
   platform::watchStopSignals();
   std::string error;
   const std::unique_ptr<platform::Line> line = openLine(args, error);
   if (line == nullptr)
     return fail(error, kExitFailed);
-  return run(*line, args);
+  return run(*line, args, log);
 }

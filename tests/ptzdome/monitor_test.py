@@ -237,6 +237,18 @@ class MonitorLogAndClock(Monitor, unittest.TestCase):
             "rejected  12  no start byte"])
 
 
+class MonitorLogThatCannotBeWritten(unittest.TestCase):
+    def test_it_says_so_before_the_line_opens(self):
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "no such folder", "bus.log")
+            result = subprocess.run(
+                [PTZDOME, "--pty", "--monitor", "--log", log],
+                capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr, "ptzdome: cannot open the log %s: "
+                         "No such file or directory\n" % log)
+
+
 if __name__ == "__main__":
     PTZDOME = sys.argv[1]
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
