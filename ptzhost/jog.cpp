@@ -268,6 +268,7 @@ private:
   void switchTo(int address);
   void nextCamera();
   void showHelp();
+  void clearStatus();
   void lose(Clock::time_point now);
   std::string status() const;
 
@@ -432,13 +433,13 @@ void Jog::nextCamera() {
 
 void Jog::showHelp() {
   help_ = true;
-  out_ << "\r\x1b[Jthe keys:\n";
+  clearStatus();
+  out_ << "the keys:\n";
   for (const KeyHelp &k : kKeyHelp) {
     std::string line = std::string(k.keys) + "  ";
     line.resize(std::max<std::size_t>(line.size(), 24), ' ');
     out_ << line << k.does << "\n";
   }
-  drawn_ = 0;
 }
 
 void Jog::lose(Clock::time_point now) {
@@ -564,6 +565,14 @@ std::string Jog::status() const {
   return line;
 }
 
+// Back to the start of the last status line drawn, which is wiped.
+void Jog::clearStatus() {
+  if (drawn_ > 0)
+    out_ << "\r\x1b[" << drawn_ << "A";
+  out_ << "\r\x1b[J";
+  drawn_ = 0;
+}
+
 // The status line, wrapped to the terminal's width, in place of the last.
 void Jog::draw() {
   const int columns = platform::RawTerminal::columns();
@@ -571,9 +580,7 @@ void Jog::draw() {
   const std::size_t width =
       columns > 1 ? static_cast<std::size_t>(columns) - 1 : std::string::npos;
   const std::vector<std::string> lines = wrapped(status(), width);
-  if (drawn_ > 0)
-    out_ << "\r\x1b[" << drawn_ << "A";
-  out_ << "\r\x1b[J";
+  clearStatus();
   for (std::size_t i = 0; i < lines.size(); ++i)
     out_ << (i > 0 ? "\n" : "") << lines[i];
   out_ << std::flush;
