@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <random>
 
-namespace ptzconsole {
+namespace console {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::vector<std::string> machineNames(const std::vector<std::string> &extra) {
   return names;
 }
 
-} // namespace ptzconsole
+} // namespace console

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 // 127.0.0.1, localhost and ::1 (with or without brackets).
 bool isLoopback(std::string_view host);
@@ -68,6 +68,6 @@ Refusal checkAccess(const AccessPolicy &policy, const RequestFacts &request);
 // its host name, alone and as "NAME.local" (multicast DNS), then `extra`.
 std::vector<std::string> machineNames(const std::vector<std::string> &extra);
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

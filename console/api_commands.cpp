@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 using nlohmann::json;
@@ -158,4 +158,4 @@ bool readKind(const json &object, Command::Kind &out, std::string &error) {
   return false;
 }
 
-} // namespace ptzconsole
+} // namespace console

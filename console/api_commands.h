@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace ptzconsole {
+namespace console {
 
 struct Command {
   enum class Kind { Move, Execute, Event, Toggle };
@@ -42,6 +42,6 @@ bool kindNamed(std::string_view name, Command::Kind &out);
 bool readKind(const nlohmann::json &object, Command::Kind &out,
               std::string &error);
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace ptzconsole {
+namespace console {
 
 struct Asset {
   const char *path; // as requested: "/index.html"
@@ -16,6 +16,6 @@ struct Asset {
 extern const Asset kAssets[];
 extern const std::size_t kAssetCount;
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

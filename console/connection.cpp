@@ -15,7 +15,7 @@
 #include <limits>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 namespace beast = boost::beast;
@@ -264,4 +264,4 @@ void Connection::toSocket() {
   socket->start(parser_->release());
 }
 
-} // namespace ptzconsole
+} // namespace console

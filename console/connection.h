@@ -21,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-namespace ptzconsole {
+namespace console {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -66,6 +66,6 @@ private:
   std::array<char, 1024> dropped_{};
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 
 ConnectionTable::ConnectionTable(std::size_t cap)
     : cap_(std::max<std::size_t>(cap, 1)) {}
@@ -67,4 +67,4 @@ std::size_t connectionCap(std::size_t openFileLimit) {
   return std::clamp<std::size_t>(usable, 1, limits::kMaxConnections);
 }
 
-} // namespace ptzconsole
+} // namespace console

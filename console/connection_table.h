@@ -13,7 +13,7 @@
 #include <list>
 #include <unordered_map>
 
-namespace ptzconsole {
+namespace console {
 
 class ConnectionTable {
 public:
@@ -57,6 +57,6 @@ private:
 // files, within limits::kMaxConnections.
 std::size_t connectionCap(std::size_t openFileLimit);
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 bool all(const std::vector<Frame> &frames, hostcore::Motion motion) {
@@ -301,4 +301,4 @@ std::vector<std::string> Console::models() const {
   return names;
 }
 
-} // namespace ptzconsole
+} // namespace console

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 using DriverApi = hostcore::DriverApi;
 
@@ -202,6 +202,6 @@ private:
 
 using hostcore::resultMeaning;
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 namespace beast = boost::beast;
@@ -150,4 +150,4 @@ void ControlSocket::close() {
   beast::get_lowest_layer(ws_).close();
 }
 
-} // namespace ptzconsole
+} // namespace console

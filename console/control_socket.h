@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-namespace ptzconsole {
+namespace console {
 
 class ControlSocket : public std::enable_shared_from_this<ControlSocket>,
                       public OutboxClient {
@@ -54,6 +54,6 @@ private:
   bool released_ = false; // the page's motion stopped
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

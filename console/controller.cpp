@@ -7,7 +7,7 @@
 #include <ostream>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 using nlohmann::json;
@@ -283,4 +283,4 @@ void Controller::shutdown(std::function<void()> done) {
   link_.finish(std::move(done));
 }
 
-} // namespace ptzconsole
+} // namespace console

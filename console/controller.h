@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 // An answer as HTTP gives it: the status and the JSON body. (The check
 // takes nlohmann::json's noexcept move for one that may throw.)
@@ -105,6 +105,6 @@ private:
   Owner lastOwner_ = 0;
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -9,7 +9,7 @@
 #include <array>
 #include <iterator>
 
-namespace ptzconsole {
+namespace console {
 
 struct DomeState {
   int camera = 0;  // configured address
@@ -34,6 +34,6 @@ inline DomeState pictureOf(int camera, const ptzdome_state &state) {
   return out;
 }
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -30,7 +30,7 @@ endforeach()
 file(WRITE ${OUTPUT} "// Generated from console/web by embed_assets.cmake.
 #include \"assets.h\"
 
-namespace ptzconsole {
+namespace console {
 namespace {
 ${arrays}} // namespace
 
@@ -38,5 +38,5 @@ extern const Asset kAssets[] = {
 ${entries}};
 extern const std::size_t kAssetCount = ${index};
 
-} // namespace ptzconsole
+} // namespace console
 ")

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 
 void EventHub::subscribe(const std::shared_ptr<Subscriber> &subscriber) {
   subscribers_.push_back(subscriber);
@@ -22,4 +22,4 @@ void EventHub::publish(std::string json) {
       subscriber->deliver(event);
 }
 
-} // namespace ptzconsole
+} // namespace console

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 // One event, as JSON and as an event-stream message, made once for all.
 struct Event {
@@ -35,6 +35,6 @@ private:
   std::vector<std::weak_ptr<Subscriber>> subscribers_;
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 namespace beast = boost::beast;
@@ -113,4 +113,4 @@ void EventStream::close() {
   stream_.close();
 }
 
-} // namespace ptzconsole
+} // namespace console

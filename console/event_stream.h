@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 class EventStream : public std::enable_shared_from_this<EventStream>,
                     public OutboxClient {
@@ -49,6 +49,6 @@ private:
   std::array<char, 256> dropped_{};
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 class Extension {
 public:
@@ -53,6 +53,6 @@ public:
   virtual void stopping() = 0;
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

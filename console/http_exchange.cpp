@@ -3,7 +3,7 @@
 
 #include "tool_rules.h"
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 int hexDigit(char c) {
@@ -66,4 +66,4 @@ std::string HttpRequest::query(std::string_view name) const {
   return {};
 }
 
-} // namespace ptzconsole
+} // namespace console

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -37,6 +37,6 @@ struct HttpResponse {
   bool close = false;  // close the connection after it
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstddef>
 
-namespace ptzconsole::limits {
+namespace console::limits {
 
 // From a new connection, or a request's first byte, to the end of its head.
 constexpr std::chrono::seconds kHeadDeadline{5};
@@ -42,6 +42,6 @@ constexpr std::size_t kMaxBacklog = std::size_t{256} * 1024;
 constexpr std::size_t kMaxConnections = 4096;
 constexpr std::size_t kReservedFiles = 64;
 
-} // namespace ptzconsole::limits
+} // namespace console::limits
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace ptzconsole {
+namespace console {
 
 Latches::Latches(const std::vector<hostcore::Button> &buttons,
                  const std::vector<int> &cameras) {
@@ -55,4 +55,4 @@ std::map<std::string, bool> Latches::states(int camera) const {
   return out;
 }
 
-} // namespace ptzconsole
+} // namespace console

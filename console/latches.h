@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 class Latches {
 public:
@@ -44,6 +44,6 @@ private:
   std::map<std::pair<int, std::string>, State> states_;
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 using boost::system::error_code;
@@ -319,4 +319,4 @@ void LineLink::drained(std::uint64_t generation) {
   checkFinished();
 }
 
-} // namespace ptzconsole
+} // namespace console

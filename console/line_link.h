@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 class LineLink {
 public:
@@ -111,6 +111,6 @@ private:
   std::function<void()> idle_;
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 void takeTickets(std::vector<Ticket> &to, std::vector<Ticket> &from) {
@@ -167,4 +167,4 @@ std::vector<Request> LineScheduler::clear() {
   return dropped;
 }
 
-} // namespace ptzconsole
+} // namespace console

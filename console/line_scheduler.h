@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 using Clock = std::chrono::steady_clock;
 using hostcore::Frame;
@@ -130,6 +130,6 @@ private:
   std::optional<Clock::time_point> lineFreeAt_;
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

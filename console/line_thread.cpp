@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 
 LineThread::LineThread(std::unique_ptr<FrameSink> sink)
     : shared_(std::make_shared<Shared>()) {
@@ -58,4 +58,4 @@ std::shared_ptr<const std::atomic<bool>> LineThread::running() const {
   return {shared_, &shared_->running};
 }
 
-} // namespace ptzconsole
+} // namespace console

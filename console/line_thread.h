@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-namespace ptzconsole {
+namespace console {
 
 using hostcore::FrameSink;
 
@@ -64,6 +64,6 @@ private:
   std::thread thread_;
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace ptzconsole {
+namespace console {
 
 class Outbox {
 public:
@@ -77,6 +77,6 @@ protected:
   Outbox out_;
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 const Asset *assetAt(std::string_view path) {
@@ -150,4 +150,4 @@ void Routes::command(const HttpRequest &request,
                      });
 }
 
-} // namespace ptzconsole
+} // namespace console

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace ptzconsole {
+namespace console {
 
 class Routes {
 public:
@@ -53,6 +53,6 @@ private:
 HttpResponse jsonResponse(unsigned status, const nlohmann::json &body,
                           bool close = false);
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 namespace {
 
@@ -290,4 +290,4 @@ int serve(ServeOptions options, const DriverApi &api,
   return server->run(options.host, port, err);
 }
 
-} // namespace ptzconsole
+} // namespace console

@@ -62,7 +62,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 struct ServeOptions {
   std::string host = "127.0.0.1";
@@ -95,6 +95,6 @@ int serve(ServeOptions options, const DriverApi &api,
           std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
           std::ostream &err);
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -10,7 +10,7 @@
 
 #include <boost/beast/http/fields.hpp>
 
-namespace ptzconsole {
+namespace console {
 
 struct ServerParts {
   ConnectionTable &table;
@@ -23,6 +23,6 @@ struct ServerParts {
 // framing by other pages.
 void addConsoleHeaders(boost::beast::http::fields &fields);
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <utility>
 
-namespace ptzconsole {
+namespace console {
 
 using hostcore::Motion;
 
@@ -113,4 +113,4 @@ std::vector<int> MotionWatchdog::ownedBy(Owner owner) const {
   return cameras;
 }
 
-} // namespace ptzconsole
+} // namespace console

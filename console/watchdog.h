@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 
 // Who asked for a motion: a page's control socket, or 0 for the JSON API.
 using Owner = std::uint64_t;
@@ -90,6 +90,6 @@ private:
   std::map<int, Lease> leases_;
 };
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

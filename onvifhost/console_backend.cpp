@@ -5,8 +5,8 @@
 
 namespace onvifhost {
 
-using ptzconsole::Console;
-using ptzconsole::Requester;
+using console::Console;
+using console::Requester;
 
 ConsoleBackend::ConsoleBackend(std::chrono::milliseconds lensLease)
     : lensLease_(lensLease) {}

@@ -25,7 +25,7 @@ public:
   explicit ConsoleBackend(std::chrono::milliseconds lensLease);
 
   // The console for the calls that follow; the caller holds its lock.
-  void use(ptzconsole::Console &console) { console_ = &console; }
+  void use(console::Console &console) { console_ = &console; }
 
   onvif::Result move(int camera, onvif::Axes axes, onvif::Named named,
                      onvif::Micros timeout,
@@ -47,10 +47,10 @@ private:
   template <typename Call> onvif::Result run(Call call);
   onvif::Result execute(int camera, std::int32_t command, std::int32_t value,
                         onvif::Clock::time_point now,
-                        const ptzconsole::Requester &from);
+                        const console::Requester &from);
 
   std::chrono::milliseconds lensLease_;
-  ptzconsole::Console *console_ = nullptr;
+  console::Console *console_ = nullptr;
 };
 
 } // namespace onvifhost

@@ -79,8 +79,8 @@ bool discoveryInterface(const std::string &host, std::string &interfaceHost,
   return true;
 }
 
-ptzconsole::HttpResponse responseOf(const onvif::HttpResponse &out) {
-  ptzconsole::HttpResponse response;
+console::HttpResponse responseOf(const onvif::HttpResponse &out) {
+  console::HttpResponse response;
   response.status = static_cast<unsigned>(out.status);
   response.contentType = out.contentType;
   response.body = out.body;
@@ -180,9 +180,9 @@ void OnvifService::started(const std::string &host, int port) {
     discovery_->start(common::isAnyAddress(host) ? "" : host, port);
 }
 
-ptzconsole::HttpResponse
-OnvifService::handle(ptzconsole::Console &console,
-                     const ptzconsole::HttpRequest &request) {
+console::HttpResponse
+OnvifService::handle(console::Console &console,
+                     const console::HttpRequest &request) {
   onvif::HttpRequest in{request.method,
                         request.target,
                         {},
@@ -197,12 +197,12 @@ OnvifService::handle(ptzconsole::Console &console,
       frontEnd_->handle(in, {onvif::Clock::now(), onvif::WallClock::now()}));
 }
 
-ptzconsole::HttpResponse
-OnvifService::refusal(unsigned status, const std::string &reason) const {
+console::HttpResponse OnvifService::refusal(unsigned status,
+                                            const std::string &reason) const {
   return responseOf(onvif::refusalResponse(static_cast<int>(status), reason));
 }
 
-ptzconsole::HttpResponse OnvifService::lineLost(const std::string &reason) {
+console::HttpResponse OnvifService::lineLost(const std::string &reason) {
   return responseOf(onvif::lineLostResponse(reason));
 }
 
@@ -240,7 +240,7 @@ std::unique_ptr<OnvifService> makeService(const Arguments &arguments,
   status = common::kExitFailed;
   if (!loadUsers(arguments, options.auth.users, error))
     return nullptr;
-  if (options.auth.users.empty() && !ptzconsole::isLoopback(served.host)) {
+  if (options.auth.users.empty() && !console::isLoopback(served.host)) {
     status = common::kExitUsage;
     error = "--onvif off loopback needs a user: --onvif-user NAME or "
             "--onvif-users FILE";

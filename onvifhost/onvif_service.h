@@ -26,7 +26,7 @@ struct Served {
   const hostcore::Capabilities &capabilities;
 };
 
-class OnvifService final : public ptzconsole::Extension {
+class OnvifService final : public console::Extension {
 public:
   OnvifService(onvif::Options options, std::string statePath,
                std::chrono::milliseconds lensLease);
@@ -47,13 +47,12 @@ public:
   std::string mediaTypeRule() const override {
     return std::string(onvif::kSoapMediaTypeRule);
   }
-  ptzconsole::HttpResponse refusal(unsigned status,
-                                   const std::string &reason) const override;
+  console::HttpResponse refusal(unsigned status,
+                                const std::string &reason) const override;
   void started(const std::string &host, int port) override;
-  ptzconsole::HttpResponse
-  handle(ptzconsole::Console &console,
-         const ptzconsole::HttpRequest &request) override;
-  ptzconsole::HttpResponse lineLost(const std::string &reason) override;
+  console::HttpResponse handle(console::Console &console,
+                               const console::HttpRequest &request) override;
+  console::HttpResponse lineLost(const std::string &reason) override;
   void stopping() override;
 
 private:

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-namespace ptzdome_json {
+namespace ptzdome {
 namespace {
 
 // Hundredths are the model's resolution.
@@ -78,7 +78,7 @@ nlohmann::json frameEvent(const std::uint8_t *frame, const ptzdome_dome *dome) {
   ptzdome_command c;
   ptzdome_decode(frame, &c);
   return {{"event", "frame"},
-          {"bytes", ptzdome_text::hex(frame, PTZDOME_FRAME_SIZE)},
+          {"bytes", ptzdome::hex(frame, PTZDOME_FRAME_SIZE)},
           {"address", c.address + 1},
           {"command", command(c)},
           {"dome", dome != nullptr ? state(*dome) : nlohmann::json(nullptr)}};
@@ -87,8 +87,8 @@ nlohmann::json frameEvent(const std::uint8_t *frame, const ptzdome_dome *dome) {
 nlohmann::json rejectEvent(const std::uint8_t *bytes, std::size_t count,
                            ptzdome_reject reason) {
   return {{"event", "rejected"},
-          {"bytes", ptzdome_text::hex(bytes, count)},
+          {"bytes", ptzdome::hex(bytes, count)},
           {"reason", ptzdome_reject_text(reason)}};
 }
 
-} // namespace ptzdome_json
+} // namespace ptzdome

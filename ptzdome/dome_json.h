@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ptzdome_json {
+namespace ptzdome {
 
 // {"kind": "motion", "meaning": "pan right 28", "pan": 1, "pan_speed": 28,
 //  ...} with the fields of the kind: motion and stop the axes and lens,
@@ -30,6 +30,6 @@ nlohmann::json frameEvent(const std::uint8_t *frame, const ptzdome_dome *dome);
 nlohmann::json rejectEvent(const std::uint8_t *bytes, std::size_t count,
                            ptzdome_reject reason);
 
-} // namespace ptzdome_json
+} // namespace ptzdome
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-namespace ptzdome_listen {
+namespace ptzdome {
 namespace {
 
 // The dome only ever answers a host that reads; a write that waits longer
@@ -97,4 +97,4 @@ listenAt(std::string &url, std::ostream &notices, std::string &error) {
   return line;
 }
 
-} // namespace ptzdome_listen
+} // namespace ptzdome

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace ptzdome_listen {
+namespace ptzdome {
 
 // Listens at url ("tcp://HOST:PORT"; port 0 for one the system picks) and
 // returns a line that reads from one connection at a time: when one ends,
@@ -19,6 +19,6 @@ namespace ptzdome_listen {
 std::unique_ptr<platform::Line>
 listenAt(std::string &url, std::ostream &notices, std::string &error);
 
-} // namespace ptzdome_listen
+} // namespace ptzdome
 
 #endif

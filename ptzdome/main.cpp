@@ -152,10 +152,10 @@ struct Printer {
     auto &self = *static_cast<Printer *>(user);
     const ptzdome_dome *dome = ptzdome_bus_apply(self.bus, frame, self.now());
     if (self.json) {
-      std::cout << ptzdome_json::frameEvent(frame, dome).dump() << std::endl;
+      std::cout << ptzdome::frameEvent(frame, dome).dump() << std::endl;
       return;
     }
-    std::cout << ptzdome_text::line(frame, ptzdome_dome_state(dome))
+    std::cout << ptzdome::line(frame, ptzdome_dome_state(dome))
               << (dome == nullptr ? "  | not this dome's address" : "")
               << std::endl;
   }
@@ -164,11 +164,11 @@ struct Printer {
                        ptzdome_reject reason) {
     auto &self = *static_cast<Printer *>(user);
     if (self.json) {
-      std::cout << ptzdome_json::rejectEvent(bytes, count, reason).dump()
+      std::cout << ptzdome::rejectEvent(bytes, count, reason).dump()
                 << std::endl;
       return;
     }
-    std::cout << ptzdome_text::hex(bytes, count)
+    std::cout << ptzdome::hex(bytes, count)
               << "  rejected: " << ptzdome_reject_text(reason) << std::endl;
   }
 
@@ -200,7 +200,7 @@ std::unique_ptr<platform::Line> openLine(const Arguments &args,
                                          std::string &error) {
   if (!args.listen.empty()) {
     std::string url = args.listen;
-    auto line = ptzdome_listen::listenAt(url, std::cerr, error);
+    auto line = ptzdome::listenAt(url, std::cerr, error);
     if (line != nullptr)
       std::cout << url << std::endl;
     return line;
@@ -260,11 +260,10 @@ int listen(platform::Line &port, ptzdome_decoder *decoder,
 // there is one); the counts at the end, however the line ended.
 int runMonitor(platform::Line &port, const Arguments &args,
                std::ofstream &log) {
-  ptzdome_monitor::Monitor monitor({args.line, args.clock}, std::cout,
-                                   args.log.empty() ? nullptr : &log);
-  ptzdome_decoder *decoder =
-      ptzdome_decoder_new(ptzdome_monitor::Monitor::onFrame,
-                          ptzdome_monitor::Monitor::onReject, &monitor);
+  ptzdome::Monitor monitor({args.line, args.clock}, std::cout,
+                           args.log.empty() ? nullptr : &log);
+  ptzdome_decoder *decoder = ptzdome_decoder_new(
+      ptzdome::Monitor::onFrame, ptzdome::Monitor::onReject, &monitor);
   const int status =
       listen(port, decoder,
              {[&monitor](long count) { monitor.lineErrors(count); },

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <utility>
 
-namespace ptzdome_monitor {
+namespace ptzdome {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -93,7 +93,7 @@ void Monitor::print(const std::string &text) {
   const std::string stamp =
       settings_.clock
           ? wallClock(std::chrono::system_clock::now()) + "  "
-          : ptzdome_text::stamp(
+          : ptzdome::stamp(
                 std::chrono::duration_cast<std::chrono::milliseconds>(
                     Clock::now() - start_)
                     .count());
@@ -106,14 +106,13 @@ void Monitor::onFrame(void *user, const std::uint8_t *frame) {
   auto &self = *static_cast<Monitor *>(user);
   ++self.frames_[common::configuredAddress(frame[1])].frames;
   self.framed();
-  self.print(ptzdome_text::addressed(frame) +
-             ptzdome_text::line(frame, nullptr));
+  self.print(ptzdome::addressed(frame) + ptzdome::line(frame, nullptr));
 }
 
 void Monitor::onReject(void *user, const std::uint8_t *bytes, std::size_t count,
                        ptzdome_reject reason) {
   auto &self = *static_cast<Monitor *>(user);
-  const std::string hex = ptzdome_text::hex(bytes, count);
+  const std::string hex = ptzdome::hex(bytes, count);
   if (reason == PTZDOME_REJECT_D_PROTOCOL) {
     ++self.dFrames_[bytes[1]].frames;
     self.framed();
@@ -188,4 +187,4 @@ void Monitor::summary() {
     print("summary  no address: " + std::to_string(unaddressed_) + " rejected");
 }
 
-} // namespace ptzdome_monitor
+} // namespace ptzdome

@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-namespace ptzdome_monitor {
+namespace ptzdome {
 
 struct Settings {
   platform::LineSettings line; // the monitor's own, for its hints
@@ -69,6 +69,6 @@ private:
   bool toldOfD_ = false;
 };
 
-} // namespace ptzdome_monitor
+} // namespace ptzdome
 
 #endif

@@ -124,18 +124,18 @@ std::function<void(const SentFrame &)> printFrames(const Options &options,
   return [&out, timestamps = options.timestamps,
           start = Clock::now()](const SentFrame &frame) {
     if (timestamps)
-      out << ptzdome_text::stamp(
+      out << ptzdome::stamp(
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
                                                                 start)
               .count());
     if (frame.count != PTZDOME_FRAME_SIZE) {
-      out << ptzdome_text::hex(frame.bytes, frame.count) << "  not a frame ("
+      out << ptzdome::hex(frame.bytes, frame.count) << "  not a frame ("
           << frame.count << " bytes)" << std::endl;
       return;
     }
     if (timestamps)
-      out << ptzdome_text::addressed(frame.bytes);
-    out << ptzdome_text::line(frame.bytes, frame.state) << std::endl;
+      out << ptzdome::addressed(frame.bytes);
+    out << ptzdome::line(frame.bytes, frame.state) << std::endl;
   };
 }
 

@@ -313,7 +313,7 @@ bool Jog::run(const std::vector<std::string> &words) {
 }
 
 void Jog::sent(const SentFrame &frame) {
-  lastFrame_ = ptzdome_text::hex(frame.bytes, frame.count);
+  lastFrame_ = ptzdome::hex(frame.bytes, frame.count);
   if (frame.count != PTZDOME_FRAME_SIZE)
     return;
   ptzdome_command command;

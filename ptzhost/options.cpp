@@ -145,12 +145,12 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
       "sent and, with the virtual dome, its picture. Open the printed URL. "
       "The bench host's own --device, --line, --address, --connect-timeout "
       "and --quiet apply too.");
-  ptzconsole::ServeOptions &console = serve.console;
+  console::ServeOptions &console = serve.console;
   sub->add_option_function<std::string>(
          "--listen",
          [&console](const std::string &text) {
            std::string error;
-           if (!ptzconsole::parseListen(text, console, error))
+           if (!console::parseListen(text, console, error))
              throw CLI::ValidationError(error); // it names --listen
          },
          "where to listen (default " + console.host + ":" +

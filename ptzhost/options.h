@@ -25,10 +25,10 @@ using common::kExitUsage;
 
 // What `serve` was given after its name.
 struct ServeArguments {
-  ptzconsole::ServeOptions console; // --listen, --token, --quiet
-  std::string device;               // --device; "" for the bench host's
-  bool virtualDome = false;         // --virtual
-  std::vector<int> addresses;       // every --address; none: the bench host's
+  console::ServeOptions console; // --listen, --token, --quiet
+  std::string device;            // --device; "" for the bench host's
+  bool virtualDome = false;      // --virtual
+  std::vector<int> addresses;    // every --address; none: the bench host's
 #if PSP_WITH_ONVIF
   onvifhost::Arguments onvif; // --onvif and its options
 #endif

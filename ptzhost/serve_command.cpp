@@ -18,7 +18,7 @@
 
 namespace ptzhost {
 
-using namespace ptzconsole;
+using namespace console;
 
 namespace {
 
@@ -78,7 +78,7 @@ int serveCommand(const Options &options, const Driver &driver,
   }
   // The server drains the line before it ends, and reopens it the same
   // way when it fails.
-  return ptzconsole::serve(
+  return console::serve(
       serve, driver.api(), std::move(sink),
       [device, settings, within](std::string &reason) {
         return hostcore::openSink(device, settings, within, reason);

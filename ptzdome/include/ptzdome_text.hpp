@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ptzdome_text {
+namespace ptzdome {
 
 // "A0 00 0F".
 inline std::string hex(const uint8_t *bytes, size_t count) {
@@ -39,6 +39,6 @@ inline std::string addressed(const uint8_t *frame) {
   return "address " + std::to_string(frame[1] + 1) + "  ";
 }
 
-} // namespace ptzdome_text
+} // namespace ptzdome
 
 #endif

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <string>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 const char *const kToken = "0123456789abcdef0123456789abcdef";
@@ -244,4 +244,4 @@ TEST(ParseListen, ReadsHostAndPort) {
 }
 
 } // namespace
-} // namespace ptzconsole
+} // namespace console

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 struct TableCase {
@@ -59,4 +59,4 @@ TEST(ConnectionTable, TheIdleLongestMakesRoomAtTheCap) {
 }
 
 } // namespace
-} // namespace ptzconsole
+} // namespace console

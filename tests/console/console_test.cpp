@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 using std::chrono::milliseconds;
@@ -498,4 +498,4 @@ TEST(Console, PacesTheLineAtTheFrameTime) {
 }
 
 } // namespace
-} // namespace ptzconsole
+} // namespace console

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace ptzconsole {
+namespace console {
 
 inline Frame frameOf(const char *hex) {
   Frame frame{};
@@ -18,6 +18,6 @@ inline Frame frameOf(const char *hex) {
   return frame;
 }
 
-} // namespace ptzconsole
+} // namespace console
 
 #endif

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 using std::chrono::microseconds;
@@ -312,4 +312,4 @@ TEST(LineScheduler, AnIdleLineStartsItsFramesWhenAsked) {
 }
 
 } // namespace
-} // namespace ptzconsole
+} // namespace console

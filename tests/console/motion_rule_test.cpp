@@ -94,21 +94,21 @@ hostcore::DriverApi replayDriver() {
 }
 
 // The wire of either host: what went out, and from whom in the console.
-class Wire final : public hostcore::FrameSink, public ptzconsole::Listener {
+class Wire final : public hostcore::FrameSink, public console::Listener {
 public:
   bool send(const std::uint8_t *bytes, std::size_t count,
             std::string & /*error*/) override {
     frames.push_back(hostcore::hexOf(bytes, count));
     return true;
   }
-  void frameSent(int /*camera*/, const ptzconsole::Frame &frame,
+  void frameSent(int /*camera*/, const console::Frame &frame,
                  const std::string & /*meaning*/,
                  const std::string &source) override {
     if (source == "watchdog")
       watchdogStops.push_back(hostcore::hexOf(frame));
   }
-  void answered(ptzconsole::Ticket /*ticket*/,
-                const ptzconsole::Answer & /*answer*/) override {}
+  void answered(console::Ticket /*ticket*/,
+                const console::Answer & /*answer*/) override {}
 
   std::vector<std::string> frames;
   std::vector<std::string> watchdogStops;
@@ -146,8 +146,8 @@ std::vector<std::string> sessionStops(const char *frame, bool afterMove) {
 std::vector<std::string> watchdogStops(const char *frame, bool afterMove) {
   const hostcore::DriverApi api = replayDriver();
   Wire wire;
-  ptzconsole::Console console(api, wire, {1});
-  const ptzconsole::Clock::time_point zero{};
+  console::Console console(api, wire, {1});
+  const console::Clock::time_point zero{};
   if (afterMove)
     console.move(1, 1200, 0, 0, zero);
   console.event(1, frame, "press", zero + milliseconds(100));

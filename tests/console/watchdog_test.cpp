@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace ptzconsole {
+namespace console {
 namespace {
 
 using std::chrono::milliseconds;
@@ -163,4 +163,4 @@ TEST(MotionWatchdog, NextExpiryIsTheEarliestLease) {
 }
 
 } // namespace
-} // namespace ptzconsole
+} // namespace console

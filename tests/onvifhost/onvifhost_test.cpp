@@ -22,11 +22,11 @@
 namespace onvifhost {
 namespace {
 
-using ptzconsole::Clock;
-using ptzconsole::Console;
+using console::Clock;
+using console::Console;
 using std::chrono::milliseconds;
 
-ptzconsole::DriverApi linkedDriver() {
+console::DriverApi linkedDriver() {
   return {&zevdll_init,         &zevdll_release,
           &zevdll_getModelList, &zevdll_getCapabilities,
           &zevdll_getIcon,      &zevdll_movePtz,
@@ -34,19 +34,19 @@ ptzconsole::DriverApi linkedDriver() {
 }
 
 // The line as the console writes it: "A0 00 00 02 2F 00 AF 22 (onvif)".
-class Recording final : public ptzconsole::Listener {
+class Recording final : public console::Listener {
 public:
-  void frameSent(int /*camera*/, const ptzconsole::Frame &frame,
+  void frameSent(int /*camera*/, const console::Frame &frame,
                  const std::string & /*meaning*/,
                  const std::string &source) override {
     sent.push_back(hostcore::hexOf(frame) + " (" + source + ")");
   }
-  void answered(ptzconsole::Ticket /*ticket*/,
-                const ptzconsole::Answer & /*answer*/) override {}
+  void answered(console::Ticket /*ticket*/,
+                const console::Answer & /*answer*/) override {}
 
   // Writes what is due by `now`, as the line's thread would.
   void write(Console &console, Clock::time_point now) const {
-    while (std::optional<ptzconsole::Request> request = console.due(now)) {
+    while (std::optional<console::Request> request = console.due(now)) {
       if (failing)
         return console.lineLost("line gone", &*request);
       console.written(*request);
@@ -236,8 +236,8 @@ std::string continuousMove(const std::string &timeout,
               velocity + "</Velocity>" + timeout + "</ContinuousMove>");
 }
 
-ptzconsole::HttpRequest post(const std::string &body) {
-  ptzconsole::HttpRequest request;
+console::HttpRequest post(const std::string &body) {
+  console::HttpRequest request;
   request.method = "POST";
   request.target = "/onvif/ptz_service";
   request.headers = {{"Content-Type", "application/soap+xml"}};
@@ -266,8 +266,8 @@ struct Mounted {
       service->started("127.0.0.1", 8080);
   }
   // The request handled, and its frames written.
-  ptzconsole::HttpResponse handle(const std::string &body) {
-    ptzconsole::HttpResponse response = service->handle(console, post(body));
+  console::HttpResponse handle(const std::string &body) {
+    console::HttpResponse response = service->handle(console, post(body));
     last = Clock::now();
     runUntil(console, line, last, last + milliseconds(100));
     return response;
@@ -302,7 +302,7 @@ TEST(OnvifService, EndsEachMoveByItsTimeout) {
     Mounted mounted;
     ASSERT_NE(mounted.service, nullptr);
     const Clock::time_point start = Clock::now();
-    const ptzconsole::HttpResponse response =
+    const console::HttpResponse response =
         mounted.handle(continuousMove(row.timeout));
     ASSERT_EQ(response.status, 200U) << row.name << ": " << response.body;
     for (const milliseconds at : {row.before, row.after})
@@ -359,7 +359,7 @@ TEST(OnvifService, EachAxisEndsByItsOwnTimeout) {
   for (const std::string &request :
        {continuousMove("<Timeout>PT2S</Timeout>"),
         continuousMove("<Timeout>PT60S</Timeout>", kZoomTele)}) {
-    const ptzconsole::HttpResponse response = mounted.handle(request);
+    const console::HttpResponse response = mounted.handle(request);
     ASSERT_EQ(response.status, 200U) << response.body;
   }
   const std::vector<std::string> moving = {"A0 00 00 02 3F 00 AF 32 (onvif)",
@@ -440,7 +440,7 @@ TEST(OnvifService, ACameraDeviceKeepsItsIdentityOverARestart) {
     service->started("127.0.0.1", 8080);
     Recording line;
     Console console(linkedDriver(), line, {2, 3});
-    ptzconsole::HttpRequest request =
+    console::HttpRequest request =
         post(soap("<GetDeviceInformation "
                   "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/>"));
     request.target = "/onvif/device_service";
