@@ -64,9 +64,13 @@ Console::Outcome Console::submit(const hostcore::Camera &camera,
       return outcome(Status::Done, call.result, 0, {});
     return outcome(Status::Refused, call.result, 0, resultMeaning(call.result));
   }
-  // The page's stop, and focus or iris 0, must reach the camera however
-  // busy the line is; a lens drive gives way to a later stop.
-  if (all(request.frames, hostcore::Motion::Stopped))
+  // A move's kind is what was asked: all zero is the stop, which must reach
+  // the camera however busy the line is. Other requests' frames tell: focus
+  // or iris 0 sends the all-stop too, and a lens drive gives way to a later
+  // stop.
+  if (move)
+    request.kind = move->moving() ? RequestKind::Move : RequestKind::Stop;
+  else if (all(request.frames, hostcore::Motion::Stopped))
     request.kind = RequestKind::Stop;
   else if (request.kind == RequestKind::Ordered &&
            all(request.frames, hostcore::Motion::Moving))
