@@ -76,9 +76,11 @@ std::vector<std::string> wrapped(std::string rest, std::size_t width) {
 
 // A key as a message names it.
 std::string keyName(char c) {
-  if (c >= 0 && c < ' ')
-    return std::string("Ctrl-") + static_cast<char>(c + '@');
-  if (c == '\x7f' || static_cast<unsigned char>(c) > 0x7F)
+  // As a byte: char is unsigned on arm64, signed on x86.
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < ' ')
+    return std::string("Ctrl-") + static_cast<char>(byte + '@');
+  if (byte >= 0x7F)
     return "that key";
   return std::string("'") + c + "'";
 }

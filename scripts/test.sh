@@ -5,7 +5,7 @@
 # otherwise a stage whose packages are missing is skipped, with the exact
 # command that installs them. The builds that no other stage waits for
 # (sanitizers, fuzzing, benchmarks, Windows, arm64) run one after another in
-# the background while the native build and its tests run, each build
+# the background while the native build and its tests run, each of them
 # starting no new compile while the machine is loaded. It ends with one line
 # a stage: passed, FAILED, or skipped and why; the status is 1 when a stage
 # failed. With CI=true a stage that cannot run is a failure.
@@ -61,13 +61,20 @@ build_preset() {
   scripts/ninja-folder.sh "$dir"
   # shellcheck disable=SC2046 # the flags are words
   cmake --preset "$preset" $(flags_of "$preset") >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" "$@" -- -l "$jobs"
+  # shellcheck disable=SC2086 # the limit is words
+  cmake --build --preset "$preset" -j "$jobs" "$@" $load_limit
 }
+
+# The background's builds start no new compile while the machine is
+# loaded, so that they take the cores the foreground leaves; the
+# foreground's own builds do not wait.
+load_limit=""
 
 # Runs in the background: the presets' builds in turn, each one's output in
 # its log and its status in a file that wait_build waits for.
 background_builds() {
   local preset
+  load_limit="-- -l $jobs"
   for preset in "$@"; do
     if build_preset "$preset" >"$logs/$preset.log" 2>&1; then
       echo 0 >"$logs/$preset.status"
