@@ -154,7 +154,9 @@ class Serve:
                                  (first, self.proc.stderr.read()))
         self.port = int(first.split("/")[2].rsplit(":", 1)[1])
         self.host = "127.0.0.1:%d" % self.port
-        threading.Thread(target=self.keep_stderr, daemon=True).start()
+        self.stderr_reader = threading.Thread(target=self.keep_stderr,
+                                              daemon=True)
+        self.stderr_reader.start()
 
     def keep_stderr(self):
         for line in self.proc.stderr:
@@ -211,13 +213,23 @@ class Serve:
 
     def stop(self, sig=signal.SIGTERM):
         """Its exit status after the signal: 128 + the signal when it
-        stopped as it should."""
+        stopped as it should. Its standard error is then whole."""
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
         try:
-            return self.proc.wait(TIMEOUT)
+            status = self.proc.wait(TIMEOUT)
         finally:
             self.proc.stdout.close()
+        if not self.stderr_taken():
+            raise AssertionError("the server's standard error did not end "
+                                 "in %d s after the server did" % TIMEOUT)
+        return status
+
+    def stderr_taken(self):
+        """Once the server has ended, its last words may still be in the
+        pipe: waits until the reader has taken every line, up to the end."""
+        self.stderr_reader.join(TIMEOUT)
+        return not self.stderr_reader.is_alive()
 
     def close(self):
         if self.proc.poll() is None:
@@ -225,6 +237,7 @@ class Serve:
             self.proc.wait(TIMEOUT)
         if not self.proc.stdout.closed:
             self.proc.stdout.close()
+        self.stderr_taken()  # not closed under the reader
         self.proc.stderr.close()
 
 
