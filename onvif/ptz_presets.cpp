@@ -1,6 +1,7 @@
 // Presets and auxiliary commands. Preset tokens are the dome's preset
 // numbers as text; their names live in the state file, saved before the
-// response goes out.
+// dome is told to store the position, so that a name that cannot be kept
+// leaves the dome's stored position as it was.
 #include "ptz_service.h"
 
 #include "tool_rules.h"
@@ -90,12 +91,21 @@ std::string setPreset(Call &call) {
                           : std::nullopt;
   if (call.services.backend.motion(camera).moving())
     throw actionFailed("MovingPTZ", "a preset cannot be stored while moving");
-  check(call.services.backend.setPreset(camera, number, call.now.steady));
+  const State before = call.services.state;
   commit(call, [&](State &state) {
     std::string &kept = state.presets[camera][number];
     if (name)
       kept = *name;
   });
+  const Result stored =
+      call.services.backend.setPreset(camera, number, call.now.steady);
+  if (stored != Result::Done) {
+    // The dome kept its old position: so do the names, if they can.
+    std::string ignored;
+    if (call.services.stateFile.save(before, ignored))
+      call.services.state = before;
+    check(stored);
+  }
   xml::Writer w;
   return w.open("tptz:SetPresetResponse")
       .leaf("tptz:PresetToken", std::to_string(number))

@@ -119,7 +119,8 @@ OnvifService::~OnvifService() { stopping(); }
 bool OnvifService::open(bool discovery, const std::string &discoveryInterface,
                         std::ostream &report, std::string &error) {
   std::string said;
-  switch (stateFile_.load(state_, said)) {
+  const onvif::StateFile::Loaded loaded = stateFile_.load(state_, said);
+  switch (loaded) {
   case onvif::StateFile::Loaded::Failed:
     error = said;
     return false;
@@ -131,12 +132,15 @@ bool OnvifService::open(bool discovery, const std::string &discoveryInterface,
     break;
   }
   // The identities are kept from the first start on, not from the first
-  // preset.
+  // preset. A file read whole that gains nothing is not written again, so
+  // that a full disk does not keep a device with intact state from
+  // starting.
   std::vector<int> own;
   for (const onvif::CameraPort &camera : options_.cameraPorts)
     own.push_back(camera.camera);
-  onvif::addCameraEndpoints(state_, own);
-  if (!stateFile_.save(state_, error))
+  const bool added = onvif::addCameraEndpoints(state_, own);
+  if ((added || loaded != onvif::StateFile::Loaded::Read) &&
+      !stateFile_.save(state_, error))
     return false;
   if (!discovery)
     return true;

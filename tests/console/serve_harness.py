@@ -133,8 +133,10 @@ class Line:
 class Serve:
     """A running `ptzhost serve`; its standard error is kept."""
 
-    def __init__(self, ptzhost, *args, device=None, files=None):
-        argv = [ptzhost, "serve", "--listen", "127.0.0.1:0", "--quiet"]
+    def __init__(self, ptzhost, *args, device=None, files=None, within=()):
+        # `within`: a command that runs the server, such as nsenter's.
+        argv = list(within)
+        argv += [ptzhost, "serve", "--listen", "127.0.0.1:0", "--quiet"]
         argv += ["--device", device] if device else ["--virtual"]
         argv += list(args)
 

@@ -16,6 +16,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -685,6 +686,103 @@ class OnvifBeside(unittest.TestCase):
             serve.stop()
             serve.close()
             line.close()
+
+
+class SmallDisk:
+    """A small tmpfs at a folder of its own, mounted in a mount namespace
+    that a holder process keeps: the disk can be filled and a program run
+    over it, and it is gone with the holder."""
+
+    def __init__(self, size="64k"):
+        self.path = tempfile.mkdtemp()
+        self.holder = subprocess.Popen(
+            ["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+             'mount -t tmpfs -o size=%s tmpfs "$1" && echo mounted && '
+             "exec cat" % size, "sh", self.path],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        said = self.holder.stdout.readline()
+        if said != "mounted\n":
+            self.close()
+            raise AssertionError("no tmpfs in a namespace of its own: %r"
+                                 % said)
+        self.within = ["nsenter", "--target", str(self.holder.pid), "--user",
+                       "--mount", "--preserve-credentials"]
+
+    def fill(self):
+        """Writes until the disk is full."""
+        filled = subprocess.run(
+            self.within + ["sh", "-c", 'cat /dev/zero > "$1"/filler', "sh",
+                           self.path],
+            capture_output=True, text=True, timeout=h.TIMEOUT, check=False)
+        assert "No space left" in filled.stderr, filled.stderr
+
+    def close(self):
+        self.holder.stdin.close()
+        self.holder.wait(h.TIMEOUT)
+        self.holder.stdout.close()
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def onvif_set_preset(token, name):
+    return soap('<SetPreset %s><ProfileToken>Profile_1</ProfileToken>'
+                '<PresetName>%s</PresetName><PresetToken>%s</PresetToken>'
+                '</SetPreset>' % (PTZ, name, token))
+
+
+ONVIF_GET_PRESETS = soap('<GetPresets %s><ProfileToken>Profile_1'
+                         '</ProfileToken></GetPresets>' % PTZ)
+
+
+class OnvifPresetsOnAFullDisk(unittest.TestCase):
+    """A preset's name is kept before the dome stores the position: on a
+    full disk the client is told it failed and the dome is sent nothing,
+    and a restart over the intact state file starts."""
+
+    def setUp(self):
+        if not h.has_onvif(PTZHOST):
+            self.skipTest("ptzhost is built without the ONVIF front end")
+        self.disk = SmallDisk()
+        self.addCleanup(self.disk.close)
+        self.line = h.Line()
+        self.addCleanup(self.line.close)
+
+    def serve(self):
+        serve = h.Serve(PTZHOST, "--onvif", "--no-discovery", "--state",
+                        os.path.join(self.disk.path, "onvif.state"),
+                        device=self.line.path, within=self.disk.within)
+        self.addCleanup(serve.close)
+        return serve
+
+    def call(self, serve, body):
+        return serve.request("POST", PTZ_SERVICE, body,
+                             {"Content-Type": "application/soap+xml"})
+
+    def test_a_name_that_cannot_be_kept_sends_nothing(self):
+        serve = self.serve()
+        status, body = self.call(serve, onvif_set_preset(3, "Door"))
+        self.assertEqual(status, 200, body)
+        self.assertEqual(self.line.next(), "A0 00 00 03 00 03 AF 0F")
+        self.disk.fill()
+        for token, name in [(3, "Lobby"), (4, "Gate")]:
+            with self.subTest(token=token):
+                status, body = self.call(serve, onvif_set_preset(token, name))
+                self.assertEqual(status, 500, body)
+                self.assertIn(b"could not be saved", body)
+        status, body = serve.post("/api/execute", {"command": 102,
+                                                   "value": 77})
+        self.assertEqual(status, 200, body)
+        self.assertEqual(self.line.until(SENTINEL), [SENTINEL],
+                         "no set-preset frame went out")
+        status, body = self.call(serve, ONVIF_GET_PRESETS)
+        self.assertIn(b">Door<", body)
+        self.assertNotIn(b"Lobby", body)
+        self.assertNotIn(b"Gate", body)
+        self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
+
+        again = self.serve()
+        status, body = self.call(again, ONVIF_GET_PRESETS)
+        self.assertIn(b">Door<", body)
+        self.assertEqual(again.stop(), 128 + signal.SIGTERM, again.stderr)
 
 
 ONVIF_SET_PRESET_1 = soap(

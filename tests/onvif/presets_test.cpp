@@ -212,16 +212,53 @@ TEST(StateFile, ACorruptFileIsSetAsideAndReported) {
   EXPECT_EQ(state.presets[1][5], "Door");
 }
 
-TEST(StateFile, AFailedSaveIsAFaultAndChangesNothing) {
-  ScratchFolder folder;
-  std::ofstream(folder.file("not-a-folder")) << "x";
-  Device device;
-  device.file = StateFile(folder.file("not-a-folder/onvif.state"));
-  const Reply reply =
-      setPreset(device, "<tptz:PresetName>Door</tptz:PresetName>");
-  EXPECT_EQ(reply.status(), 500);
-  EXPECT_EQ(reply.fault(), "env:Receiver ter:Action");
-  EXPECT_TRUE(presets(device).empty());
+// A preset is stored whole or not at all: its name is saved before the
+// dome is told to store the position, so a name that cannot be kept sends
+// nothing, and a frame that cannot go out keeps the earlier names.
+TEST(StateFile, APresetIsStoredWholeOrNotAtAll) {
+  struct Row {
+    const char *name;
+    bool fileFails;
+    Result line;
+    std::string fault;
+    std::vector<std::string> frames;
+  };
+  const Row rows[] = {
+      {"the name cannot be saved",
+       true,
+       Result::Done,
+       "env:Receiver ter:Action",
+       {}},
+      {"the line fails after the name was saved",
+       false,
+       Result::LineFailed,
+       "env:Receiver ter:Action",
+       {"A0 00 00 03 00 04 AF 08"}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Device device;
+    const std::string path = device.folder.file("state/onvif.state");
+    setPreset(device, "<tptz:PresetToken>3</tptz:PresetToken>"
+                      "<tptz:PresetName>Door</tptz:PresetName>");
+    const std::string saved = contents(path);
+    device.backend.takeFrames();
+    if (row.fileFails) {
+      std::ofstream(device.folder.file("not-a-folder")) << "x";
+      device.file = StateFile(device.folder.file("not-a-folder/onvif.state"));
+    }
+    device.backend.result = row.line;
+    const Reply reply =
+        setPreset(device, "<tptz:PresetToken>4</tptz:PresetToken>"
+                          "<tptz:PresetName>Gate</tptz:PresetName>");
+    EXPECT_EQ(reply.status(), 500);
+    EXPECT_EQ(reply.fault().rfind(row.fault, 0), 0U) << reply.fault();
+    EXPECT_EQ(device.backend.takeFrames(), row.frames);
+    device.backend.result = Result::Done;
+    EXPECT_EQ(presets(device),
+              (std::map<std::string, std::string>{{"3", "Door"}}));
+    EXPECT_EQ(contents(path), saved) << "the file keeps the earlier names";
+  }
 }
 
 } // namespace
