@@ -9,23 +9,26 @@
 namespace platform {
 
 // Installs the handlers: for the stop signals (on POSIX systems every one
-// whose default is to end the program and that a user or the system sends:
-// hang-up, interrupt, quit, terminate, the user signals, the timers and the
-// CPU limit) and for Ctrl-Z (SIGTSTP). Makes a write to a closed pipe fail
-// rather than end the program. Call once, before anything waits or starts
-// a thread.
+// whose default is to end the program, but for the faults: hang-up,
+// interrupt, quit, terminate, the user signals, the timers, the CPU limit,
+// I/O, power failure, a bad system call, a trap and the realtime signals)
+// and for the suspending ones (Ctrl-Z's SIGTSTP, and SIGTTIN and SIGTTOU of
+// a terminal used from the background). Makes a write to a closed pipe, or
+// past the file size limit, fail rather than end the program. Call before
+// anything waits or starts a thread.
 void watchStopSignals();
 
 // The latest stop signal that came in, or 0.
 int stopSignal();
 
-// True from a Ctrl-Z until suspendNow().
+// True from a Ctrl-Z (or another suspending signal) until suspendNow().
 bool suspendRequested();
 
-// Suspends the program as Ctrl-Z would have, once the caller has stopped
-// its cameras; returns when it is continued. Where nothing could continue
-// it (a process group without a shell), the system drops the suspension
-// and this returns at once.
+// Suspends the program as the suspending signal would have, once the
+// caller has stopped its cameras; returns when it is continued, at once
+// when none is pending. Where nothing could continue it (a process group
+// without a shell), the system drops the suspension and this returns at
+// once.
 void suspendNow();
 
 enum class Woken {
@@ -48,7 +51,7 @@ public:
   StopSignalsBlocked &operator=(const StopSignalsBlocked &) = delete;
 
 private:
-  unsigned long unblock_ = 0; // one bit per signal this blocked
+  unsigned long long unblock_ = 0; // bit N-1 for signal N, if this blocked it
 };
 
 } // namespace platform

@@ -15,27 +15,60 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <iostream>
 #include <iterator>
 
 namespace platform {
 namespace {
 
-// Every signal the handler takes: those whose default is to end the
-// program and that a user or the system sends to end it (a closed terminal,
-// Ctrl-C, Ctrl-\, kill, the user signals, the timers, the CPU limit), then
-// Ctrl-Z. Faults such as SIGSEGV are not among them, nor SIGPIPE (ignored:
-// see watchStopSignals) or SIGKILL and SIGSTOP, which nothing can catch.
-constexpr int kWatched[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,
-                            SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU,
-                            SIGVTALRM, SIGPROF, SIGTSTP};
-static_assert(std::size(kWatched) <= sizeof(unsigned long) * 8,
-              "StopSignalsBlocked keeps one bit per signal");
+// The signals whose default is to end the program, but for the faults
+// (kCrash, crash_posix.cpp) and those ignored (kIgnored): a closed
+// terminal, Ctrl-C, Ctrl-\\, kill, the user signals, the timers, the limits,
+// I/O possible, power failure, a bad system call, a trap, and every
+// realtime signal (forEachWatched adds them: their range is known at run
+// time). Each ends the run in order: the cameras stopped, then 128+N.
+// SIGKILL and SIGSTOP nothing can catch.
+constexpr int kEnding[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+    SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,  SIGTRAP,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// The signals that suspend the program: Ctrl-Z, and a read or write of
+// the terminal from the background. Each stops the cameras first.
+constexpr int kSuspending[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// A reader that goes away, or a file that reaches its size limit, must not
+// end the program before it has stopped the cameras: the write fails
+// instead, and says why.
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
+
+bool suspending(int signal) {
+  return std::find(std::begin(kSuspending), std::end(kSuspending), signal) !=
+         std::end(kSuspending);
+}
+
+template <typename F> void forEachWatched(F each) {
+  for (int signal : kEnding)
+    each(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    each(signal);
+  for (int signal : kSuspending)
+    each(signal);
+}
+
+// StopSignalsBlocked keeps one bit per signal number.
+constexpr int kMaxSignal = static_cast<int>(sizeof(unsigned long long) * 8);
+unsigned long long bitOf(int signal) { return 1ULL << (signal - 1); }
 
 // Lock-free atomics are safe in a handler, and other threads read them.
 std::atomic<int> caught{0};
-std::atomic<bool> suspendAsked{false};
-static_assert(std::atomic<int>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
+std::atomic<int> suspendAsked{0}; // the suspending signal, or 0
+static_assert(std::atomic<int>::is_always_lock_free,
               "the signal handler needs lock-free flags");
 int stopPipe[2] = {-1, -1};
 int suspendPipe[2] = {-1, -1};
@@ -50,8 +83,8 @@ void nudge(int end) {
 
 extern "C" void onSignal(int signal) {
   const int saved = errno;
-  if (signal == SIGTSTP) {
-    suspendAsked = true;
+  if (suspending(signal)) {
+    suspendAsked = signal;
     nudge(suspendPipe[1]);
   } else {
     caught = signal;
@@ -69,8 +102,7 @@ void openPipe(int (&ends)[2]) {
 sigset_t watchedSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : kWatched)
-    sigaddset(&set, signal);
+  forEachWatched([&set](int signal) { sigaddset(&set, signal); });
   return set;
 }
 
@@ -87,43 +119,55 @@ void watchStopSignals() {
   action.sa_mask = watchedSet(); // one handler at a time
   // Every wait polls the self-pipes, so no call needs to be cut short by
   // the signal; restarting keeps the program's writes to its output whole.
-  action.sa_flags = SA_RESTART;
-  for (int signal : kWatched)
+  // But for the terminal's own two: the read or write from the background
+  // that raised one would raise it again at each restart, for ever, so it
+  // fails (EINTR) and the program suspends once its cameras are stopped.
+  forEachWatched([&action](int signal) {
+    action.sa_flags = signal == SIGTTIN || signal == SIGTTOU ? 0 : SA_RESTART;
     sigaction(signal, &action, nullptr);
-  // A reader that goes away must not end the program before it has
-  // stopped the cameras: writes to it fail instead.
+  });
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  for (int signal : kIgnored)
+    sigaction(signal, &ignore, nullptr);
 }
 
 int stopSignal() { return caught; }
 
-bool suspendRequested() { return suspendAsked; }
+bool suspendRequested() { return suspendAsked != 0; }
 
 void suspendNow() {
   // Cleared before the pipe is emptied: a Ctrl-Z in between leaves the
   // flag set, which every wait checks before it polls.
-  suspendAsked = false;
+  const int signal = suspendAsked.exchange(0);
+  if (signal == 0)
+    return;
   char bytes[64];
   while (suspendPipe[0] >= 0 && ::read(suspendPipe[0], bytes, sizeof bytes) > 0)
     continue;
-  // Ctrl-Z's own effect, now that the cameras are stopped: the default
-  // action, which stops every thread until SIGCONT.
+  // The signal's own effect, now that the cameras are stopped: the
+  // default action, which stops every thread until SIGCONT (and tells the
+  // shell which signal it was).
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
   struct sigaction ours {};
-  sigaction(SIGTSTP, &standard, &ours);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
+  sigaction(signal, &standard, &ours);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
   sigset_t previous;
-  pthread_sigmask(SIG_UNBLOCK, &tstp, &previous);
-  raise(SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &one, &previous);
+  raise(signal);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  sigaction(SIGTSTP, &ours, nullptr);
+  sigaction(signal, &ours, nullptr);
+  // A write to the terminal that SIGTTOU cut short left the standard
+  // streams failed: they write again once continued.
+  std::clearerr(stdout);
+  std::clearerr(stderr);
+  std::cout.clear();
+  std::cerr.clear();
 }
 
 Woken sleepUnlessSignalled(long ms) {
@@ -132,7 +176,7 @@ Woken sleepUnlessSignalled(long ms) {
   for (;;) {
     if (caught != 0)
       return Woken::Stop;
-    if (suspendAsked)
+    if (suspendAsked != 0)
       return Woken::Suspend;
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
@@ -148,17 +192,18 @@ StopSignalsBlocked::StopSignalsBlocked() {
   const sigset_t watched = watchedSet();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &watched, &previous);
-  for (std::size_t i = 0; i < std::size(kWatched); ++i)
-    if (sigismember(&previous, kWatched[i]) == 0)
-      unblock_ |= 1UL << i;
+  forEachWatched([this, &previous](int signal) {
+    if (signal <= kMaxSignal && sigismember(&previous, signal) == 0)
+      unblock_ |= bitOf(signal);
+  });
 }
 
 StopSignalsBlocked::~StopSignalsBlocked() {
   sigset_t set;
   sigemptyset(&set);
-  for (std::size_t i = 0; i < std::size(kWatched); ++i)
-    if ((unblock_ & (1UL << i)) != 0)
-      sigaddset(&set, kWatched[i]);
+  for (int signal = 1; signal <= kMaxSignal; ++signal)
+    if ((unblock_ & bitOf(signal)) != 0)
+      sigaddset(&set, signal);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 

@@ -248,6 +248,11 @@ public:
       run({"stop"});
   }
   void draw();
+  // Suspends jog as SIGTSTP, SIGTTIN or SIGTTOU asked, every camera
+  // stopped first and the terminal given back meanwhile; after SIGCONT the
+  // keys are read again and nothing moves. False when the terminal cannot
+  // be had again.
+  bool suspend(platform::RawTerminal &terminal);
 
 private:
   struct Toggle {
@@ -476,6 +481,21 @@ void Jog::tick(Clock::time_point now) {
   message_ = "the line is back";
 }
 
+bool Jog::suspend(platform::RawTerminal &terminal) {
+  motion_ = Motion::None;
+  std::string error;
+  if (!session_.stopAll(error))
+    message_ = error;
+  draw();
+  out_ << "\n" << std::flush;
+  terminal.restore();
+  platform::suspendNow();
+  if (!terminal.enter(error))
+    return false;
+  draw();
+  return true;
+}
+
 int Jog::timeout(Clock::time_point now) const {
   Clock::time_point until = Clock::time_point::max();
   if (motion_ != Motion::None)
@@ -592,7 +612,7 @@ void Jog::draw() {
 // Reads keys until one asks to leave, the input ends or a stop signal
 // comes in; the lease ends a motion between keys, and a lost line is
 // tried again every second.
-void readKeys(Jog &jog) {
+void readKeys(Jog &jog, platform::RawTerminal &terminal) {
   KeyReader reader;
   std::vector<KeyPress> keys;
   char buffer[64];
@@ -602,6 +622,10 @@ void readKeys(Jog &jog) {
       wait = wait < 0 ? kSequenceWaitMs : std::min(wait, kSequenceWaitMs);
     const long n = platform::RawTerminal::read(buffer, sizeof buffer, wait);
     if (n < 0 || platform::stopSignal() != 0)
+      break;
+    // In raw mode Ctrl-Z is a key; this is a kill -TSTP, or the terminal
+    // read or written from the background.
+    if (platform::suspendRequested() && !jog.suspend(terminal))
       break;
     keys.clear();
     if (n == 0)
@@ -645,7 +669,7 @@ int runJog(const Options &options, const Driver &driver,
   Jog jog(options, caps, line, out);
   out << "? or h shows every key, q leaves\n";
   jog.draw();
-  readKeys(jog);
+  readKeys(jog, terminal);
   jog.leave();
   jog.draw();
   out << "\n" << std::flush;

@@ -8,14 +8,30 @@ a generous bound.
 import json
 import os
 import queue
+import select
 import subprocess
 import threading
+import time
 
 TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
 
 STOP = "A0 00 00 00 00 00 AF 0F"
 # Set aux 8 at wire address FF: no test sends it.
 SENTINEL = "A0 FF 00 09 00 08 AF F1"
+
+
+def wait_for_state(proc, state):
+    """Polls /proc until the process is in the state ('T': stopped)."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        with open("/proc/%d/stat" % proc.pid) as f:
+            now = f.read().rsplit(")", 1)[1].split()[0]
+        if now == state:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("process %d is in state %s, not %s"
+                                 % (proc.pid, now, state))
+        select.select([], [], [], 0.01)
 
 
 class Lines:

@@ -25,7 +25,7 @@ import threading
 import time
 import unittest
 
-from dome_line import STOP, TIMEOUT, DomeLine, Lines
+from dome_line import STOP, TIMEOUT, DomeLine, Lines, wait_for_state
 
 PTZHOST = PTZDOME = None
 LONG = ["--lease", "600000"]  # a motion that only a key ends
@@ -44,14 +44,15 @@ class Jog:
     """ptzhost jog on a pseudo-terminal of its own; a thread keeps what it
     shows."""
 
-    def __init__(self, *args, columns=200):
+    def __init__(self, *args, columns=200, **popen):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
                     struct.pack("HHHH", 24, columns, 0, 0))
         self.before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
             [PTZHOST, "jog"] + list(args),
-            stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE)
+            stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
+            **popen)
         self.shown = b""
         self.changed = threading.Condition()
         self.gone = threading.Event()
@@ -282,6 +283,34 @@ class Keys(unittest.TestCase):
                 self.assertEqual(
                     [e["bytes"] for e in self.dome.frames_sent()],
                     [PAN_RIGHT, STOP])
+
+    def test_a_suspension_stops_the_camera_and_gives_the_terminal_back(self):
+        # Sent from outside (in raw mode Ctrl-Z is a key), or the terminal
+        # used from the background. A process group of its own, which the
+        # test can continue.
+        for sig in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=sig.name):
+                jog = Jog("--device", self.dome.path, *LONG, process_group=0)
+                self.addCleanup(jog.close)
+                jog.keys(RIGHT)
+                jog.wait_for(PAN_RIGHT.encode())
+                jog.proc.send_signal(sig)
+                wait_for_state(jog.proc, "T")
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.events_until(STOP)],
+                    [PAN_RIGHT, STOP])
+                self.assertTrue(jog.restored())
+                jog.proc.send_signal(signal.SIGCONT)
+                # Keys again, and nothing moved meanwhile.
+                jog.keys(b"a1")
+                jog.wait_for(SET_AUX_1.encode())
+                self.assertFalse(jog.restored())
+                jog.keys(b"q")
+                returncode, err = jog.finished()
+                self.assertEqual(returncode, 0, err)
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.frames_sent()],
+                    [SET_AUX_1, STOP])
 
     def test_a_fatal_signal_still_gives_the_terminal_back(self):
         # SIGQUIT is a stop signal like the others above; these two are not.

@@ -30,14 +30,30 @@ import unittest
 import urllib.error
 import urllib.request
 
-from dome_line import SENTINEL, STOP, TIMEOUT, DomeLine, Lines
+from dome_line import (SENTINEL, STOP, TIMEOUT, DomeLine, Lines,
+                       wait_for_state)
 
 PTZHOST = PTZDOME = PARTIAL_DRIVER = ODD_SENDS_DRIVER = None
 MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
-# Every signal that a user or the system sends to end a program.
+# Every signal whose default ends a program, but for the faults and the two
+# that are ignored (SIGPIPE, SIGXFSZ); the realtime ones through samples.
 STOP_SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
                 signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM,
-                signal.SIGPROF, signal.SIGINT, signal.SIGTERM]
+                signal.SIGPROF, signal.SIGINT, signal.SIGTERM, signal.SIGIO,
+                signal.SIGPWR, signal.SIGSYS, signal.SIGSTKFLT, signal.SIGTRAP,
+                signal.SIGRTMIN, signal.SIGRTMIN + 1,
+                (signal.SIGRTMIN + signal.SIGRTMAX) // 2, signal.SIGRTMAX - 1,
+                signal.SIGRTMAX]
+# What suspends a program: Ctrl-Z, and the terminal read or written from
+# the background.
+SUSPENDING = [signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU]
+
+
+def signal_name(number):
+    """SIGTERM, or SIGRTMIN+1 for a realtime signal without a name."""
+    if signal.SIGRTMIN < number < signal.SIGRTMAX:
+        return "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
+    return signal.Signals(number).name
 # A stalled line: a deadline or two of 0.2 s, then the exit; generous for a
 # busy machine.
 STALL_BOUND = 5
@@ -78,20 +94,6 @@ def host(*args, script=None, **popen):
             argv += ["--script", path]
         return subprocess.run(argv, capture_output=True, text=True,
                               timeout=TIMEOUT, **popen)
-
-
-def wait_for_state(proc, state):
-    """Polls /proc until the process is in the state ('T': stopped)."""
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        with open("/proc/%d/stat" % proc.pid) as f:
-            now = f.read().rsplit(")", 1)[1].split()[0]
-        if now == state:
-            return
-        if time.monotonic() > deadline:
-            raise AssertionError("process %d is in state %s, not %s"
-                                 % (proc.pid, now, state))
-        select.select([], [], [], 0.01)
 
 
 def read_frame(master):
@@ -234,7 +236,7 @@ stop
 
     def test_a_signal_during_a_wait_sends_the_all_stop_frame(self):
         for sig in STOP_SIGNALS:
-            with self.subTest(signal=sig.name):
+            with self.subTest(signal=signal_name(sig)):
                 proc = started_host("move 1200 0 0\nwait 600000\nstop\n",
                                     "--device", self.dome.path)
                 moving = self.dome.events_until(MOVE)
@@ -245,23 +247,40 @@ stop
                 self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
                                  [STOP])
 
-    def test_ctrl_z_stops_the_camera_then_the_host_and_nothing_moves_again(self):
+    def test_a_suspension_stops_the_camera_then_the_host_and_nothing_moves_again(self):
         # The wait goes on after SIGCONT, then the script ends as written.
         # A process group of its own, which the test (in another) can
-        # continue: the system drops Ctrl-Z in a group that nobody could.
-        proc = started_host("move 1200 0 0\nwait 1500\ntap AUX1\n",
-                            "--device", self.dome.path, process_group=0)
+        # continue: the system drops a suspension in a group that nobody
+        # could.
+        for sig in SUSPENDING:
+            with self.subTest(signal=signal_name(sig)):
+                proc = started_host("move 1200 0 0\nwait 1500\ntap AUX1\n",
+                                    "--device", self.dome.path,
+                                    process_group=0)
+                self.dome.events_until(MOVE)
+                proc.send_signal(sig)
+                wait_for_state(proc, "T")
+                # Stopped, the host cannot write: the stop went out before.
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.events_until(STOP)], [STOP])
+                proc.send_signal(signal.SIGCONT)
+                returncode, err = finished(proc)
+                self.assertEqual(returncode, 0, err)
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.frames_sent()],
+                    ["A0 00 00 09 00 01 AF 07", "A0 00 00 0B 00 01 AF 05"])
+
+    def test_a_file_size_signal_is_ignored(self):
+        # The write past the limit fails and says so; the signal itself
+        # neither ends nor stops the run.
+        proc = started_host("move 1200 0 0\nwait 300\nstop\n",
+                            "--device", self.dome.path)
         self.dome.events_until(MOVE)
-        proc.send_signal(signal.SIGTSTP)
-        wait_for_state(proc, "T")
-        # Stopped, the host cannot write: the stop went out before.
-        self.assertEqual([e["bytes"] for e in self.dome.events_until(STOP)],
-                         [STOP])
-        proc.send_signal(signal.SIGCONT)
+        proc.send_signal(signal.SIGXFSZ)
         returncode, err = finished(proc)
         self.assertEqual(returncode, 0, err)
         self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
-                         ["A0 00 00 09 00 01 AF 07", "A0 00 00 0B 00 01 AF 05"])
+                         [STOP])
 
     def test_a_script_error_on_the_last_line_sends_nothing(self):
         cases = [
@@ -673,8 +692,8 @@ class ServeIntoDome(unittest.TestCase):
         self.assertEqual(server.finished()[0], 128 + signal.SIGTERM)
 
     def test_a_signal_stops_the_camera_and_ends_the_server(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=sig.name):
+        for sig in STOP_SIGNALS:
+            with self.subTest(signal=signal_name(sig)):
                 server = self.moving_server()
                 server.proc.send_signal(sig)
                 returncode, lines, err = server.finished()
@@ -684,22 +703,27 @@ class ServeIntoDome(unittest.TestCase):
                                      in self.dome.frames_sent()), {STOP})
                 self.assertEqual(lines[-1], STOP + "  stop  (shutdown)")
 
-    def test_ctrl_z_stops_the_camera_then_the_server_which_serves_on(self):
-        server = self.moving_server(process_group=0)
-        server.proc.send_signal(signal.SIGTSTP)
-        wait_for_state(server.proc, "T")
-        self.assertEqual([e["bytes"] for e in self.dome.events_until(STOP)],
-                         [STOP])
-        server.proc.send_signal(signal.SIGCONT)
-        status, _ = server.post("/api/event", {"id": "AUX1", "action": "press"})
-        self.assertEqual(status, 200)
-        server.proc.send_signal(signal.SIGTERM)
-        returncode, lines, err = server.finished()
-        self.assertEqual(returncode, 128 + signal.SIGTERM, err)
-        self.assertIn(STOP + "  stop  (suspend)", lines)
-        # Nothing moved after SIGCONT: aux 1 on, then the shutdown's stop.
-        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
-                         ["A0 00 00 09 00 01 AF 07", STOP])
+    def test_a_suspension_stops_the_camera_then_the_server_which_serves_on(self):
+        for sig in SUSPENDING:
+            with self.subTest(signal=signal_name(sig)):
+                server = self.moving_server(process_group=0)
+                server.proc.send_signal(sig)
+                wait_for_state(server.proc, "T")
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.events_until(STOP)], [STOP])
+                server.proc.send_signal(signal.SIGCONT)
+                status, _ = server.post("/api/event",
+                                        {"id": "AUX1", "action": "press"})
+                self.assertEqual(status, 200)
+                server.proc.send_signal(signal.SIGTERM)
+                returncode, lines, err = server.finished()
+                self.assertEqual(returncode, 128 + signal.SIGTERM, err)
+                self.assertIn(STOP + "  stop  (suspend)", lines)
+                # Nothing moved after SIGCONT: aux 1 on, then the shutdown's
+                # stop.
+                self.assertEqual(
+                    [e["bytes"] for e in self.dome.frames_sent()],
+                    ["A0 00 00 09 00 01 AF 07", STOP])
 
 
 class HostAlone(unittest.TestCase):
