@@ -15,6 +15,7 @@ set(PSP_NOTICE_COMPONENTS
   "Boost::headers,Boost::boost|boost/version.hpp|Boost (Beast, Asio)"
   "CLI11::CLI11|CLI/CLI.hpp|CLI11"
   "nlohmann_json::nlohmann_json|nlohmann/json.hpp|JSON for Modern C++"
+  "tomlplusplus::tomlplusplus|toml++/toml.h|toml++"
   "pugixml::pugixml,pugixml::shared,pugixml::static,pugixml|pugixml.hpp|pugixml"
   "LibXml2::LibXml2|libxml/xmlversion.h|libxml2"
   "OpenSSL::Crypto,OpenSSL::SSL|openssl/opensslv.h|OpenSSL"

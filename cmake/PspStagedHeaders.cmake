@@ -10,7 +10,8 @@
 set(psp_staged_packages
   "CLI11|libcli11-dev|CLI|CLI11::CLI11"
   "nlohmann_json|nlohmann-json3-dev|nlohmann|nlohmann_json::nlohmann_json"
-  "Boost|libboost-dev|boost|Boost::headers,Boost::boost")
+  "Boost|libboost-dev|boost|Boost::headers,Boost::boost"
+  "tomlplusplus|libtomlplusplus-dev|toml++|tomlplusplus::tomlplusplus")
 
 set(PSP_STAGED_FROM /usr/include CACHE PATH
   "Where Debian installs the headers that a cross build stages")

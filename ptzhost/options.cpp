@@ -195,6 +195,15 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
 #if PSP_WITH_ONVIF
   onvifhost::defineOptions(*sub, serve.onvif);
 #endif
+  sub->add_option("--config", serve.config,
+                  "the gateway's configuration (TOML: listen address, lines "
+                  "and their cameras, ONVIF, ...; examples/gateway.toml has "
+                  "every key), or a bus map that identify --ask --map wrote; "
+                  "the options given here take the place of its keys")
+      ->type_name("FILE");
+  sub->add_flag("--check", serve.check,
+                "read the options and the configuration, say what would be "
+                "served and exit, opening nothing");
   sub->footer("Every camera gets the all-stop frame when the server ends, and "
               "before Ctrl-Z suspends it.\n\n"
               "Exit status: 128+N after stop signal N (hang-up, interrupt, "
@@ -375,6 +384,12 @@ void takeCommands(const CLI::App &app, Options &out) {
   out.words = std::move(words);
 }
 
+void noteGiven(const CLI::App &app, std::vector<std::string> &given) {
+  for (const CLI::Option *option : app.get_options())
+    if (option->count() > 0 && !option->get_lnames().empty())
+      given.push_back("--" + option->get_lnames().front());
+}
+
 } // namespace
 
 std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
@@ -410,8 +425,11 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
     return status;
   out.hasSettings = app.count("--settings") > 0;
   for (const auto &[sub, run] : runs)
-    if (app.got_subcommand(sub))
+    if (app.got_subcommand(sub)) {
       out.run = run;
+      noteGiven(*sub, out.serve.given);
+    }
+  noteGiven(app, out.serve.given);
   if (out.run == Options::Run::commands && out.words.empty() &&
       out.script.empty()) {
     errors << app.help();

@@ -8,6 +8,7 @@
 #include "onvif_service.h"
 #endif
 #include "serial_port.h"
+#include "serve_config.h"
 #include "server.h"
 #include "session.h"
 
@@ -27,38 +28,44 @@ int usageError(std::ostream &err, const std::string &message) {
   return kExitUsage;
 }
 
+// What the plan may ask for that this program does not serve yet: said,
+// rather than served without it.
+std::string notServedYet(const ServePlan &plan) {
+  if (!plan.tlsCert.empty() || !plan.tlsKey.empty() || plan.tlsSelfSigned)
+    return "TLS (tls_cert, tls_key, tls_self_signed) is not served by this "
+           "build yet";
+  if (!plan.logLevel.empty())
+    return "log_level is not served by this build yet";
+  if (!plan.tokenFile.empty())
+    return "token_file is not served by this build yet";
+  return "";
+}
+
 } // namespace
 
 int serveCommand(const Options &options, const Driver &driver,
                  const Capabilities &caps, std::ostream &out,
                  std::ostream &err) {
-  const ServeArguments &args = options.serve;
-  if (options.hasSettings || !options.script.empty())
-    return usageError(err, "takes --address, not --settings or --script");
-  const std::string &device =
-      args.device.empty() ? options.device : args.device;
-  if (args.virtualDome && !device.empty())
-    return usageError(err, "--device excludes --virtual");
-  ServeOptions serve = args.console;
-  serve.quiet = serve.quiet || options.quiet;
-  serve.addresses = args.addresses;
-  if (serve.addresses.empty())
-    serve.addresses = {initialAddress(options, caps)};
-
-  LineSettings settings;
-  std::string error;
-  if (!lineSettings(options, caps, settings, err))
-    return kExitUsage;
-  sayRate(options, caps, settings, err);
-  serve.frameTime = platform::lineTime(settings, hostcore::kFrameSize);
+  ServePlan plan;
+  if (const int status = planServe(options, caps, plan, err); status != kExitOk)
+    return status;
+  if (options.serve.check) {
+    describePlan(plan, out);
+    return kExitOk;
+  }
+  if (const std::string missing = notServedYet(plan); !missing.empty())
+    return usageError(err, missing);
+  ServeOptions &serve = plan.console;
+  sayRate(options, caps, plan.settings, err);
 
   // The front end's options are checked before the line opens.
+  std::string error;
 #if PSP_WITH_ONVIF
   std::unique_ptr<onvifhost::OnvifService> onvif;
-  if (args.onvif.enabled) {
+  if (plan.onvif.enabled) {
     int status = kExitOk;
     onvif = onvifhost::makeService(
-        args.onvif, {serve.host, serve.addresses, caps}, err, error, status);
+        plan.onvif, {serve.host, serve.addresses, caps}, err, error, status);
     if (onvif == nullptr) {
       err << "ptzhost serve: " << error << "\n";
       return status;
@@ -66,8 +73,10 @@ int serveCommand(const Options &options, const Driver &driver,
     serve.extension = onvif.get();
   }
 #endif
+  const std::string device = plan.device;
+  const LineSettings settings = plan.settings;
   const platform::NetworkLineOptions within =
-      platform::connectWithin(options.connectTimeoutMs);
+      platform::connectWithin(plan.connectTimeoutMs);
   std::unique_ptr<FrameSink> sink =
       hostcore::openSink(device, settings, within, error);
   if (device.empty() && !serve.quiet)

@@ -18,9 +18,9 @@ packages_of() {
     # ... and the test and benchmark frameworks.
     build) packages_of compile; echo "libgtest-dev libbenchmark-dev" ;;
     sanitize) echo "libasan8 libubsan1 libtsan2" ;;
-    # The bench host and the virtual dome: XML, JSON and their command-line
-    # parser.
-    tool-libraries) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev" ;;
+    # The bench host and the virtual dome: XML, JSON, their command-line
+    # parser, and TOML for the gateway's configuration.
+    tool-libraries) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev libtomlplusplus-dev" ;;
     # ... and python3 for their end-to-end tests over a pseudo-terminal;
     # ser2net, the serial device server that the network line's tests run
     # against.
@@ -50,11 +50,12 @@ packages_of() {
     # (wine32 runs the 32-bit ones and needs the i386 architecture); the
     # header-only libraries that the tools' cross build stages
     # (cmake/PspStagedHeaders.cmake).
-    windows) echo "g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386 libcli11-dev nlohmann-json3-dev libboost-dev" ;;
+    windows) echo "g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386 libcli11-dev nlohmann-json3-dev libboost-dev libtomlplusplus-dev" ;;
     # The arm64 build (gateways on small ARM boxes): Debian's cross
     # compiler, the arm64 libraries through multiarch (which needs the arm64
-    # architecture), and qemu-user to run its programs and tests.
-    arm64) echo "g++-aarch64-linux-gnu qemu-user libgtest-dev:arm64 libpugixml-dev:arm64 libboost-dev:arm64 libxml2-dev:arm64 libssl-dev:arm64" ;;
+    # architecture), toml++'s headers, which it stages, and qemu-user to run
+    # its programs and tests.
+    arm64) echo "g++-aarch64-linux-gnu qemu-user libtomlplusplus-dev libgtest-dev:arm64 libpugixml-dev:arm64 libboost-dev:arm64 libxml2-dev:arm64 libssl-dev:arm64" ;;
     *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

@@ -617,15 +617,36 @@ class ServeApi:
 
 
 class Serve(Lines, ServeApi):
-    """ptzhost serve on a line, on a free loopback port, left running."""
+    """ptzhost serve on a line (none: the one its options give), on a free
+    loopback port, left running."""
 
-    def __init__(self, device, *options, **popen):
+    def __init__(self, device, *options, serving=(), **popen):
+        line = ["--device", device] if device else []
         super().__init__(subprocess.Popen(
             [PTZHOST] + list(options) +
-            ["serve", "--listen", "127.0.0.1:0", "--device", device],
+            ["serve", "--listen", "127.0.0.1:0"] + line + list(serving),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             **popen), "ptzhost serve")
         self.read_address()
+
+
+def frame_to(address, *command):
+    """A frame to a configured address, its four command and data bytes
+    given, as on the wire."""
+    frame = [0xA0, address - 1] + list(command) + [0xAF]
+    check = 0
+    for b in frame:
+        check ^= b
+    return " ".join("%02X" % b for b in frame + [check])
+
+
+def pan_right(address):
+    """move 1200 0 0: pan right 28."""
+    return frame_to(address, 0x00, 0x02, 0x1C, 0x00)
+
+
+def stop_to(address):
+    return frame_to(address, 0x00, 0x00, 0x00, 0x00)
 
 
 class ServeIntoDome(unittest.TestCase):
@@ -933,6 +954,23 @@ class IdentifyAtRates(unittest.TestCase):
                 self.assertEqual(self.bus_map(), {"line": [{
                     "device": dome.path, "settings": rate + ",8N1",
                     "camera": [{"address": address, "name": name}]}]})
+                self.served_from_the_map(dome, address)
+
+    def served_from_the_map(self, dome, address):
+        """serve --config takes the map as its line and cameras: the move
+        reaches the dome, which takes only its own rate and address."""
+        server = Serve(None, serving=["--config", self.map])
+        self.addCleanup(lambda: server.proc.poll() is None
+                        and server.proc.kill())
+        self.assertEqual(server.get("/api/session")["cameras"], [address])
+        status, body = server.post("/api/move", {
+            "camera": address, "pan": 1200, "tilt": 0, "zoom": 0})
+        self.assertEqual((status, body["result"]), (200, 0), body)
+        events = dome.events_until(pan_right(address))
+        self.assertEqual([e for e in events if e["event"] != "frame"], [])
+        server.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(server.finished()[0], 128 + signal.SIGTERM)
+        dome.events_until(stop_to(address))
 
     def test_ctrl_c_stops_the_camera_and_keeps_the_map(self):
         # Ctrl-C while the next dome moves, and while it is asked about.

@@ -1,0 +1,234 @@
+// serve's options and its configuration file, made into one plan.
+#include "serve_config.h"
+
+#include "bench_line.h"
+#include "host_port.h"
+#include "tool_rules.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace ptzhost {
+namespace {
+
+// The name the state file has in the state folder.
+constexpr const char *kStateFileName = "onvif.state";
+
+class Planner {
+public:
+  Planner(const Options &options, const Capabilities &caps, ServePlan &plan,
+          std::ostream &err)
+      : options_(options), args_(options.serve), caps_(caps), plan_(plan),
+        err_(err) {}
+
+  bool fail(const std::string &message) {
+    err_ << "ptzhost serve: " << message << "\n";
+    return false;
+  }
+  bool given(const char *option) const {
+    return std::find(args_.given.begin(), args_.given.end(), option) !=
+           args_.given.end();
+  }
+
+  bool readConfig(GatewayConfig &config) {
+    std::string error;
+    if (!args_.config.empty() &&
+        !readGatewayConfig(args_.config, config, error))
+      return fail(error);
+    if (config.lines.size() > 1)
+      return fail(args_.config + ":" + std::to_string(config.lines[1].at) +
+                  ": one [[line]] a process: serve each further line with a "
+                  "configuration of its own, on a port of its own");
+    return true;
+  }
+
+  bool server(const GatewayConfig &config) {
+    plan_.console = args_.console;
+    plan_.console.quiet = plan_.console.quiet || options_.quiet;
+    std::string error;
+    if (config.listen && !given("--listen") &&
+        !console::parseListen(*config.listen, plan_.console, error))
+      return fail(error);
+    if (!config.hostNames.empty() && !given("--host-name"))
+      plan_.console.hostNames = config.hostNames;
+    plan_.tokenFile = config.tokenFile.value_or("");
+    plan_.stateFolder = config.stateFolder.value_or("");
+    plan_.logLevel = config.logLevel.value_or("");
+    plan_.tlsCert = config.tlsCert.value_or("");
+    plan_.tlsKey = config.tlsKey.value_or("");
+    plan_.tlsSelfSigned = config.tlsSelfSigned.value_or(false);
+    return true;
+  }
+
+  bool line(const ConfigLine *from) {
+    const std::string &device =
+        args_.device.empty() ? options_.device : args_.device;
+    if (args_.virtualDome && !device.empty())
+      return fail("--device excludes --virtual");
+    plan_.device = device;
+    if (from != nullptr && !given("--device") && !given("--virtual"))
+      plan_.device = from->device;
+    std::string settings = options_.line;
+    if (from != nullptr && !given("--line"))
+      settings = from->settings;
+    if (settings.empty())
+      settings = caps_.interfaceSettings;
+    std::string error;
+    if (!parseLineSettings(settings, plan_.settings, error))
+      return fail("the capabilities document's " + error);
+    plan_.connectTimeoutMs = options_.connectTimeoutMs;
+    if (from != nullptr && from->connectTimeoutMs &&
+        !given("--connect-timeout"))
+      plan_.connectTimeoutMs = *from->connectTimeoutMs;
+    return true;
+  }
+
+  // The command line's --address options, else the configuration's
+  // cameras, else the bench host's one camera.
+  void cameras(const ConfigLine *from) {
+    std::vector<int> addresses = args_.addresses;
+    if (addresses.empty() && from != nullptr && options_.address == 0)
+      for (const ConfigCamera &camera : from->cameras)
+        addresses.push_back(camera.address);
+    if (addresses.empty())
+      addresses = {initialAddress(options_, caps_)};
+    plan_.console.addresses = addresses;
+    for (const int address : addresses) {
+      ConfigCamera camera;
+      camera.address = address;
+      if (from != nullptr)
+        for (const ConfigCamera &known : from->cameras)
+          if (known.address == address)
+            camera = known;
+      plan_.cameras.push_back(camera);
+    }
+  }
+
+#if PSP_WITH_ONVIF
+  bool onvif(const GatewayConfig &config) {
+    onvifhost::Arguments &onvif = plan_.onvif;
+    onvif = args_.onvif;
+    const GatewayConfig::Onvif &from = config.onvif;
+    if (from.enabled && !given("--onvif"))
+      onvif.enabled = *from.enabled;
+    if (from.usersFile && !given("--onvif-users") && !given("--onvif-user"))
+      onvif.usersFile = *from.usersFile;
+    if (from.discovery && !given("--no-discovery"))
+      onvif.discovery = *from.discovery;
+    if (from.timeoutMs && !given("--onvif-timeout"))
+      onvif.timeoutMs = *from.timeoutMs;
+    if (!plan_.stateFolder.empty() && !given("--state"))
+      onvif.stateFile = plan_.stateFolder + "/" + kStateFileName;
+    plan_.onvifName = from.name.value_or("");
+    return ports();
+  }
+
+  // The cameras' own ports, when the configuration gives them: one each.
+  bool ports() {
+    std::string ports;
+    std::size_t count = 0;
+    for (const ConfigCamera &camera : plan_.cameras)
+      if (camera.onvifPort != 0)
+        ports += (count++ == 0 ? "" : ",") + std::to_string(camera.onvifPort);
+    if (count == 0 || !plan_.onvif.ports.empty())
+      return true;
+    if (count != plan_.cameras.size())
+      return fail(args_.config + ": onvif_port is given for " +
+                  std::to_string(count) + " of " +
+                  std::to_string(plan_.cameras.size()) +
+                  " cameras: give it for every camera, or for none");
+    plan_.onvif.ports = ports;
+    return true;
+  }
+#endif
+
+private:
+  const Options &options_;
+  const ServeArguments &args_;
+  const Capabilities &caps_;
+  ServePlan &plan_;
+  std::ostream &err_;
+};
+
+} // namespace
+
+int planServe(const Options &options, const Capabilities &caps, ServePlan &plan,
+              std::ostream &err) {
+  Planner planner(options, caps, plan, err);
+  if (options.hasSettings || !options.script.empty()) {
+    planner.fail("takes --address, not --settings or --script");
+    return kExitUsage;
+  }
+  GatewayConfig config;
+  if (!planner.readConfig(config) || !planner.server(config))
+    return kExitUsage;
+  const ConfigLine *line = config.lines.empty() ? nullptr : config.lines.data();
+  if (!planner.line(line))
+    return kExitUsage;
+  planner.cameras(line);
+#if PSP_WITH_ONVIF
+  if (!planner.onvif(config))
+    return kExitUsage;
+#endif
+  plan.console.frameTime = platform::lineTime(plan.settings, kFrameSize);
+  return kExitOk;
+}
+
+namespace {
+
+void describeCamera(const ConfigCamera &camera, std::ostream &out) {
+  out << "  camera " << camera.address;
+  if (!camera.name.empty())
+    out << " \"" << camera.name << "\"";
+  if (!camera.stream.empty())
+    out << ", stream " << camera.stream;
+  if (!camera.snapshot.empty())
+    out << ", snapshot " << camera.snapshot;
+  if (camera.onvifPort != 0)
+    out << ", its own ONVIF device on port " << camera.onvifPort;
+  out << "\n";
+}
+
+} // namespace
+
+void describePlan(const ServePlan &plan, std::ostream &out) {
+  const console::ServeOptions &console = plan.console;
+  out << "console at http"
+      << (plan.tlsCert.empty() && !plan.tlsSelfSigned ? "" : "s") << "://"
+      << common::joinHostPort(console.host, console.port) << "/\n";
+  for (const std::string &name : console.hostNames)
+    out << "  also reached as " << name << "\n";
+  if (!plan.tokenFile.empty())
+    out << "token from " << plan.tokenFile << "\n";
+  out << "line " << (plan.device.empty() ? "the virtual dome" : plan.device)
+      << " at " << describeLineSettings(plan.settings) << "\n";
+  for (const ConfigCamera &camera : plan.cameras)
+    describeCamera(camera, out);
+#if PSP_WITH_ONVIF
+  const onvifhost::Arguments &onvif = plan.onvif;
+  if (onvif.enabled) {
+    out << "ONVIF device";
+    if (!plan.onvifName.empty())
+      out << " \"" << plan.onvifName << "\"";
+    out << ", discovery " << (onvif.discovery ? "on" : "off");
+    if (!onvif.usersFile.empty())
+      out << ", users from " << onvif.usersFile;
+    else if (!onvif.user.empty())
+      out << ", user " << onvif.user;
+    out << "\n";
+  } else {
+    out << "no ONVIF device\n";
+  }
+#endif
+  if (!plan.stateFolder.empty())
+    out << "state in " << plan.stateFolder << "\n";
+  if (!plan.tlsCert.empty())
+    out << "TLS certificate " << plan.tlsCert << ", key " << plan.tlsKey
+        << "\n";
+  else if (plan.tlsSelfSigned)
+    out << "TLS with a self-signed certificate\n";
+  if (!plan.logLevel.empty())
+    out << "log level " << plan.logLevel << "\n";
+}
+
+} // namespace ptzhost

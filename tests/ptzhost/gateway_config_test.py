@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""serve --config as the one who sets a gateway up meets it: the example
+read whole, each key with its comment; an error in a file named by file
+and line, with exit status 2 before anything opens; and the command line
+taking the place of the keys it gives. (The frames that a configured
+gateway sends are read at the dome in ptz_e2e_test.py.)
+
+usage: gateway_config_test.py PTZHOST EXAMPLE [unittest args]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import tomllib
+import unittest
+
+PTZHOST = EXAMPLE = None
+TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
+
+
+def serve(*args):
+    return subprocess.run([PTZHOST, "serve"] + list(args),
+                          capture_output=True, text=True, timeout=TIMEOUT,
+                          stdin=subprocess.DEVNULL)
+
+
+class ConfigFile(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+
+    def written(self, text, name="gateway.toml"):
+        path = os.path.join(self.folder, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_the_example_is_read_and_every_key_has_its_comment(self):
+        result = serve("--config", EXAMPLE, "--check")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        for said in ("console at http://0.0.0.0:8080/\n",
+                     "line /dev/ttyUSB0 at 4800 baud",
+                     '  camera 1 "lobby", stream rtsp://192.0.2.20/stream1, '
+                     "snapshot http://192.0.2.20/snapshot1.jpg\n",
+                     '  camera 2 "gate"\n',
+                     'ONVIF device "gateway west", discovery on, users from '
+                     "/etc/ptzhost/onvif-users\n"):
+            self.assertIn(said, result.stdout)
+        # Each key, set or shown commented out, has a comment of its own
+        # above it, or shares one with the keys commented out above it.
+        with open(EXAMPLE, "rb") as f:
+            tomllib.load(f)  # TOML as another reader reads it
+        with open(EXAMPLE) as f:
+            lines = [line.strip() for line in f]
+
+        def is_key(line):
+            return "=" in line and \
+                line.lstrip("# ").split("=")[0].strip().isidentifier()
+
+        for number, line in enumerate(lines):
+            if not is_key(line):
+                continue
+            above = number - 1
+            while lines[above].startswith("#") and is_key(lines[above]):
+                above -= 1
+            with self.subTest(key=line):
+                self.assertTrue(lines[above].startswith("#"), line)
+
+    def test_an_error_names_the_file_and_line_and_nothing_opens(self):
+        # (the file's text, the line, the reason)
+        cases = [
+            ('listen = "8080"\n', 1, "listen '8080': no port"),
+            ('listen = 8080\n', 1, "listen must be a string"),
+            ('\n\nlisten = [\n', 3, "Error while parsing"),
+            ('lisen = "127.0.0.1:0"\n', 1, "unknown key 'lisen'"),
+            ('log_level = "loud"\n', 1,
+             "log_level must be error, warning, info or debug, not 'loud'"),
+            ('[onvif]\ntimeout = 90\n', 2,
+             "timeout must be seconds from 0.1 to 60"),
+            ('[onvif]\ndiscovery = "yes"\n', 2,
+             "discovery must be true or false"),
+            ('[[line]]\nsettings = "4800,8X1"\n[[line.camera]]\naddress = 1\n',
+             2, "parity"),
+            ('[[line]]\ndevice = ""\n', 2, "device must not be empty"),
+            ('[[line]]\ndevice = "/dev/null"\n', 1,
+             "a [[line]] needs its cameras"),
+            ('[[line]]\n[[line.camera]]\nname = "x"\n', 2,
+             "a [[line.camera]] needs its address"),
+            ('[[line]]\n[[line.camera]]\naddress = 257\n', 3,
+             "address must be from 1 to 256, not 257"),
+            ('[[line]]\n[[line.camera]]\naddress = 2\n[[line.camera]]\n'
+             'address = 2\n', 4, "camera 2 is given twice on this line"),
+            ('[[line]]\n[[line.camera]]\naddress = 2\nport = 1\n', 4,
+             "unknown key 'port' in a [[line.camera]]"),
+            ('[[line]]\n[[line.camera]]\naddress = 1\n\n[[line]]\n'
+             '[[line.camera]]\naddress = 2\n', 5, "one [[line]] a process"),
+        ]
+        for text, line, reason in cases:
+            with self.subTest(text=text):
+                path = self.written(text)
+                # Not --check: the server itself refuses to start.
+                result = serve("--listen", "127.0.0.1:0", "--config", path)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, "")
+                first = result.stderr.splitlines()[0]
+                self.assertTrue(first.startswith(
+                    "ptzhost serve: %s:%d: " % (path, line)), first)
+                self.assertIn(reason, first)
+
+    def test_a_file_that_cannot_be_a_config_is_refused(self):
+        cases = [(os.path.join(self.folder, "missing.toml"),
+                  "cannot read the configuration: No such file or directory"),
+                 (self.folder, "not a regular file"),
+                 (self.written("x" * (1 << 20) + "\n", "big.toml"),
+                  "larger than 1 MiB: not a configuration")]
+        for path, reason in cases:
+            with self.subTest(path=path):
+                result = serve("--config", path, "--check")
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr,
+                                 "ptzhost serve: %s: %s\n" % (path, reason))
+
+    def test_the_command_line_takes_the_place_of_the_keys_it_gives(self):
+        path = self.written(
+            'listen = "0.0.0.0:8185"\n[onvif]\ndiscovery = true\n'
+            '[[line]]\ndevice = "tcp://192.0.2.7:7001"\nsettings = "9600,8N1"\n'
+            '[[line.camera]]\naddress = 3\nname = "porch"\n'
+            '[[line.camera]]\naddress = 5\n')
+        # (options, what --check says)
+        cases = [
+            ([], ["console at http://0.0.0.0:8185/",
+                  "line tcp://192.0.2.7:7001 at 9600 baud",
+                  '  camera 3 "porch"', "  camera 5"]),
+            (["--listen", "127.0.0.1:0", "--virtual", "--line", "2400,8N1",
+              "--address", "3"],
+             ["console at http://127.0.0.1:0/",
+              "line the virtual dome at 2400 baud", '  camera 3 "porch"']),
+            (["--device", "/dev/ttyUSB3", "--address", "7"],
+             ["console at http://0.0.0.0:8185/",
+              "line /dev/ttyUSB3 at 9600 baud", "  camera 7"]),
+        ]
+        for options, said in cases:
+            with self.subTest(options=options):
+                result = serve("--config", path, "--check", *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                shown = [line for line in result.stdout.splitlines()
+                         if line.startswith(("console", "line", "  camera"))]
+                self.assertEqual([s.split(",")[0] for s in shown],
+                                 [s.split(",")[0] for s in said])
+
+
+if __name__ == "__main__":
+    PTZHOST, EXAMPLE = sys.argv[1:3]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
