@@ -169,6 +169,12 @@ int planServe(const Options &options, const Capabilities &caps, ServePlan &plan,
 #if PSP_WITH_ONVIF
   if (!planner.onvif(config))
     return kExitUsage;
+#else
+  if (config.onvif.enabled.value_or(false)) {
+    planner.fail(options.serve.config +
+                 ": [onvif] enabled: this build has no ONVIF front end");
+    return kExitUsage;
+  }
 #endif
   plan.console.frameTime = platform::lineTime(plan.settings, kFrameSize);
   return kExitOk;
