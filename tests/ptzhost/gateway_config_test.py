@@ -38,6 +38,11 @@ class ConfigFile(unittest.TestCase):
 
     def test_the_example_is_read_and_every_key_has_its_comment(self):
         result = serve("--config", EXAMPLE, "--check")
+        if "--onvif" not in serve("--help").stdout:
+            self.assertEqual((result.returncode, result.stderr), (
+                2, "ptzhost serve: %s: [onvif] enabled: this build has no "
+                "ONVIF front end\n" % EXAMPLE))
+            self.skipTest("a build without the ONVIF front end")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
         for said in ("console at http://0.0.0.0:8080/\n",
