@@ -353,15 +353,20 @@ CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
       ->check(check);
 }
 
+CLI::Option *refuseEmpty(CLI::Option *option, const std::string &what) {
+  return option->check(
+      [what](const std::string &text) {
+        return text.empty() ? "expects a " + what + ", not an empty one"
+                            : std::string();
+      },
+      "", what);
+}
+
 CLI::Option *addDevice(CLI::App &app, std::string &device,
                        const std::string &description) {
-  return app.add_option("--device", device, description)
-      ->type_name("DEVICE")
-      ->check(
-          [](const std::string &text) {
-            return text.empty() ? "expects a device, not an empty one" : "";
-          },
-          "", "device");
+  return refuseEmpty(
+      app.add_option("--device", device, description)->type_name("DEVICE"),
+      "device");
 }
 
 CLI::Option *addQuiet(CLI::App &app, bool &quiet,

@@ -37,6 +37,9 @@ std::string addressRange(); // "1..256", for the options' descriptions
 CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
                         const std::string &description,
                         const std::string &name = "--address");
+// Refuses an empty value ("--state ''") with "expects a WHAT, not an empty
+// one": an option whose empty value would silently mean its default.
+CLI::Option *refuseEmpty(CLI::Option *option, const std::string &what);
 // --device DEVICE: a serial port's path, or a device server's URL; an empty
 // one is refused, as naming no line.
 CLI::Option *addDevice(CLI::App &app, std::string &device,

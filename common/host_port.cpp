@@ -116,6 +116,23 @@ std::string urlHost(std::string_view host) {
              : std::string(host);
 }
 
+std::string percentEncoded(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' ||
+        c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4U];
+      out += kHex[byte & 0x0FU];
+    }
+  }
+  return out;
+}
+
 bool isAnyAddress(std::string_view host) {
   return host.empty() || host == "0.0.0.0" || host == "::";
 }

@@ -36,6 +36,10 @@ bool parsePort(std::string_view text, const HostPortRule &rule, int &port,
 // brackets.
 std::string urlHost(std::string_view host);
 
+// Text as one segment or query value of a URL: every byte but the
+// unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX.
+std::string percentEncoded(std::string_view text);
+
 // A listener's address that stands for every address of the machine:
 // 0.0.0.0, :: (or none).
 bool isAnyAddress(std::string_view host);

@@ -62,6 +62,15 @@ std::string generateToken() {
   return token;
 }
 
+std::string tokenProblem(std::string_view host, std::string_view token) {
+  if (isLoopback(host) || token.empty() || token.size() >= kMinRemoteToken)
+    return "";
+  return "--token: a token for a listener off loopback needs at least " +
+         std::to_string(kMinRemoteToken) +
+         " characters (128 bits of A-Z, a-z, 0-9, - and _), not " +
+         std::to_string(token.size()) + "; leave it out to have one made";
+}
+
 bool sameToken(std::string_view given, std::string_view expected) {
   std::size_t difference = given.size() ^ expected.size();
   const std::size_t length = std::max(given.size(), expected.size());

@@ -9,6 +9,7 @@
 #ifndef PTZCONSOLE_ACCESS_H
 #define PTZCONSOLE_ACCESS_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ bool isLoopback(std::string_view host);
 
 // 128 random bits as 32 hexadecimal digits.
 std::string generateToken();
+
+// The shortest token taken for a listener off loopback: 128 bits written
+// in the 64 characters a URL carries as they are (A-Z a-z 0-9 - _).
+inline constexpr std::size_t kMinRemoteToken = 22;
+// What is wrong with a token for a listener at host ("--token: ..."), or
+// "" when nothing is.
+std::string tokenProblem(std::string_view host, std::string_view token);
 
 // Compares in time that depends only on the lengths, so that the token
 // cannot be guessed one character at a time from response times.

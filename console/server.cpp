@@ -264,6 +264,11 @@ int serve(ServeOptions options, const DriverApi &api,
     err << "ptzhost serve: no frame time for the line\n";
     return common::kExitUsage;
   }
+  if (const std::string problem = tokenProblem(options.host, options.token);
+      !problem.empty()) {
+    err << "ptzhost serve: " << problem << "\n";
+    return common::kExitUsage;
+  }
   if (options.token.empty() && !isLoopback(options.host))
     options.token = generateToken();
 
@@ -285,7 +290,7 @@ int serve(ServeOptions options, const DriverApi &api,
   std::string url = "http://" + common::urlHost(options.host) + ":" +
                     std::to_string(port) + "/";
   if (!options.token.empty())
-    url += "?token=" + options.token;
+    url += "?token=" + common::percentEncoded(options.token);
   out << "console at " << url << std::endl;
   return server->run(options.host, port, err);
 }

@@ -18,16 +18,20 @@ constexpr std::string_view kBase64Binary =
     "http://docs.oasis-open.org/wss/2004/01/"
     "oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 
-// Enough for every client's requests within a window; once full, tokens
-// are refused rather than remembered less long (only a user who knows a
-// password can fill it).
-constexpr std::size_t kMaxTokenNonces = 65536;
 // libonvif sends one token for all the requests it makes within the same
 // millisecond, each on a connection of its own: the same token again this
-// soon after its first use is taken as that client's burst, not a replay.
+// soon after its first use is taken as that client's burst, not a replay,
+// for an operation that reads only. The token does not cover the body, so
+// anyone who saw it could otherwise send it with a move.
 constexpr std::chrono::milliseconds kSameBurst{50};
-// Issued to anyone who asks; the oldest make room for new ones.
-constexpr std::size_t kMaxDigestNonces = 1024;
+// A nonce is its issue time (16 hex digits of milliseconds), 16 hex
+// digits of salt, so that challenges of the same millisecond differ, and
+// the keyed hash of both.
+constexpr std::size_t kNonceTimeDigits = 16;
+constexpr std::size_t kNonceSaltBytes = 8;
+constexpr std::size_t kNonceSignedDigits =
+    kNonceTimeDigits + 2 * kNonceSaltBytes;
+constexpr std::size_t kNonceHashBytes = 16;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -125,8 +129,17 @@ std::string digestResponse(const DigestInput &in) {
              ':' + std::string(in.clientNonce) + ":auth:" + ha2);
 }
 
+Effect effectOf(std::string_view operation) {
+  if (operation.rfind("Get", 0) == 0)
+    return Effect::ReadsOnly;
+  return operation == "Stop" ? Effect::Stops : Effect::Changes;
+}
+
 Authenticator::Authenticator(AuthSettings settings)
-    : settings_(std::move(settings)) {}
+    : settings_(std::move(settings)) {
+  if (settings_.nonceKey.empty())
+    settings_.nonceKey = crypto::randomBytes(32);
+}
 
 const User *Authenticator::find(std::string_view name) const {
   for (const User &user : settings_.users)
@@ -135,59 +148,122 @@ const User *Authenticator::find(std::string_view name) const {
   return nullptr;
 }
 
-bool Authenticator::fresh(const std::string &token,
-                          WallClock::time_point expires,
-                          WallClock::time_point now) {
-  while (!tokenExpiry_.empty() && tokenExpiry_.begin()->first < now) {
-    seenTokens_.erase(tokenExpiry_.begin()->second);
-    tokenExpiry_.erase(tokenExpiry_.begin());
+bool Authenticator::fresh(const std::string &user, const std::string &token,
+                          WallClock::time_point created, Effect effect,
+                          WallClock::time_point now, std::string &reason) {
+  TokenMemory &memory = tokens_[user];
+  // Tokens created before the window are refused by their time alone.
+  while (!memory.byCreation.empty() &&
+         memory.byCreation.begin()->first < now - settings_.window) {
+    memory.firstUse.erase(memory.byCreation.begin()->second);
+    memory.byCreation.erase(memory.byCreation.begin());
   }
-  const auto seen = seenTokens_.find(token);
-  if (seen != seenTokens_.end())
-    return now - seen->second <= kSameBurst;
-  if (seenTokens_.size() >= kMaxTokenNonces)
+  const auto seen = memory.firstUse.find(token);
+  if (seen != memory.firstUse.end()) {
+    if (effect == Effect::ReadsOnly && now - seen->second <= kSameBurst)
+      return true;
+    reason = "this token was used before; a replayed token is refused";
     return false;
-  seenTokens_.emplace(token, now);
-  tokenExpiry_.emplace(expires, token);
+  }
+  if (created <= memory.forgotten) {
+    // Such a token may be one forgotten; but replaying a read or a Stop
+    // can only read or stop the camera.
+    if (effect != Effect::Changes)
+      return true;
+    reason = "the server no longer remembers this user's tokens created so "
+             "early, so cannot tell it from a replay: send a token created "
+             "now";
+    return false;
+  }
+  memory.firstUse.emplace(token, now);
+  memory.byCreation.emplace(created, token);
+  if (memory.firstUse.size() > kMaxTokensPerUser) {
+    const auto oldest = memory.byCreation.begin();
+    memory.forgotten = std::max(memory.forgotten, oldest->first);
+    memory.firstUse.erase(oldest->second);
+    memory.byCreation.erase(oldest);
+  }
   return true;
 }
 
-Verdict Authenticator::checkToken(const UsernameToken &token,
-                                  WallClock::time_point now) {
+Verdict Authenticator::checkToken(const UsernameToken &token, Effect effect,
+                                  WallClock::time_point now,
+                                  std::string &reason) {
   std::string nonce;
   WallClock::time_point created;
-  if (!token.hasNonce || !token.hasCreated ||
-      token.passwordType != kPasswordDigest ||
-      (!token.nonceEncoding.empty() && token.nonceEncoding != kBase64Binary) ||
-      !crypto::fromBase64(token.nonce, nonce) || nonce.empty() ||
-      !parseDateTime(token.created, created))
+  if (!token.hasNonce || !token.hasCreated) {
+    reason = "the UsernameToken needs a Nonce and a Created time";
     return Verdict::Refused;
-  if (created < now - settings_.window || created > now + settings_.window)
+  }
+  if (token.passwordType != kPasswordDigest) {
+    reason = "the UsernameToken's password must be a PasswordDigest";
     return Verdict::Refused;
+  }
+  if ((!token.nonceEncoding.empty() && token.nonceEncoding != kBase64Binary) ||
+      !crypto::fromBase64(token.nonce, nonce) || nonce.empty()) {
+    reason = "the UsernameToken's Nonce is not Base64";
+    return Verdict::Refused;
+  }
+  if (!parseDateTime(token.created, created)) {
+    reason = "the UsernameToken's Created is not a date and time";
+    return Verdict::Refused;
+  }
+  if (created < now - settings_.window || created > now + settings_.window) {
+    reason = "the UsernameToken was created more than " +
+             std::to_string(settings_.window.count()) +
+             " s from the device's time (GetSystemDateAndTime gives it)";
+    return Verdict::Refused;
+  }
   const User *user = find(token.username);
   if (user == nullptr ||
       !crypto::sameSecret(passwordDigest(nonce, token.created, user->password),
-                          token.password))
+                          token.password)) {
+    reason = "the user name or password is wrong";
     return Verdict::Refused;
+  }
   // A replay is the same token again. Its nonce with another creation time
   // needs the password to be digested anew, so it is no replay; libonvif
   // keeps one nonce for a whole session and sends it so.
-  return fresh(nonce + '\n' + token.created, created + settings_.window, now)
+  return fresh(user->name, nonce + '\n' + token.created, created, effect, now,
+               reason)
              ? Verdict::Accepted
              : Verdict::Refused;
+}
+
+std::string Authenticator::signature(std::string_view timeAndSalt) const {
+  return crypto::hex(crypto::hmacSha256(settings_.nonceKey, timeAndSalt)
+                         .substr(0, kNonceHashBytes));
+}
+
+bool Authenticator::ourNonce(std::string_view nonce,
+                             Clock::time_point &issued) const {
+  const std::string_view time = nonce.substr(0, kNonceTimeDigits);
+  if (nonce.size() != kNonceSignedDigits + 2 * kNonceHashBytes ||
+      !std::all_of(time.begin(), time.end(),
+                   [](unsigned char c) { return std::isxdigit(c) != 0; }) ||
+      !crypto::sameSecret(signature(nonce.substr(0, kNonceSignedDigits)),
+                          nonce.substr(kNonceSignedDigits)))
+    return false;
+  issued = Clock::time_point(std::chrono::milliseconds(
+      static_cast<std::int64_t>(std::stoull(std::string(time), nullptr, 16))));
+  return true;
 }
 
 Verdict Authenticator::checkDigest(std::string_view authorization,
                                    std::string_view method,
                                    std::string_view target,
-                                   Clock::time_point now) {
+                                   Clock::time_point now, std::string &reason) {
   std::map<std::string, std::string> p;
   std::uint32_t count = 0;
+  reason = "the user name or password is wrong";
   if (!parseDigestHeader(authorization, p) || p["qop"] != "auth" ||
       (p.count("algorithm") != 0 && lower(p["algorithm"]) != "md5") ||
       p["realm"] != settings_.realm || p["uri"] != target ||
-      p["cnonce"].empty() || !parseCount(p["nc"], count))
+      p["cnonce"].empty() || !parseCount(p["nc"], count)) {
+    reason = "the Authorization header is no Digest answer to this "
+             "challenge (qop=auth, MD5, the request's URI)";
     return Verdict::Refused;
+  }
   const User *user = find(p["username"]);
   if (user == nullptr)
     return Verdict::Refused;
@@ -196,33 +272,48 @@ Verdict Authenticator::checkDigest(std::string_view authorization,
                       target, p["nonce"], p["nc"], p["cnonce"]});
   if (!crypto::sameSecret(expected, lower(p["response"])))
     return Verdict::Refused;
-  const auto issued = digestNonces_.find(p["nonce"]);
-  if (issued == digestNonces_.end())
+  reason = "the nonce has expired; answer the new challenge";
+  Clock::time_point issued;
+  if (!ourNonce(p["nonce"], issued) || now - issued > settings_.window ||
+      issued > now)
     return Verdict::Stale;
-  if (now - issued->second.at > settings_.window) {
-    digestNonces_.erase(issued);
-    return Verdict::Stale;
+  for (auto it = counted_.begin(); it != counted_.end();)
+    it = now - it->second.issued > settings_.window ? counted_.erase(it)
+                                                    : std::next(it);
+  const auto found = counted_.find(p["nonce"]);
+  if (found == counted_.end()) {
+    // Its counts may have been forgotten: a new nonce is as good.
+    if (issued <= countedForgotten_)
+      return Verdict::Stale;
+    counted_[p["nonce"]] = {issued, count};
+    if (counted_.size() > kMaxDigestNonces) {
+      const auto oldest = std::min_element(
+          counted_.begin(), counted_.end(), [](const auto &a, const auto &b) {
+            return a.second.issued < b.second.issued;
+          });
+      countedForgotten_ = std::max(countedForgotten_, oldest->second.issued);
+      counted_.erase(oldest);
+    }
+    return Verdict::Accepted;
   }
-  if (count <= issued->second.lastCount)
-    return Verdict::Refused; // a request seen before
-  issued->second.lastCount = count;
+  if (count <= found->second.lastCount) {
+    reason = "this nonce count was used before; a replayed request is refused";
+    return Verdict::Refused;
+  }
+  found->second.lastCount = count;
   return Verdict::Accepted;
 }
 
-std::string Authenticator::challenge(Clock::time_point now, bool stale) {
-  for (auto it = digestNonces_.begin(); it != digestNonces_.end();)
-    it = now - it->second.at > settings_.window ? digestNonces_.erase(it)
-                                                : std::next(it);
-  if (digestNonces_.size() >= kMaxDigestNonces)
-    digestNonces_.erase(std::min_element(digestNonces_.begin(),
-                                         digestNonces_.end(),
-                                         [](const auto &a, const auto &b) {
-                                           return a.second.at < b.second.at;
-                                         }));
-  const std::string nonce = settings_.nonceSource
-                                ? settings_.nonceSource()
-                                : crypto::hex(crypto::randomBytes(16));
-  digestNonces_[nonce] = {now, 0};
+std::string Authenticator::challenge(Clock::time_point now, bool stale) const {
+  std::string nonce(kNonceTimeDigits, '0');
+  auto ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          now.time_since_epoch())
+          .count());
+  for (std::size_t i = kNonceTimeDigits; i-- > 0; ms >>= 4U)
+    nonce[i] = "0123456789abcdef"[ms & 0x0FU];
+  nonce += crypto::hex(crypto::randomBytes(kNonceSaltBytes));
+  nonce += signature(nonce);
   std::string value = "Digest realm=\"" + settings_.realm +
                       R"(", qop="auth", algorithm=MD5, nonce=")" + nonce + '"';
   if (stale)

@@ -12,6 +12,8 @@ namespace onvif::crypto {
 // Raw digests (20 and 16 bytes).
 std::string sha1(std::string_view data);
 std::string md5(std::string_view data);
+// HMAC-SHA-256 of data under key (32 bytes).
+std::string hmacSha256(std::string_view key, std::string_view data);
 
 std::string hex(std::string_view bytes); // lower case
 std::string base64(std::string_view bytes);

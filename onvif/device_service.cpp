@@ -2,29 +2,14 @@
 // device's identity and scopes.
 #include "services.h"
 
+#include "host_port.h"
+
 #include <algorithm>
 #include <cctype>
 #include <set>
 
 namespace onvif {
 namespace {
-
-std::string percentEncoded(std::string_view text) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' ||
-        c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4U];
-      out += kHex[byte & 0x0FU];
-    }
-  }
-  return out;
-}
 
 const char *flag(bool value) { return value ? "true" : "false"; }
 
@@ -292,8 +277,9 @@ std::vector<std::string> deviceScopes(const Options &options,
                                       const std::string &name) {
   const std::string base = "onvif://www.onvif.org/";
   return {base + "type/ptz", base + "Profile/Streaming",
-          base + "name/" + percentEncoded(name),
-          base + "hardware/" + percentEncoded(options.information.model)};
+          base + "name/" + common::percentEncoded(name),
+          base + "hardware/" +
+              common::percentEncoded(options.information.model)};
 }
 
 const std::vector<Operation> &deviceOperations() {

@@ -39,6 +39,11 @@ std::string failure(const std::string &path) {
   return path + ": " + std::strerror(errno);
 }
 
+// Only the file's owner (or root) may change what is in its folder: else
+// another user could put a file of their own in its place.
+bool folderIsPrivate(const std::string &path, const struct stat &file,
+                     std::string &error);
+
 bool checkAccess(int fd, const std::string &path, Access access,
                  std::string &error) {
   struct stat info {};
@@ -47,15 +52,19 @@ bool checkAccess(int fd, const std::string &path, Access access,
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    error = path + ": not a regular file";
+    error = path + ": not a regular file; refused";
     return false;
   }
-  if (access == Access::OwnerOnly && (info.st_mode & S_IRWXO) != 0) {
-    error = path + ": others may read or change it; refused (chmod o-rwx " +
+  if (access == Access::Any)
+    return true;
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    error = path +
+            ": its group or others may read or change it; refused "
+            "(chmod go-rwx " +
             path + ")";
     return false;
   }
-  return true;
+  return folderIsPrivate(path, info, error);
 }
 
 bool writeAll(int fd, const std::string &content) {
@@ -98,13 +107,40 @@ bool syncFolder(const std::string &folder) {
   return dir.get() >= 0 && ::fsync(dir.get()) == 0;
 }
 
+bool folderIsPrivate(const std::string &path, const struct stat &file,
+                     std::string &error) {
+  const std::string folder = folderOf(path);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    error = failure(folder);
+    return false;
+  }
+  if ((info.st_uid != file.st_uid && info.st_uid != 0) ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = path + ": others may write its folder " + folder +
+            ", so may replace it; refused (keep it in a folder only its "
+            "owner may write)";
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 bool read(const std::string &path, Access access, std::string &content,
           std::string &error, bool *missing) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Not blocking, so that a named pipe is refused rather than waited on;
+  // a private file is never taken through a symlink, which another may
+  // have put in its place.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                    (access == Access::OwnerOnly ? O_NOFOLLOW : 0);
+  const Descriptor file(::open(path.c_str(), flags));
   if (missing != nullptr)
     *missing = file.get() < 0 && errno == ENOENT;
+  if (file.get() < 0 && errno == ELOOP && access == Access::OwnerOnly) {
+    error = path + ": a symlink; refused (name the file itself)";
+    return false;
+  }
   if (file.get() < 0) {
     error = failure(path);
     return false;

@@ -33,11 +33,10 @@ HttpResponse refusalResponse(int status, const std::string &reason) {
 
 namespace {
 
-FaultError notAuthorized(int status) {
-  return FaultError({FaultCode::Sender,
-                     {"ter:NotAuthorized"},
-                     "the action requires a user; the sender is not one",
-                     status});
+FaultError notAuthorized(int status, const std::string &reason =
+                                         "the action requires a user; the "
+                                         "sender is not one") {
+  return FaultError({FaultCode::Sender, {"ter:NotAuthorized"}, reason, status});
 }
 
 std::string pathOf(const std::string &target) {
@@ -183,29 +182,31 @@ namespace {
 // given. Throws the refusal: 401 with a challenge where HTTP Digest may
 // still succeed, 400 for a refused token.
 void authorize(Services &services, const HttpRequest &request,
-               const Envelope &envelope, const Now &now,
+               const Envelope &envelope, Effect effect, const Now &now,
                std::vector<Header> &challenge) {
   Authenticator &auth = services.auth;
   if (!auth.required())
     return;
   const std::string *authorization = request.header("Authorization");
   bool digestAccepted = false;
+  std::string reason;
   if (authorization != nullptr &&
       common::sameButCase(std::string_view(*authorization).substr(0, 7),
                           "Digest ")) {
-    const Verdict verdict = auth.checkDigest(*authorization, request.method,
-                                             request.target, now.steady);
+    const Verdict verdict = auth.checkDigest(
+        *authorization, request.method, request.target, now.steady, reason);
     if (verdict != Verdict::Accepted) {
       challenge.push_back(
           {"WWW-Authenticate",
            auth.challenge(now.steady, verdict == Verdict::Stale)});
-      throw notAuthorized(401);
+      throw notAuthorized(401, reason);
     }
     digestAccepted = true;
   }
   const std::optional<UsernameToken> token = usernameToken(envelope.header);
-  if (token && auth.checkToken(*token, now.utc) != Verdict::Accepted)
-    throw notAuthorized(400);
+  if (token &&
+      auth.checkToken(*token, effect, now.utc, reason) != Verdict::Accepted)
+    throw notAuthorized(400, reason);
   if (!token && !digestAccepted) {
     challenge.push_back(
         {"WWW-Authenticate", auth.challenge(now.steady, false)});
@@ -242,7 +243,8 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
     const Envelope parsed = readEnvelope(request.body);
     const Operation &operation = operationFor(parsed.operation);
     if (!operation.preAuth)
-      authorize(*services_, request, parsed, now, challenge);
+      authorize(*services_, request, parsed, effectOf(operation.name), now,
+                challenge);
     const std::size_t device = deviceAt(services_->options, request.port);
     const std::string fallback =
         device == 0 ? services_->options.fallbackHost

@@ -38,6 +38,11 @@ bool parseUsers(const std::string &text, std::vector<User> &users,
       return false;
     }
     User user{line.substr(0, colon), line.substr(colon + 1)};
+    if (user.password.empty()) {
+      error = "line " + std::to_string(number) + ": user " + user.name +
+              " has an empty password";
+      return false;
+    }
     if (!names.insert(user.name).second) {
       error = "line " + std::to_string(number) + ": user " + user.name +
               " given twice";

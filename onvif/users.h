@@ -14,16 +14,17 @@ struct User {
   std::string password;
 };
 
-// Reads a file that must be a regular file without any permission for
-// others (chmod o-rwx): a password file others can read is refused, not
-// used. False with the reason, naming the file.
+// Reads a file that must be a regular file, no symlink, without any
+// permission for its group or others (chmod go-rwx), in a folder that
+// nobody else may write: a password file another could read or replace is
+// refused, not used. False with the reason, naming the file.
 bool readPrivateFile(const std::string &path, std::string &content,
                      std::string &error);
 
 // "NAME:PASSWORD" a line (the password runs to the end of the line and may
 // hold ':'); blank lines and lines starting with '#' are skipped. False
-// with the line number for a line without a name and ':', or a name given
-// twice.
+// with the line number for a line without a name and ':', an empty
+// password, or a name given twice.
 bool parseUsers(const std::string &text, std::vector<User> &users,
                 std::string &error);
 

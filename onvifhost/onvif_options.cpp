@@ -18,19 +18,22 @@ void defineUsers(CLI::App &serve, Arguments &arguments, CLI::Option *onvif) {
                           kPasswordVariable)
           ->type_name("NAME")
           ->needs(onvif);
-  serve
-      .add_option("--onvif-password-file", arguments.passwordFile,
-                  "the user's password: the file's first line (others may not "
-                  "read the file)")
-      ->type_name("FILE")
-      ->needs(user);
-  serve
-      .add_option("--onvif-users", arguments.usersFile,
-                  "the ONVIF users, NAME:PASSWORD a line (others may not read "
-                  "the file)")
-      ->type_name("FILE")
-      ->needs(onvif)
-      ->excludes(user);
+  common::refuseEmpty(
+      serve
+          .add_option("--onvif-password-file", arguments.passwordFile,
+                      "the user's password: the file's first line (only its "
+                      "owner may read the file)")
+          ->type_name("FILE")
+          ->needs(user),
+      "file");
+  common::refuseEmpty(serve
+                          .add_option("--onvif-users", arguments.usersFile,
+                                      "the ONVIF users, NAME:PASSWORD a line "
+                                      "(only its owner may read the file)")
+                          ->type_name("FILE")
+                          ->needs(onvif)
+                          ->excludes(user),
+                      "file");
 }
 
 bool portOf(std::string_view text, int &port) {
@@ -105,13 +108,15 @@ void defineOptions(CLI::App &serve, Arguments &arguments) {
                   "the address of the encoder's JPEG snapshots")
       ->type_name("URI")
       ->needs(onvif);
-  serve
-      .add_option("--state", arguments.stateFile,
-                  "where the preset names and the device's identity are kept "
-                  "(default: $XDG_STATE_HOME/ptzhost/onvif.state, else "
-                  "~/.local/state/ptzhost/onvif.state)")
-      ->type_name("FILE")
-      ->needs(onvif);
+  common::refuseEmpty(
+      serve
+          .add_option("--state", arguments.stateFile,
+                      "where the preset names and the device's identity are "
+                      "kept (default: $XDG_STATE_HOME/ptzhost/onvif.state, "
+                      "else ~/.local/state/ptzhost/onvif.state)")
+          ->type_name("FILE")
+          ->needs(onvif),
+      "file");
   common::addSeconds(serve, "--onvif-timeout", arguments.timeoutMs,
                      "how long a move without a Timeout runs "
                      "(DefaultPTZTimeout)",

@@ -1,6 +1,7 @@
 // serve's options and its configuration file, made into one plan.
 #include "serve_config.h"
 
+#include "access.h"
 #include "bench_line.h"
 #include "host_port.h"
 #include "tool_rules.h"
@@ -176,6 +177,12 @@ int planServe(const Options &options, const Capabilities &caps, ServePlan &plan,
     return kExitUsage;
   }
 #endif
+  if (const std::string problem =
+          console::tokenProblem(plan.console.host, plan.console.token);
+      !problem.empty()) {
+    planner.fail(problem);
+    return kExitUsage;
+  }
   plan.console.frameTime = platform::lineTime(plan.settings, kFrameSize);
   return kExitOk;
 }

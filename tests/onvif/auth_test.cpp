@@ -81,9 +81,6 @@ struct Token {
 Options withUser() {
   Options options = Device::defaults();
   options.auth.users = {{"admin", "secret"}, {"operator", "other"}};
-  options.auth.nonceSource = [] {
-    return std::string("0123456789abcdef0123456789abcdef");
-  };
   return options;
 }
 
@@ -112,7 +109,7 @@ TEST(UsernameToken, RefusesTokensThatAreIncompleteOutOfTimeOrWrong) {
   struct Row {
     const char *name;
     Token token;
-    bool accepted;
+    const char *reason; // what the refusal says; null: accepted
   };
   const auto make = [](auto change) {
     Token token;
@@ -120,41 +117,52 @@ TEST(UsernameToken, RefusesTokensThatAreIncompleteOutOfTimeOrWrong) {
     return token;
   };
   const Row rows[] = {
-      {"right", Token{}, true},
+      {"right", Token{}, nullptr},
       {"the other user", make([](Token &t) {
          t.user = "operator";
          t.password = "other";
        }),
-       true},
-      {"wrong password", make([](Token &t) { t.password = "guess"; }), false},
-      {"unknown user", make([](Token &t) { t.user = "root"; }), false},
-      {"no nonce", make([](Token &t) { t.withNonce = false; }), false},
+       nullptr},
+      {"wrong password", make([](Token &t) { t.password = "guess"; }),
+       "user name or password is wrong"},
+      {"unknown user", make([](Token &t) { t.user = "root"; }),
+       "user name or password is wrong"},
+      {"no nonce", make([](Token &t) { t.withNonce = false; }),
+       "needs a Nonce and a Created"},
       {"no creation time", make([](Token &t) { t.withCreated = false; }),
-       false},
+       "needs a Nonce and a Created"},
       {"plain-text password type", make([](Token &t) {
          t.type = "http://docs.oasis-open.org/wss/2004/01/"
                   "oasis-200401-wss-username-token-profile-1.0#PasswordText";
        }),
-       false},
+       "must be a PasswordDigest"},
       {"created 4 minutes ago",
-       make([](Token &t) { t.created = "2024-05-01T11:56:00Z"; }), true},
+       make([](Token &t) { t.created = "2024-05-01T11:56:00Z"; }), nullptr},
       {"created 6 minutes ago",
-       make([](Token &t) { t.created = "2024-05-01T11:54:00Z"; }), false},
+       make([](Token &t) { t.created = "2024-05-01T11:54:00Z"; }),
+       "more than 300 s from the device's time"},
       {"created 4 minutes ahead, as an offset",
        make([](Token &t) { t.created = "2024-05-01T14:04:00.25+02:00"; }),
-       true},
+       nullptr},
       {"created 6 minutes ahead",
-       make([](Token &t) { t.created = "2024-05-01T12:06:00Z"; }), false},
+       make([](Token &t) { t.created = "2024-05-01T12:06:00Z"; }),
+       "more than 300 s from the device's time"},
       {"creation time not a date",
-       make([](Token &t) { t.created = "yesterday"; }), false},
+       make([](Token &t) { t.created = "yesterday"; }),
+       "Created is not a date and time"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     Device device(withUser());
     const Reply reply = withToken(device, row.token);
-    EXPECT_EQ(reply.status(), row.accepted ? 200 : 400);
-    EXPECT_EQ(reply.fault(),
-              row.accepted ? "" : "env:Sender ter:NotAuthorized");
+    const bool accepted = row.reason == nullptr;
+    EXPECT_EQ(reply.status(), accepted ? 200 : 400);
+    EXPECT_EQ(reply.fault(), accepted ? "" : "env:Sender ter:NotAuthorized");
+    if (!accepted) {
+      EXPECT_NE(reply.text("//env:Reason/env:Text").find(row.reason),
+                std::string::npos)
+          << reply.text("//env:Reason/env:Text");
+    }
   }
 }
 
@@ -198,9 +206,12 @@ TEST(Authentication, OnlyTheCoresPreAuthOperationsAnswerWithoutAUser) {
   EXPECT_EQ(refused.fault(), "env:Sender ter:NotAuthorized");
   ASSERT_EQ(refused.http().headers.size(), 1U);
   EXPECT_EQ(refused.http().headers[0].name, "WWW-Authenticate");
-  EXPECT_EQ(refused.http().headers[0].value,
-            "Digest realm=\"ptzhost\", qop=\"auth\", algorithm=MD5, "
-            "nonce=\"0123456789abcdef0123456789abcdef\"");
+  EXPECT_EQ(refused.http().headers[0].value.rfind(
+                "Digest realm=\"ptzhost\", qop=\"auth\", algorithm=MD5, "
+                "nonce=\"",
+                0),
+            0U)
+      << refused.http().headers[0].value;
   EXPECT_EQ(device.call("/onvif/ptz_service", soap(kGetStatus)).status(), 401);
 }
 
@@ -212,59 +223,168 @@ TEST(HttpDigest, ResponseKnownAnswerOfRfc2617) {
       "6629fae49393a05397450978507c4ef1");
 }
 
-std::string authorization(const std::string &count,
-                          const std::string &response) {
-  return "Digest username=\"admin\", realm=\"ptzhost\", "
-         "nonce=\"0123456789abcdef0123456789abcdef\", uri=\"/onvif/ptz_service\", "
-         "algorithm=MD5, qop=auth, nc=" +
-         count +
-         ", cnonce=\"deadbeef\", "
-         "response=\"" +
-         response + "\"";
+// The nonce of a reply's challenge.
+std::string nonceOf(const Reply &reply) {
+  for (const Header &header : reply.http().headers) {
+    const std::size_t at = header.value.find("nonce=\"");
+    if (header.name == "WWW-Authenticate" && at != std::string::npos)
+      return header.value.substr(at + 7,
+                                 header.value.find('"', at + 7) - at - 7);
+  }
+  ADD_FAILURE() << "no challenge";
+  return "";
 }
 
-// What a client computes for the front end's challenge, independently.
-std::string clientResponse(const std::string &password,
-                           const std::string &count) {
+// An Authorization header as a client computes it for a challenge's
+// nonce, independently of the front end's code.
+std::string authorization(const std::string &nonce, const std::string &count,
+                          const std::string &password = "secret") {
   const std::string ha1 = md5Hex("admin:ptzhost:" + password);
   const std::string ha2 = md5Hex("POST:/onvif/ptz_service");
-  return md5Hex(ha1 + ":0123456789abcdef0123456789abcdef:" + count +
-                ":deadbeef:auth:" + ha2);
+  return R"(Digest username="admin", realm="ptzhost", nonce=")" + nonce +
+         R"(", uri="/onvif/ptz_service", algorithm=MD5, qop=auth, nc=)" +
+         count + R"(, cnonce="deadbeef", response=")" +
+         md5Hex(ha1 + ':' + nonce + ':' + count + ":deadbeef:auth:" + ha2) +
+         "\"";
 }
 
 TEST(HttpDigest, ChallengeAnswerReplayAndStaleNonce) {
   Device device(withUser());
-  EXPECT_EQ(device.call("/onvif/ptz_service", soap(kGetStatus)).status(), 401);
+  const std::string nonce =
+      nonceOf(device.call("/onvif/ptz_service", soap(kGetStatus)));
   const auto withHeader = [&](const std::string &value) {
     return device.call("/onvif/ptz_service", soap(kGetStatus),
                        {{"Authorization", value}});
   };
-  EXPECT_EQ(clientResponse("secret", "00000001"),
-            "0ad44baff65b8e29726d0f36d416126c");
-  EXPECT_EQ(
-      withHeader(authorization("00000001", "0ad44baff65b8e29726d0f36d416126c"))
-          .status(),
-      200);
-  const Reply replay =
-      withHeader(authorization("00000001", "0ad44baff65b8e29726d0f36d416126c"));
+  EXPECT_EQ(withHeader(authorization(nonce, "00000001")).status(), 200);
+  const Reply replay = withHeader(authorization(nonce, "00000001"));
   EXPECT_EQ(replay.status(), 401) << "the same nonce count again";
   EXPECT_EQ(replay.fault(), "env:Sender ter:NotAuthorized");
-  EXPECT_EQ(withHeader(
-                authorization("00000002", clientResponse("secret", "00000002")))
-                .status(),
-            200);
-  EXPECT_EQ(
-      withHeader(authorization("00000003", clientResponse("guess", "00000003")))
-          .status(),
-      401);
+  EXPECT_NE(replay.text("//env:Reason/env:Text").find("used before"),
+            std::string::npos);
+  EXPECT_EQ(withHeader(authorization(nonce, "00000002")).status(), 200);
+  EXPECT_EQ(withHeader(authorization(nonce, "00000003", "guess")).status(),
+            401);
+  // A nonce the server never issued, answered with the right password.
+  const Reply forged = withHeader(authorization(
+      nonce.substr(0, 32) + "0123456789abcdef0123456789abcdef", "00000001"));
+  EXPECT_EQ(forged.status(), 401);
+  EXPECT_NE(nonceOf(forged), nonce);
 
   device.advance(std::chrono::seconds(301));
-  const Reply stale = withHeader(
-      authorization("00000004", clientResponse("secret", "00000004")));
+  const Reply stale = withHeader(authorization(nonce, "00000004"));
   EXPECT_EQ(stale.status(), 401);
   ASSERT_FALSE(stale.http().headers.empty());
   EXPECT_NE(stale.http().headers[0].value.find("stale=true"),
             std::string::npos);
+  EXPECT_EQ(withHeader(authorization(nonceOf(stale), "00000001")).status(), 200)
+      << "the new nonce";
+}
+
+TEST(HttpDigest, UnauthenticatedChallengesCannotEvictAClientsNonce) {
+  Device device(withUser());
+  const std::string nonce =
+      nonceOf(device.call("/onvif/ptz_service", soap(kGetStatus)));
+  const auto withCount = [&](const std::string &count) {
+    return device.call("/onvif/ptz_service", soap(kGetStatus),
+                       {{"Authorization", authorization(nonce, count)}});
+  };
+  EXPECT_EQ(withCount("00000001").status(), 200);
+  for (int i = 0; i < 5000; ++i) {
+    device.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(device.call("/onvif/ptz_service", soap(kGetStatus)).status(),
+              401);
+  }
+  EXPECT_EQ(withCount("00000002").status(), 200);
+  EXPECT_EQ(withCount("00000002").status(), 401) << "still no replay";
+}
+
+// A token's first use on GetStatus, then the same token within the burst
+// on each operation: only another read is taken.
+TEST(UsernameToken, ARepeatedTokenIsTakenOnlyForAnOperationThatReadsOnly) {
+  struct Row {
+    const char *operation;
+    std::string inner;
+    bool accepted;
+  };
+  const std::string profile =
+      "<tptz:ProfileToken>Profile_1</tptz:ProfileToken>";
+  const Row rows[] = {
+      {"GetStatus", profile, true},
+      {"ContinuousMove",
+       profile + R"(<tptz:Velocity><tt:PanTilt x="1" y="0"/></tptz:Velocity>)",
+       false},
+      {"GotoPreset", profile + "<tptz:PresetToken>1</tptz:PresetToken>", false},
+      {"SetPreset", profile + "<tptz:PresetToken>1</tptz:PresetToken>", false},
+      {"Stop", profile, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.operation);
+    Device device(withUser());
+    const Token token;
+    ASSERT_EQ(withToken(device, token).status(), 200);
+    device.backend.takeFrames();
+    device.advance(std::chrono::milliseconds(10));
+    const Reply reply = device.call(
+        "/onvif/ptz_service", ptz(row.operation, row.inner, token.header()));
+    EXPECT_EQ(reply.fault(),
+              row.accepted ? "" : "env:Sender ter:NotAuthorized");
+    if (!row.accepted) {
+      EXPECT_NE(reply.text("//env:Reason/env:Text").find("replayed"),
+                std::string::npos);
+      EXPECT_EQ(device.backend.takeFrames(), std::vector<std::string>{});
+    }
+  }
+}
+
+// One user's flood of tokens, all created in the same second: the oldest
+// are forgotten, nobody is locked out, and a Stop always gets through.
+TEST(UsernameToken, AFloodOfTokensNeverLocksOutAStop) {
+  Device device(withUser());
+  const std::string profile =
+      "<tptz:ProfileToken>Profile_1</tptz:ProfileToken>";
+  const auto call = [&](const char *operation, const std::string &inner,
+                        const Token &token) {
+    return device.call("/onvif/ptz_service",
+                       ptz(operation, profile + inner, token.header()));
+  };
+  Token mover;
+  mover.user = "operator";
+  mover.password = "other";
+  mover.nonce = "operator's move";
+  ASSERT_EQ(call("ContinuousMove",
+                 R"(<tptz:Velocity><tt:PanTilt x="1" y="0"/></tptz:Velocity>)",
+                 mover)
+                .status(),
+            200);
+  for (int i = 0; i < 70000; ++i) {
+    Token token;
+    token.nonce = "flood " + std::to_string(i);
+    ASSERT_EQ(withToken(device, token).status(), 200) << i;
+  }
+  device.backend.takeFrames();
+  Token stop;
+  stop.nonce = "the stop";
+  const Reply stopped = call("Stop", "", stop);
+  EXPECT_EQ(stopped.status(), 200) << stopped.text("//env:Reason/env:Text");
+  EXPECT_EQ(device.backend.takeFrames(),
+            std::vector<std::string>{"A0 00 00 00 00 00 AF 0F"});
+
+  Token move;
+  move.nonce = "a move created in the flood's second";
+  const Reply early =
+      call("ContinuousMove",
+           R"(<tptz:Velocity><tt:PanTilt x="1" y="0"/></tptz:Velocity>)", move);
+  EXPECT_EQ(early.fault(), "env:Sender ter:NotAuthorized");
+  EXPECT_NE(
+      early.text("//env:Reason/env:Text").find("send a token created now"),
+      std::string::npos)
+      << early.text("//env:Reason/env:Text");
+  move.created = "2024-05-01T12:00:01Z";
+  device.advance(std::chrono::seconds(1));
+  EXPECT_EQ(withToken(device, move).status(), 200) << "a later one is taken";
+  mover.nonce = "the other user is not hindered";
+  EXPECT_EQ(withToken(device, mover).status(), 200);
 }
 
 TEST(Users, AUsersFileOthersCanReadIsRefused) {
@@ -273,21 +393,31 @@ TEST(Users, AUsersFileOthersCanReadIsRefused) {
   std::ofstream(path) << "# name:password\nadmin:se:cret\r\n\noperator:other\n";
   std::vector<User> users;
   std::string error;
-  ::chmod(path.c_str(), 0644);
-  EXPECT_FALSE(loadUsersFile(path, users, error));
-  EXPECT_NE(error.find("others may read"), std::string::npos) << error;
-  EXPECT_TRUE(users.empty());
-
-  ::chmod(path.c_str(), 0640);
+  for (const mode_t mode : {0644U, 0640U, 0604U, 0610U}) {
+    SCOPED_TRACE(mode);
+    ::chmod(path.c_str(), mode);
+    EXPECT_FALSE(loadUsersFile(path, users, error));
+    EXPECT_NE(error.find("its group or others may read"), std::string::npos)
+        << error;
+    EXPECT_TRUE(users.empty());
+  }
+  ::chmod(path.c_str(), 0600);
   ASSERT_TRUE(loadUsersFile(path, users, error)) << error;
   ASSERT_EQ(users.size(), 2U);
   EXPECT_EQ(users[0].name, "admin");
   EXPECT_EQ(users[0].password, "se:cret");
 
-  for (const char *bad : {"admin\n", ":secret\n", "a:1\na:2\n"}) {
-    SCOPED_TRACE(bad);
+  const std::pair<const char *, const char *> bad[] = {
+      {"admin\n", "line 1: expected NAME:PASSWORD"},
+      {":secret\n", "line 1: expected NAME:PASSWORD"},
+      {"a:1\na:2\n", "line 2: user a given twice"},
+      {"admin:secret\nguest:\n", "line 2: user guest has an empty password"},
+  };
+  for (const auto &[text, reason] : bad) {
+    SCOPED_TRACE(text);
     std::vector<User> none;
-    EXPECT_FALSE(parseUsers(bad, none, error));
+    EXPECT_FALSE(parseUsers(text, none, error));
+    EXPECT_EQ(error, reason);
   }
   User user;
   EXPECT_FALSE(

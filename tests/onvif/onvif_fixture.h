@@ -168,10 +168,12 @@ inline std::string soap(const std::string &body,
 }
 
 // A PTZ operation in the tptz prefix, with tt declared for its arguments.
-inline std::string ptz(const std::string &operation, const std::string &inner) {
+inline std::string ptz(const std::string &operation, const std::string &inner,
+                       const std::string &header = "") {
   return soap("<tptz:" + operation + " xmlns:tptz=\"" + kPtzNs +
-              "\" xmlns:tt=\"" + kSchemaNs + "\">" + inner +
-              "</tptz:" + operation + ">");
+                  "\" xmlns:tt=\"" + kSchemaNs + "\">" + inner +
+                  "</tptz:" + operation + ">",
+              header);
 }
 
 inline HttpRequest post(const std::string &path, const std::string &body,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -206,6 +207,20 @@ public:
     return file;
   }
   std::string file(const std::string &name) const { return path_ + "/" + name; }
+  // A named pipe that nothing writes to: reading it would wait for ever.
+  std::string fifo(const std::string &name) const {
+    std::string path = file(name);
+    mkfifo(path.c_str(), 0600);
+    return path;
+  }
+  // A private file in a folder of its own, made with the mode given.
+  std::string inFolder(const std::string &folder, mode_t mode,
+                       const std::string &content) const {
+    mkdir(file(folder).c_str(), 0700);
+    std::string path = write(folder + "/password", content, 0600);
+    chmod(file(folder).c_str(), mode);
+    return path;
+  }
 
 private:
   std::string path_;
@@ -480,6 +495,52 @@ TEST(OnvifService, RefusesToStartWithoutAUserOffLoopbackOrOverUnsafeFiles) {
          a.usersFile = s.write("users", "admin:secret\n", 0604);
        },
        1, "users"},
+      {"a password file its group may read", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.user = "admin";
+         a.passwordFile = s.write("password", "secret\n", 0640);
+       },
+       1, "its group or others may read or change it"},
+      {"a password file reached through a symlink", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.user = "admin";
+         a.passwordFile = s.file("link");
+         symlink(s.write("password", "secret\n", 0600).c_str(),
+                 a.passwordFile.c_str());
+       },
+       1, "link: a symlink; refused"},
+      {"a password file in a folder others may write", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.user = "admin";
+         a.passwordFile = s.inFolder("shared", 01777, "secret\n");
+       },
+       1, "others may write its folder"},
+      {"a password file in a folder its group may write", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.user = "admin";
+         a.passwordFile = s.inFolder("team", 0770, "secret\n");
+       },
+       1, "others may write its folder"},
+      {"a password file that is a named pipe", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.user = "admin";
+         a.passwordFile = s.fifo("password");
+       },
+       1, "password: not a regular file"},
+      {"a users file that is a named pipe", "0.0.0.0",
+       [](Arguments &a, const Scratch &s) { a.usersFile = s.fifo("users"); }, 1,
+       "users: not a regular file"},
+      {"a users file with an empty password", "0.0.0.0",
+       [](Arguments &a, const Scratch &s) {
+         a.usersFile = s.write("users", "admin:secret\nguest:\n", 0600);
+       },
+       1, "user guest has an empty password"},
+      {"a state file that is a named pipe", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) { a.stateFile = s.fifo("state"); }, 1,
+       "state: not a regular file"},
+      {"a state file that is a folder", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) { a.stateFile = s.file(""); }, 1,
+       "not a regular file"},
       {"a user whose password is nowhere", "127.0.0.1",
        [](Arguments &a, const Scratch &) { a.user = "admin"; }, 1,
        kPasswordVariable},

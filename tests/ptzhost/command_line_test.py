@@ -21,6 +21,7 @@ import select
 import subprocess
 import sys
 import unittest
+import urllib.parse
 import urllib.request
 
 PTZHOST = PTZDOME = None
@@ -296,6 +297,10 @@ OWN = [
      "--settings"),
     ("ptzhost serve", "an empty --token", ["serve", "--token", ""], None,
      "--token"),
+    ("ptzhost serve", "a --token off loopback shorter than 128 bits",
+     ["serve", "--listen", "0.0.0.0:0", "--token", "a" * 21], None,
+     "--token: a token for a listener off loopback needs at least 22 "
+     "characters"),
     ("ptzhost serve", "--listen without a port", ["serve", "--listen", "x"],
      None, "--listen"),
     ("ptzhost serve", "a word after it", ["serve", "stop"], None, "stop"),
@@ -304,6 +309,11 @@ OWN = [
     ("ptzhost serve", "a password file without a user",
      ["serve", "--onvif", "--onvif-password-file", os.devnull], None,
      "--onvif-user"),
+    ("ptzhost serve", "an empty --state",
+     ["serve", "--onvif", "--state", ""], None, "--state: expects a file"),
+    ("ptzhost serve", "an empty --onvif-users",
+     ["serve", "--onvif", "--onvif-users="], None,
+     "--onvif-users: expects a file"),
     ("ptzhost serve", "--onvif-timeout beyond its range",
      ["serve", "--onvif", "--onvif-timeout", "61"], None, "--onvif-timeout"),
     ("ptzhost serve", "--onvif-timeout below its range",
@@ -416,6 +426,27 @@ class WhatServeSaysOfTheLine(unittest.TestCase):
                 status, cameras, err = serve.run(serve.argv(args))
                 self.assertEqual(cameras, [1], err)
                 self.assertEqual(err, error)
+
+    def test_the_token_is_printed_url_encoded(self):
+        token = "a b&c=d/e?f#g%h+i-j_k.l~m"
+        proc = subprocess.Popen(
+            [PTZHOST, "serve", "--quiet", "--listen", "0.0.0.0:0", "--token",
+             token], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        try:
+            url = next_line(proc).split()[-1]
+            encoded = urllib.parse.quote(token, safe="")
+            self.assertTrue(url.endswith("/?token=" + encoded), url)
+            port = url.split("/")[2].rsplit(":", 1)[1]
+            session = "http://127.0.0.1:%s/api/session?token=%s" % (port,
+                                                                   encoded)
+            with urllib.request.urlopen(session, timeout=TIMEOUT) as reply:
+                self.assertEqual(json.load(reply)["cameras"], [1])
+        finally:
+            proc.terminate()
+            proc.wait(TIMEOUT)
+            proc.stdout.close()
+            proc.stderr.close()
 
 
 if __name__ == "__main__":
