@@ -1,8 +1,10 @@
 // Reading the API's commands from JSON, strictly.
 #include "api_commands.h"
 
+#include "display_text.h"
 #include "http_limits.h"
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -58,7 +60,27 @@ std::int32_t intField(const json &object, const char *name) {
       throw Refused(std::string("'") + name + "' is outside the 32-bit range");
     return static_cast<std::int32_t>(value);
   }
+  // A whole number past 64 bits, either way, is read as a double.
+  if (it->is_number_float() && std::isfinite(it->get<double>()) &&
+      it->get<double>() == std::trunc(it->get<double>()) &&
+      (it->get<double>() < low || it->get<double>() > high))
+    throw Refused(std::string("'") + name + "' is outside the 32-bit range");
   throw Refused(std::string("'") + name + "' must be an integer");
+}
+
+// Why a body is no JSON, naming the first byte that is wrong.
+std::string notJson(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t here = at;
+    char32_t c = 0;
+    if (!common::nextCharacter(text, at, c))
+      return "the body is not valid UTF-8 (at byte " + std::to_string(here) +
+             ")";
+    if (c == 0)
+      return "the body holds a NUL byte (at byte " + std::to_string(here) +
+             "); a string writes it \\u0000";
+  }
+  return "the body is not JSON";
 }
 
 std::string textField(const json &object, const char *name) {
@@ -103,7 +125,11 @@ bool readObject(std::string_view text, json &out, std::string &error) {
     return false;
   }
   out = json::parse(text.begin(), text.end(), nullptr, false);
-  if (out.is_discarded() || !out.is_object()) {
+  if (out.is_discarded()) {
+    error = notJson(text);
+    return false;
+  }
+  if (!out.is_object()) {
     error = "the body must be a JSON object";
     return false;
   }

@@ -4,6 +4,7 @@
 // leaves the dome's stored position as it was.
 #include "ptz_service.h"
 
+#include "display_text.h"
 #include "tool_rules.h"
 
 namespace onvif {
@@ -34,19 +35,13 @@ template <typename Change> void commit(Call &call, Change change) {
 }
 
 // At most a tt:Name's 64 characters (UTF-8, as the parser gives it), and
-// nothing that is not text.
+// only ordinary ones: a client lists the names one a line.
 std::string nameOf(xml::Node node) {
+  constexpr std::size_t kMaxName = 64;
   std::string name = xml::text(node);
-  bool control = false;
-  std::size_t characters = 0;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    control = control || byte < 0x20 || byte == 0x7F;
-    characters += (byte & 0xC0U) != 0x80U ? 1 : 0;
-  }
-  if (characters > 64 || control)
-    throw invalidArgVal("InvalidPresetName",
-                        "a preset name is at most 64 characters of text");
+  if (const std::string problem = common::nameProblem(name, kMaxName);
+      !problem.empty())
+    throw invalidArgVal("InvalidPresetName", "the preset name " + problem);
   return name;
 }
 

@@ -86,6 +86,71 @@ TEST(Presets, SetStoresOnTheDomeAndKeepsTheName) {
   }
 }
 
+// Names as a client lists them one a line: a character that breaks the
+// line, hides text or turns it round is refused with the character named,
+// and nothing reaches the dome.
+TEST(Presets, ANameRefusesControlAndFormatCharacters) {
+  struct Row {
+    const char *name;
+    std::string text;   // as written in the request
+    std::string reason; // the fault's; empty: taken
+  };
+  const Row rows[] = {
+      {"letters, an accent and an emoji",
+       "Tor S\xC3\xBC"
+       "d \xF0\x9F\x9A\xAA",
+       ""},
+      {"a tab", "Door\tA",
+       "the preset name holds the control character U+0009"},
+      {"a newline, as a reference", "Door&#10;Gate",
+       "the preset name holds the control character U+000A"},
+      {"a carriage return", "Door&#13;", "holds the control character U+000D"},
+      {"DEL", "Door\x7F", "holds the control character U+007F"},
+      {"next line (C1)", "Door&#x85;Gate",
+       "holds the control character U+0085"},
+      {"a C1 escape introducer",
+       "\xC2\x9B"
+       "2J",
+       "holds the control character U+009B"},
+      {"the line separator", "Door&#x2028;Gate",
+       "holds the format character U+2028"},
+      {"the paragraph separator", "Door&#x2029;",
+       "holds the format character U+2029"},
+      {"a right-to-left override", "&#x202E;etaG",
+       "holds the format character U+202E"},
+      {"a right-to-left isolate", "Door&#x2067;1",
+       "holds the format character U+2067"},
+      {"a right-to-left mark", "Door&#x200F;",
+       "holds the format character U+200F"},
+      {"a zero-width space", "Do&#x200B;or",
+       "holds the format character U+200B"},
+      {"a byte-order mark", "&#xFEFF;Door",
+       "holds the format character U+FEFF"},
+      {"65 characters", std::string(65, 'x'),
+       "the preset name has 65 characters, more than 64"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Device device;
+    const Reply reply = setPreset(
+        device, "<tptz:PresetToken>4</tptz:PresetToken><tptz:PresetName>" +
+                    row.text + "</tptz:PresetName>");
+    if (row.reason.empty()) {
+      EXPECT_EQ(reply.fault(), "");
+      EXPECT_EQ(device.backend.takeFrames(),
+                std::vector<std::string>{"A0 00 00 03 00 04 AF 08"});
+      continue;
+    }
+    EXPECT_EQ(reply.fault(),
+              "env:Sender ter:InvalidArgVal ter:InvalidPresetName");
+    EXPECT_NE(reply.text("//env:Reason/env:Text").find(row.reason),
+              std::string::npos)
+        << reply.text("//env:Reason/env:Text");
+    EXPECT_EQ(device.backend.takeFrames(), std::vector<std::string>{});
+    EXPECT_TRUE(presets(device).empty());
+  }
+}
+
 TEST(Presets, ListGotoRemoveAndLowestFree) {
   Device device;
   setPreset(device, "<tptz:PresetName>Door</tptz:PresetName>");
