@@ -41,12 +41,35 @@ bool Driver::load(const std::string &path, std::string &error) {
   return true;
 }
 
+namespace {
+
+// RELATIVE (written with '/') from the folder DIR, each leading "../"
+// taking a folder off DIR, so that the path shown is a plain one.
+std::string fromFolder(std::string dir, std::string relative) {
+  while (relative.rfind("../", 0) == 0) {
+    const std::size_t cut = dir.find_last_of("/\\");
+    if (cut == std::string::npos || cut == 0)
+      break;
+    dir.erase(cut);
+    relative.erase(0, 3);
+  }
+  return dir + platform::kPathSeparator + relative;
+}
+
+} // namespace
+
 std::string defaultDriverPath() {
   const std::string dir = platform::programDirectory();
   if (!dir.empty()) {
-    std::string beside = dir + platform::kPathSeparator + PSP_DRIVER_FILE_NAME;
-    if (std::ifstream(beside).good())
-      return beside;
+    // Beside the program (a build folder, the Windows kit), then where an
+    // install keeps the programs' driver, reached from the program's own
+    // folder so that an unpacked package works wherever it lies.
+    for (const std::string &path :
+         {dir + platform::kPathSeparator + PSP_DRIVER_FILE_NAME,
+          fromFolder(dir, PSP_INSTALLED_DRIVER_DIR "/" PSP_DRIVER_FILE_NAME)}) {
+      if (std::ifstream(path).good())
+        return path;
+    }
   }
   return PSP_BUILT_DRIVER;
 }

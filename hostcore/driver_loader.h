@@ -37,7 +37,8 @@ private:
   std::string path_;
 };
 
-// The driver found beside the running program, else the one built with it.
+// The driver found beside the running program, else in the installed
+// programs' driver folder relative to it, else the one built with it.
 std::string defaultDriverPath();
 
 } // namespace hostcore

@@ -7,7 +7,7 @@
 #   --check   only report: exit 1 when something is missing, print nothing
 set -euo pipefail
 
-all_groups="build sanitize tools console onvif browser lint fuzz windows arm64"
+all_groups="build sanitize tools console onvif browser lint fuzz windows arm64 package"
 
 packages_of() {
   case "$1" in
@@ -15,8 +15,9 @@ packages_of() {
     # The compilers and build tools: Ninja builds every preset; ccache
     # makes a file compiled before nearly free to compile again.
     compile) echo "cmake g++ make ninja-build ccache pkg-config" ;;
-    # ... and the test and benchmark frameworks.
-    build) packages_of compile; echo "libgtest-dev libbenchmark-dev" ;;
+    # ... and the test and benchmark frameworks, and what the gateway's
+    # package is checked with (package, below).
+    build) packages_of compile; echo "libgtest-dev libbenchmark-dev"; packages_of package ;;
     sanitize) echo "libasan8 libubsan1 libtsan2" ;;
     # The bench host and the virtual dome: XML, JSON, their command-line
     # parser, and TOML for the gateway's configuration.
@@ -56,6 +57,10 @@ packages_of() {
     # architecture), toml++'s headers, which it stages, and qemu-user to run
     # its programs and tests.
     arm64) echo "g++-aarch64-linux-gnu qemu-user libtomlplusplus-dev libgtest-dev:arm64 libpugixml-dev:arm64 libboost-dev:arm64 libxml2-dev:arm64 libssl-dev:arm64" ;;
+    # The gateway's Debian package (cpack -G DEB) and its checks: the
+    # package's dependencies found by dpkg-shlibdeps, lintian, and
+    # systemd-analyze and systemd-sysusers on the unit and the user.
+    package) echo "dpkg-dev lintian systemd" ;;
     *) echo "deps.sh: unknown group '$1'" >&2; exit 2 ;;
   esac
 }

@@ -27,7 +27,7 @@ groups_of() {
     asan | tsan) echo "build sanitize tools console onvif" ;;
     fuzz) echo "build fuzz" ;;
     windows) echo "build tools console onvif lint windows browser" ;;
-    arm64) echo "compile tools console arm64" ;;
+    arm64) echo "compile tools console arm64 package" ;;
   esac
 }
 
