@@ -6,8 +6,10 @@
 #                         (PSP_TOOLS_DRIVER_DIR, found from the program's
 #                         own folder, so an unpacked package works anywhere)
 #   lib/systemd/system/ptzhost.service, lib/sysusers.d/ptzhost.conf
-#   share/doc/ptzhost/    README.md, LICENSE, NOTICES.txt, and CHANGELOG.md
-#                         (component "gateway-changelog")
+#   share/doc/ptzhost/    README.md, LICENSE, NOTICES.txt,
+#                         examples/gateway.toml, and CHANGELOG.md (component
+#                         "gateway-changelog")
+#   SYSCONFDIR/ptzhost/gateway.toml, the example, unless one is there
 # The unit is written as it is installed, with the paths of that install
 # (a --prefix given to cmake --install included), so that it runs what was
 # installed beside it; the package's is for /usr, its configuration in
@@ -28,6 +30,8 @@ install(TARGETS ptzhost ptzdome_program
 install(TARGETS pelco_spectra_p
   LIBRARY DESTINATION ${PSP_TOOLS_DRIVER_DIR} COMPONENT ${psp_gateway}
     NAMELINK_SKIP)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/gateway.toml
+  DESTINATION ${psp_gateway_docdir}/examples COMPONENT ${psp_gateway})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/ptzhost.sysusers
   DESTINATION lib/sysusers.d RENAME ptzhost.conf COMPONENT ${psp_gateway})
 
@@ -42,15 +46,16 @@ install(FILES ${PROJECT_BINARY_DIR}/gateway-NOTICES.txt
 install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${psp_gateway_docdir} COMPONENT gateway-changelog)
 
-# The unit, written at install time for the prefix then in force
-# (cmake/PspGatewayUnit.cmake).
+# The unit, written at install time for the prefix then in force, and the
+# configuration it reads (cmake/PspGatewayFiles.cmake).
 install(CODE "
   set(PSP_UNIT_TEMPLATE [[${PROJECT_SOURCE_DIR}/packaging/ptzhost.service.in]])
+  set(PSP_GATEWAY_EXAMPLE [[${PROJECT_SOURCE_DIR}/examples/gateway.toml]])
   set(PSP_UNIT_STAGE [[${PROJECT_BINARY_DIR}/gateway-unit]])
   set(PSP_UNIT_SYSCONFDIR [[${CMAKE_INSTALL_SYSCONFDIR}]])
   set(PSP_UNIT_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
   set(PSP_UNIT_DOCDIR [[${psp_gateway_docdir}]])
-  include([[${CMAKE_CURRENT_LIST_DIR}/PspGatewayUnit.cmake]])
+  include([[${CMAKE_CURRENT_LIST_DIR}/PspGatewayFiles.cmake]])
   " COMPONENT ${psp_gateway})
 
 # What Debian wants of a package besides: the copyright file (the licence,
@@ -117,7 +122,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # systemd-sysusers, which the maintainer scripts run (deb-systemd-helper
 # is essential).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS systemd)
+# conffiles: dpkg keeps the administrator's configuration through upgrades.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles
   ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
   ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
   ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)

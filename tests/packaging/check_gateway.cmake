@@ -3,13 +3,14 @@
 #   MODE=install  `cmake --install` of the build into WORK/prefix: the files,
 #                 the unit written for that prefix and `systemd-analyze
 #                 verify` on it, the sysusers file as systemd-sysusers reads
-#                 it
-#   MODE=package  `cpack -G DEB` (CPACK, CONFIG): the package's files and
-#                 fields, lintian with no error, and the package unpacked
-#                 into WORK/unpacked
+#                 it, the configuration kept through a second install
+#   MODE=package  `cpack -G DEB` (CPACK, CONFIG): the package's files,
+#                 fields and conffiles, lintian with no error, and the
+#                 package unpacked into WORK/unpacked
 # In both, the installed ptzhost is run from where it lies (through
 # EMULATOR, a |-separated command, for another architecture): --version,
-# and the demo with the driver installed beside it, not the build's.
+# the demo with the driver installed beside it, not the build's, and the
+# unit's command on the installed configuration with --check.
 # Usage: cmake -DMODE=... -DBINARY_DIR=... -DWORK=... -DDRIVER_DIR=LIBDIR/ptzhost
 #              -DDEMO=examples/demo.ptz -DVERSION=... [-DEMULATOR=...]
 #              [-DCPACK=... -DCONFIG=... -DDEB=... -DARCH=amd64 -DLINTIAN=...]
@@ -70,12 +71,19 @@ function(expect_programs_run root prefix)
   endif()
 endfunction()
 
-# The unit's command: the installed ptzhost on the installed configuration.
-function(expect_exec_start unit bindir confdir)
-  file(STRINGS ${unit} exec REGEX "^ExecStart=")
+# The unit's command: the installed ptzhost on the installed configuration,
+# which it reads as the service would (--check, under ROOT as unpacked).
+function(expect_exec_start root unit bindir confdir)
+  file(STRINGS ${root}${unit} exec REGEX "^ExecStart=")
   set(wanted "ExecStart=${bindir}/ptzhost serve --config ${confdir}/ptzhost/gateway.toml")
   if(NOT exec STREQUAL wanted)
     fail("${unit}: '${exec}', not '${wanted}'")
+  endif()
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
+  run(check ${emulator} ${root}${bindir}/ptzhost serve
+    --config ${root}${confdir}/ptzhost/gateway.toml --check)
+  if(NOT check_rc EQUAL 0 OR NOT check_text MATCHES "\nline /dev/ttyUSB0 ")
+    fail("the unit's command with --check: status ${check_rc}:\n${check_text}")
   endif()
 endfunction()
 
@@ -84,7 +92,7 @@ set(gateway_files
   ${DRIVER_DIR}/libpelco_spectra_p.so.1 ${DRIVER_DIR}/libpelco_spectra_p.so.${VERSION}
   lib/systemd/system/ptzhost.service lib/sysusers.d/ptzhost.conf
   share/doc/ptzhost/README.md share/doc/ptzhost/LICENSE
-  share/doc/ptzhost/NOTICES.txt)
+  share/doc/ptzhost/NOTICES.txt share/doc/ptzhost/examples/gateway.toml)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -98,14 +106,22 @@ if(MODE STREQUAL "install")
   # Only the gateway's part of the prefix; the host developer's files are
   # the consumer tests' (tests/consumer).
   files_under(${prefix} all)
-  list(FILTER all INCLUDE REGEX "^(bin/|${DRIVER_DIR}/|lib/systemd/|lib/sysusers.d/|share/doc/ptzhost/)")
-  set(expected ${gateway_files} share/doc/ptzhost/CHANGELOG.md)
+  list(FILTER all INCLUDE REGEX "^(bin/|${DRIVER_DIR}/|lib/systemd/|lib/sysusers.d/|share/doc/ptzhost/|etc/)")
+  set(expected ${gateway_files} share/doc/ptzhost/CHANGELOG.md etc/ptzhost/gateway.toml)
   list(SORT expected)
   if(NOT all STREQUAL expected)
     fail("cmake --install put\n  ${all}\nnot\n  ${expected}")
   endif()
   set(unit ${prefix}/lib/systemd/system/ptzhost.service)
-  expect_exec_start(${unit} ${prefix}/bin ${prefix}/etc)
+  expect_exec_start("" ${unit} ${prefix}/bin ${prefix}/etc)
+  # Installing again keeps the configuration as the administrator left it.
+  set(config ${prefix}/etc/ptzhost/gateway.toml)
+  file(APPEND ${config} "# edited on the box\n")
+  run(again ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix})
+  file(READ ${config} edited)
+  if(NOT again_rc EQUAL 0 OR NOT edited MATCHES "# edited on the box\n$")
+    fail("installing again replaced the edited ${config}:\n${again_text}")
+  endif()
   # Any warning is a fault in the unit: an unknown or misspelt key is only
   # warned of.
   run(verify ${SYSTEMD_ANALYZE} verify ${unit})
@@ -126,8 +142,13 @@ elseif(MODE STREQUAL "package")
   set(unpacked ${WORK}/unpacked)
   run(unpack dpkg-deb -x ${DEB} ${unpacked})
   list(TRANSFORM gateway_files PREPEND usr/)
-  expect_files(${unpacked} "${gateway_files};usr/share/doc/ptzhost/changelog.gz;usr/share/doc/ptzhost/changelog.Debian.gz;usr/share/doc/ptzhost/copyright")
-  expect_exec_start(${unpacked}/usr/lib/systemd/system/ptzhost.service /usr/bin /etc)
+  expect_files(${unpacked} "${gateway_files};etc/ptzhost/gateway.toml;usr/share/doc/ptzhost/changelog.gz;usr/share/doc/ptzhost/changelog.Debian.gz;usr/share/doc/ptzhost/copyright")
+  expect_exec_start(${unpacked} /usr/lib/systemd/system/ptzhost.service /usr/bin /etc)
+  # dpkg keeps the administrator's configuration through upgrades.
+  run(conffiles dpkg-deb --info ${DEB} conffiles)
+  if(NOT conffiles_text STREQUAL "/etc/ptzhost/gateway.toml\n")
+    fail("${DEB}: conffiles '${conffiles_text}', not /etc/ptzhost/gateway.toml")
+  endif()
   foreach(field Package Architecture Depends)
     run(${field} dpkg-deb -f ${DEB} ${field})
     string(STRIP "${${field}_text}" ${field})
