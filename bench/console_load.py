@@ -141,11 +141,6 @@ def stops_under_joysticks(serve, line, stops):
     return delays, rate
 
 
-def percentile(values, share):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("ptzhost")
@@ -185,7 +180,7 @@ def main():
         print("request to frame at the line, %s (%d requests), ms: median "
               "%.2f, p99 %.2f, max %.2f" %
               (name, len(delays), statistics.median(delays),
-               percentile(delays, 0.99), max(delays)))
+               h.percentile(delays, 0.99), max(delays)))
     print("the line under the joysticks: %.2f frames/s" % rate)
     print("server resident memory: %.1f MiB, peak %.1f MiB" %
           (rss / 1024, peak / 1024))

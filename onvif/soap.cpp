@@ -129,16 +129,11 @@ Envelope readEnvelope(std::string_view text) {
   Envelope out;
   xml::Failure failure = xml::Failure::None;
   out.doc = xml::parse(text, failure);
-  if (failure == xml::Failure::Doctype)
-    throw FaultError({FaultCode::Sender,
-                      {"ter:WellFormed"},
-                      "document type declarations are not accepted",
-                      400});
+  if (failure == xml::Failure::Malformed || failure == xml::Failure::Doctype)
+    throw FaultError(
+        {FaultCode::Sender, {"ter:WellFormed"}, xml::describe(failure), 400});
   if (failure != xml::Failure::None)
-    throw FaultError({FaultCode::Sender,
-                      {"ter:WellFormed"},
-                      "the request is not well-formed XML",
-                      400});
+    throw FaultError({FaultCode::Sender, {}, xml::describe(failure), 400});
   const xml::Node root = xml::rootOf(out.doc);
   if (!xml::is(root, ns::kEnvelope, "Envelope"))
     throw FaultError(

@@ -6,6 +6,7 @@
 #include <libxml/parserInternals.h>
 
 #include <climits>
+#include <string>
 
 namespace onvif::xml {
 namespace {
@@ -40,12 +41,132 @@ std::string_view view(const xmlChar *text) {
              : std::string_view(reinterpret_cast<const char *>(text));
 }
 
+// Counts a document's markup in one pass without reading it as XML: start
+// tags, their attributes and the lengths of their names, past text,
+// quoted values, comments, processing instructions and CDATA sections.
+// What it misreads is not well-formed, and libxml2 stops at the fault.
+class MarkupCount {
+public:
+  explicit MarkupCount(std::string_view text) : text_(text) {}
+
+  Failure run() {
+    while (failure_ == Failure::None &&
+           (at_ = text_.find('<', at_)) != std::string_view::npos) {
+      ++at_;
+      if (skipPast("!--", "-->") || skipPast("![CDATA[", "]]>") ||
+          skipPast("?", "?>"))
+        continue;
+      if (at_ < text_.size() && text_[at_] != '/' && text_[at_] != '!')
+        startTag();
+    }
+    return failure_;
+  }
+
+private:
+  static bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+
+  // Skips a construct that opens with `open` to the end of its `close`.
+  bool skipPast(std::string_view open, std::string_view close) {
+    if (text_.compare(at_, open.size(), open) != 0)
+      return false;
+    at_ = text_.find(close, at_ + open.size());
+    at_ = at_ == std::string_view::npos ? text_.size() : at_ + close.size();
+    return true;
+  }
+
+  // A name up to a blank, '=', '/' or '>'; counted and measured.
+  std::string_view name() {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && !isBlank(text_[at_]) && text_[at_] != '=' &&
+           text_[at_] != '/' && text_[at_] != '>' && text_[at_] != '<')
+      ++at_;
+    if (at_ - start > Bounds::kName)
+      failure_ = Failure::NameTooLong;
+    else if (++markup_ > Bounds::kMarkup)
+      failure_ = Failure::TooMuchMarkup;
+    return text_.substr(start, at_ - start);
+  }
+
+  void attribute(std::size_t &attributes) {
+    const std::string_view named = name();
+    if (named.substr(0, 5) == "xmlns" &&
+        (named.size() == 5 || named[5] == ':') &&
+        ++namespaces_ > Bounds::kNamespaces)
+      failure_ = Failure::TooManyNamespaces;
+    if (++attributes > Bounds::kAttributes)
+      failure_ = Failure::TooManyAttributes;
+  }
+
+  void skipBlanks() {
+    while (at_ < text_.size() && isBlank(text_[at_]))
+      ++at_;
+  }
+
+  // The element's name, then each attribute's name and quoted value.
+  void startTag() {
+    name();
+    for (std::size_t attributes = 0; failure_ == Failure::None;) {
+      skipBlanks();
+      if (at_ >= text_.size() || text_[at_] == '>' || text_[at_] == '/' ||
+          text_[at_] == '<')
+        return;
+      const std::size_t before = at_;
+      attribute(attributes);
+      skipBlanks();
+      if (at_ < text_.size() && text_[at_] == '=')
+        ++at_;
+      skipBlanks();
+      if (at_ < text_.size() && (text_[at_] == '"' || text_[at_] == '\'')) {
+        const std::size_t end = text_.find(text_[at_], at_ + 1);
+        at_ = end == std::string_view::npos ? text_.size() : end + 1;
+      }
+      if (at_ == before)
+        ++at_; // a stray '=' or quote: not well-formed, but go on
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t markup_ = 0;
+  std::size_t namespaces_ = 0;
+  Failure failure_ = Failure::None;
+};
+
 } // namespace
+
+std::string describe(Failure failure) {
+  switch (failure) {
+  case Failure::None:
+    return "";
+  case Failure::Malformed:
+    return "the request is not well-formed XML";
+  case Failure::Doctype:
+    return "document type declarations are not accepted";
+  case Failure::TooManyAttributes:
+    return "an element has more than " + std::to_string(Bounds::kAttributes) +
+           " attributes";
+  case Failure::NameTooLong:
+    return "a name is longer than " + std::to_string(Bounds::kName) + " bytes";
+  case Failure::TooMuchMarkup:
+    return "the request has more than " + std::to_string(Bounds::kMarkup) +
+           " elements and attributes";
+  case Failure::TooManyNamespaces:
+    return "the request declares more than " +
+           std::to_string(Bounds::kNamespaces) + " namespaces";
+  }
+  return "";
+}
 
 Document parse(std::string_view text, Failure &failure) {
   failure = Failure::Malformed;
   if (text.size() > static_cast<std::size_t>(INT_MAX))
     return nullptr;
+  failure = MarkupCount(text).run();
+  if (failure != Failure::None)
+    return nullptr;
+  failure = Failure::Malformed;
   std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
       xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size())));
   if (context == nullptr)

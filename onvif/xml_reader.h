@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,12 +19,39 @@ struct DocumentDeleter {
 };
 using Document = std::unique_ptr<xmlDoc, DocumentDeleter>;
 
-enum class Failure { None, Malformed, Doctype };
+enum class Failure {
+  None,
+  Malformed,
+  Doctype,
+  TooManyAttributes, // on one element, namespace declarations included
+  NameTooLong,       // an element's or an attribute's, with its prefix
+  TooMuchMarkup,     // elements and attributes in the whole document
+  TooManyNamespaces, // declared in the whole document
+};
 
-// Parses a whole document. A document type declaration stops the parser
-// where it stands, before anything it declares is read: SOAP messages carry
-// none, and refusing them outright leaves nothing to expand or fetch. Null
-// with the failure for that and for anything not well-formed.
+// What a document may hold at most. libxml2 compares each new attribute
+// of an element with those before it, and looks each prefixed name up
+// through every namespace declared around it, so its cost grows with the
+// square of those counts; these keep the cost of any request the front end
+// takes to a small fraction of a frame time, and are far beyond what an
+// ONVIF client sends (a few dozen elements, a few dozen namespace
+// declarations on its envelope).
+struct Bounds {
+  static constexpr std::size_t kAttributes = 128; // on one element
+  static constexpr std::size_t kName = 256;       // bytes
+  static constexpr std::size_t kMarkup = 1024;    // elements and attributes
+  static constexpr std::size_t kNamespaces = 128; // declarations
+};
+
+// Why a document was refused, in words, for a fault's reason.
+std::string describe(Failure failure);
+
+// Parses a whole document. Its markup is first counted against Bounds, in
+// one pass, and a document beyond them is refused before libxml2 reads it.
+// A document type declaration stops the parser where it stands, before
+// anything it declares is read: SOAP messages carry none, and refusing
+// them outright leaves nothing to expand or fetch. Null with the failure
+// for those and for anything not well-formed.
 Document parse(std::string_view text, Failure &failure);
 
 using Node = const xmlNode *;

@@ -238,7 +238,9 @@ stage_bench() {
   echo "== benchmarks (build only)"
   wait_build bench
   build-bench/bench/driver_bench --benchmark_list_tests >/dev/null
+  build-bench/bench/soap_bench --benchmark_list_tests >/dev/null
   node --check bench/onvif_bench.mjs
+  python3 -c "import ast, sys; ast.parse(open(sys.argv[1]).read())" bench/soap_flood.py
 }
 
 # The house rules: formatting and clang-tidy on the project's own sources.

@@ -467,6 +467,12 @@ class Load:
         self.selector.close()
 
 
+def percentile(values, share):
+    """The value below which `share` of the values lie, for benchmarks."""
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
 def raise_own_file_limit():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < hard:

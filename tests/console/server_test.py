@@ -899,6 +899,92 @@ class OnvifAttacksWithAUser(OnvifAttacks):
     users = "operator:a long password\n"
 
 
+class SoapFlood:
+    """Connections that each send a request again as soon as it is
+    answered, until closed; the statuses they were answered with."""
+
+    def __init__(self, serve, body, connections=32):
+        self.request = (
+            "POST %s HTTP/1.1\r\nHost: %s\r\nContent-Type: "
+            "application/soap+xml\r\nContent-Length: %d\r\n\r\n" %
+            (PTZ_SERVICE, serve.host, len(body))).encode() + body.encode()
+        self.serve = serve
+        self.statuses = []
+        self.done = threading.Event()
+        self.threads = [threading.Thread(target=self.loop)
+                        for _ in range(connections)]
+        for thread in self.threads:
+            thread.start()
+
+    def loop(self):
+        sock = self.serve.connect()
+        try:
+            while not self.done.is_set():
+                sock.sendall(self.request)
+                status, headers, _, _ = h.read_response(sock)
+                self.statuses.append(status)
+                if headers.get("connection") == "close":
+                    sock.close()
+                    sock = self.serve.connect()
+        except OSError:
+            pass
+        finally:
+            sock.close()
+
+    def close(self):
+        self.done.set()
+        for thread in self.threads:
+            thread.join(h.TIMEOUT)
+
+
+class OnvifFlood(unittest.TestCase):
+    """Peers without credentials send the largest SOAP request the server
+    takes, as fast as it answers, on 32 connections: a page's move and its
+    stop, each on a new connection, still reach the line, and nothing the
+    flood sent does."""
+
+    def test_a_pages_stop_gets_through(self):
+        if not h.has_onvif(PTZHOST):
+            self.skipTest("ptzhost is built without the ONVIF front end")
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        users = os.path.join(folder, "users")
+        with open(os.open(users, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write("operator:a long password\n")
+        line = h.Line()
+        self.addCleanup(line.close)
+        serve = h.Serve(PTZHOST, "--onvif", "--no-discovery", "--state",
+                        os.path.join(folder, "onvif.state"), "--onvif-users",
+                        users, device=line.path)
+        self.addCleanup(serve.close)
+        # A start tag of as many attributes as 64 KiB holds.
+        head = soap('<GetStatus %s' % PTZ).split("<GetStatus")[0]
+        tail = '><ProfileToken>Profile_1</ProfileToken></GetStatus>' \
+               '</s:Body></s:Envelope>'
+        body, i = head + "<GetStatus " + PTZ, 0
+        while len(body) + len(tail) + 12 < 64 * 1024:
+            body += " a%d=''" % i
+            i += 1
+        flood = SoapFlood(serve, body + tail)
+        try:
+            for _ in range(3):
+                self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
+                self.assertEqual(line.next(), PAN_RIGHT)
+                self.assertEqual(serve.post("/api/move", {
+                    "pan": 0, "tilt": 0, "zoom": 0})[0], 200)
+                self.assertEqual(line.next(), h.STOP)
+        finally:
+            flood.close()
+        self.assertTrue(flood.statuses)
+        self.assertEqual(set(flood.statuses), {400}, "refused unread")
+        self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
+        rest = []
+        while not line.frames.empty():
+            rest.append(line.frames.get()[1])
+        self.assertEqual(set(rest) - {h.STOP}, set(),
+                         "nothing but stops reached the line")
+
+
 if __name__ == "__main__":
     PTZHOST = sys.argv[1]
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

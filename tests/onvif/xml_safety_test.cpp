@@ -145,6 +145,96 @@ TEST(XmlSafety, HostileAndMalformedRequestsGetFaultsAndTouchNothing) {
       << "and the next request is served";
 }
 
+// A GetStatus whose start tag holds `attributes` and whose profile token
+// follows `before`.
+std::string statusWith(const std::string &attributes,
+                       const std::string &before = "") {
+  return soap("<tptz:GetStatus xmlns:tptz=\"http://www.onvif.org/ver20/ptz/"
+              "wsdl\"" +
+              attributes + ">" + before +
+              "<tptz:ProfileToken>Profile_1</tptz:ProfileToken>"
+              "</tptz:GetStatus>");
+}
+
+std::string attributes(std::size_t count, const std::string &value = "") {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i)
+    out += " a" + std::to_string(i) + "='" + value + "'";
+  return out;
+}
+
+// `count` namespace declarations, each of a prefix of its own.
+std::string declarations(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i)
+    out += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+  return out;
+}
+
+// `count` empty elements, each one name.
+std::string elements(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i)
+    out += "<e/>";
+  return out;
+}
+
+// The markup of a request is bounded before libxml2 reads it, and counted
+// as libxml2 would read it: text, quoted values, comments, processing
+// instructions and CDATA hold no names.
+TEST(XmlSafety, MarkupIsBoundedBeforeTheParserReadsIt) {
+  const std::string over = "env:Sender";
+  const std::string name(256, 'n');
+  // The envelope and its xmlns, Body, GetStatus and its xmlns,
+  // ProfileToken: 6 names.
+  constexpr std::size_t kOwn = 6;
+  const struct {
+    const char *name;
+    std::string body;
+    int status;
+    std::string fault;
+    std::string reason;
+  } rows[] = {
+      {"127 attributes and the namespace declaration",
+       statusWith(attributes(127)), 200, "", ""},
+      {"one more", statusWith(attributes(128)), 400, over,
+       "an element has more than 128 attributes"},
+      {"7,000 attributes, as a peer sends to hold the loop",
+       statusWith(attributes(7000)), 400, over,
+       "an element has more than 128 attributes"},
+      {"a name of 256 bytes", statusWith(" " + name + "=''"), 200, "", ""},
+      {"of 257", statusWith(" " + name + "x=''"), 400, over,
+       "a name is longer than 256 bytes"},
+      {"an element's name of 257", statusWith("", "<" + name + "x/>"), 400,
+       over, "a name is longer than 256 bytes"},
+      {"1024 names in all", statusWith("", elements(1024 - kOwn)), 200, "", ""},
+      {"1025", statusWith("", elements(1025 - kOwn)), 400, over,
+       "the request has more than 1024 elements and attributes"},
+      {"128 namespace declarations in all",
+       statusWith("", "<d" + declarations(126) + "/>"), 200, "", ""},
+      {"129", statusWith("", "<d" + declarations(127) + "/>"), 400, over,
+       "the request declares more than 128 namespaces"},
+      {"names in quoted values are none (and '<' there is no XML)",
+       statusWith(" q=\"<b " + attributes(200) + "\""), 400,
+       "env:Sender ter:WellFormed", "the request is not well-formed XML"},
+      {"nor in values holding the other quote and '>'",
+       statusWith(" q=\"'>" + attributes(200) + "\""), 200, "", ""},
+      {"nor in comments, instructions, CDATA and text",
+       statusWith("", "<!--<x" + attributes(200) + ">--><?x " +
+                          attributes(200) + "?>text> x" + attributes(200)),
+       200, "", ""},
+  };
+  Device device;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const Reply reply = device.call("/onvif/ptz_service", row.body);
+    EXPECT_EQ(reply.status(), row.status);
+    EXPECT_EQ(reply.fault(), row.fault);
+    EXPECT_EQ(reply.text("//env:Reason/env:Text"), row.reason);
+    EXPECT_TRUE(device.backend.takeCalls().empty());
+  }
+}
+
 TEST(XmlSafety, OnlyPostsOfSoapToTheServicePaths) {
   Device device;
   HttpRequest get = post("/onvif/ptz_service", "");
