@@ -2,6 +2,7 @@
 #include "access.h"
 
 #include "host_port.h"
+#include "network_interfaces.h"
 #include "tool_rules.h"
 
 #include <boost/asio/ip/host_name.hpp>
@@ -49,6 +50,23 @@ bool isLoopback(std::string_view host) {
                      [host](std::string_view name) {
                        return common::sameButCase(host, name);
                      });
+}
+
+std::vector<std::string> reachableHosts(const std::string &host) {
+  if (!common::isAnyAddress(host))
+    return {host};
+  std::vector<std::string> hosts;
+  for (const platform::NetworkInterface &each : platform::networkInterfaces())
+    for (const platform::InterfaceAddress &address : each.ipv4)
+      if (each.up &&
+          std::find(hosts.begin(), hosts.end(), address.address) == hosts.end())
+        hosts.emplace_back(address.address);
+  // Loopback first: the one address that always answers on this machine.
+  std::stable_partition(hosts.begin(), hosts.end(),
+                        [](const std::string &h) { return isLoopback(h); });
+  if (hosts.empty())
+    hosts.emplace_back("127.0.0.1");
+  return hosts;
 }
 
 std::string generateToken() {

@@ -19,6 +19,11 @@ namespace console {
 // 127.0.0.1, localhost and ::1 (with or without brackets).
 bool isLoopback(std::string_view host);
 
+// The addresses a client reaches a server listening on `host` at: that
+// host, or for 0.0.0.0 and :: each IPv4 address of the machine's interfaces
+// that are up (loopback first), never the wildcard itself.
+std::vector<std::string> reachableHosts(const std::string &host);
+
 // 128 random bits as 32 hexadecimal digits.
 std::string generateToken();
 

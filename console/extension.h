@@ -39,6 +39,14 @@ public:
   // request whatever its path (and the console none).
   virtual std::vector<int> ports() const { return {}; }
 
+  // What serve says at its start of where a client reaches the service,
+  // at an address of the console's port: lines such as "device at URL".
+  virtual std::vector<std::string> announce(const std::string &host,
+                                            int port) const {
+    (void)host;
+    (void)port;
+    return {};
+  }
   // Before anything is served: where the transport listens (the port as
   // bound).
   virtual void started(const std::string &host, int port) = 0;

@@ -287,11 +287,20 @@ int serve(ServeOptions options, const DriverApi &api,
         << common::joinHostPort(options.host, failed) << "\n";
     return common::kExitUsage;
   }
-  std::string url = "http://" + common::urlHost(options.host) + ":" +
-                    std::to_string(port) + "/";
-  if (!options.token.empty())
-    url += "?token=" + common::percentEncoded(options.token);
-  out << "console at " << url << std::endl;
+  // Every address a client may use, never 0.0.0.0, which no phone opens.
+  const std::vector<std::string> hosts = reachableHosts(options.host);
+  for (const std::string &host : hosts) {
+    std::string url =
+        "http://" + common::urlHost(host) + ":" + std::to_string(port) + "/";
+    if (!options.token.empty())
+      url += "?token=" + common::percentEncoded(options.token);
+    out << "console at " << url << "\n";
+  }
+  if (options.extension != nullptr)
+    for (const std::string &host : hosts)
+      for (const std::string &said : options.extension->announce(host, port))
+        out << said << "\n";
+  out.flush();
   return server->run(options.host, port, err);
 }
 

@@ -173,6 +173,20 @@ std::vector<int> OnvifService::ports() const {
   return out;
 }
 
+std::vector<std::string> OnvifService::announce(const std::string &host,
+                                                int port) const {
+  const auto at = [&host](int on) {
+    return "http://" + common::joinHostPort(host, on) + "/onvif/device_service";
+  };
+  std::vector<std::string> lines{
+      "ONVIF device at " + at(port) +
+      (discovery_ ? ", discovery on" : ", discovery off")};
+  for (const onvif::CameraPort &camera : options_.cameraPorts)
+    lines.push_back("ONVIF camera " + std::to_string(camera.camera) + " at " +
+                    at(camera.port));
+  return lines;
+}
+
 void OnvifService::started(const std::string &host, int port) {
   // Answers name the host that a request asked for; this is for one that
   // did not say.

@@ -49,6 +49,8 @@ public:
   }
   console::HttpResponse refusal(unsigned status,
                                 const std::string &reason) const override;
+  std::vector<std::string> announce(const std::string &host,
+                                    int port) const override;
   void started(const std::string &host, int port) override;
   console::HttpResponse handle(console::Console &console,
                                const console::HttpRequest &request) override;

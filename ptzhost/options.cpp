@@ -9,6 +9,7 @@
 #include "psp_version.h"
 #include "script_file.h"
 #include "serial_port.h"
+#include "serve_token.h"
 #include "settings_check.h"
 #include "tool_rules.h"
 
@@ -169,13 +170,25 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
   common::addConnectTimeout(*sub, connectTimeoutMs, kConnectTimeout);
   addCameras(*sub, serve.addresses,
              "give it again for more cameras on the line");
-  sub->add_option("--token", console.token,
-                  "the access token (default: generated when needed, "
-                  "printed with the URL)")
-      ->type_name("T")
-      ->check([](const std::string &token) {
-        return token.empty() ? "must not be empty" : "";
-      });
+  CLI::Option *token =
+      sub->add_option("--token", console.token,
+                      std::string("the access token, seen by every user in "
+                                  "the process list: rather $") +
+                          kTokenVariable +
+                          " or --token-file (default: generated when "
+                          "needed, printed with the URL)")
+          ->type_name("T")
+          ->check([](const std::string &text) {
+            return isTokenText(text) ? ""
+                                     : "expects one character at least, none "
+                                       "a control character";
+          });
+  sub->add_option("--token-file", serve.tokenFile,
+                  "keep the access token in FILE, so that it survives "
+                  "restarts: read from it, or made and written to it "
+                  "(readable by its owner alone) when it is missing")
+      ->type_name("FILE")
+      ->excludes(token);
   sub->add_option("--host-name", console.hostNames,
                   "a name this server is reached by beside the machine's own "
                   "and its addresses (a DNS name, a proxy's), which the "

@@ -32,8 +32,9 @@ struct ServeArguments {
 #if PSP_WITH_ONVIF
   onvifhost::Arguments onvif; // --onvif and its options
 #endif
-  std::string config; // --config FILE
-  bool check = false; // --check: say what would be served, serve nothing
+  std::string tokenFile; // --token-file FILE
+  std::string config;    // --config FILE
+  bool check = false;    // --check: say what would be served, serve nothing
   // The options the command line gave (serve's and the bench host's, by
   // their long names): a configuration file gives only the others.
   std::vector<std::string> given;

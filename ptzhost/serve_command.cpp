@@ -9,9 +9,11 @@
 #endif
 #include "serial_port.h"
 #include "serve_config.h"
+#include "serve_token.h"
 #include "server.h"
 #include "session.h"
 
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,8 +38,6 @@ std::string notServedYet(const ServePlan &plan) {
            "build yet";
   if (!plan.logLevel.empty())
     return "log_level is not served by this build yet";
-  if (!plan.tokenFile.empty())
-    return "token_file is not served by this build yet";
   return "";
 }
 
@@ -57,9 +57,14 @@ int serveCommand(const Options &options, const Driver &driver,
     return usageError(err, missing);
   ServeOptions &serve = plan.console;
   sayRate(options, caps, plan.settings, err);
+  std::string error;
+  if (!keptToken(serve.token, std::getenv(kTokenVariable), plan.tokenFile,
+                 error)) {
+    err << "ptzhost serve: " << error << "\n";
+    return kExitFailed;
+  }
 
   // The front end's options are checked before the line opens.
-  std::string error;
 #if PSP_WITH_ONVIF
   std::unique_ptr<onvifhost::OnvifService> onvif;
   if (plan.onvif.enabled) {

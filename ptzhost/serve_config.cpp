@@ -4,9 +4,11 @@
 #include "access.h"
 #include "bench_line.h"
 #include "host_port.h"
+#include "serve_token.h"
 #include "tool_rules.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 
 namespace ptzhost {
@@ -52,7 +54,9 @@ public:
       return fail(error);
     if (!config.hostNames.empty() && !given("--host-name"))
       plan_.console.hostNames = config.hostNames;
-    plan_.tokenFile = config.tokenFile.value_or("");
+    plan_.tokenFile = args_.tokenFile;
+    if (plan_.tokenFile.empty() && !given("--token"))
+      plan_.tokenFile = config.tokenFile.value_or("");
     plan_.stateFolder = config.stateFolder.value_or("");
     plan_.logLevel = config.logLevel.value_or("");
     plan_.tlsCert = config.tlsCert.value_or("");
@@ -206,12 +210,18 @@ void describeCamera(const ConfigCamera &camera, std::ostream &out) {
 
 void describePlan(const ServePlan &plan, std::ostream &out) {
   const console::ServeOptions &console = plan.console;
-  out << "console at http"
-      << (plan.tlsCert.empty() && !plan.tlsSelfSigned ? "" : "s") << "://"
-      << common::joinHostPort(console.host, console.port) << "/\n";
+  out << "listen " << common::joinHostPort(console.host, console.port) << "\n";
+  for (const std::string &host : console::reachableHosts(console.host))
+    out << "console at http"
+        << (plan.tlsCert.empty() && !plan.tlsSelfSigned ? "" : "s") << "://"
+        << common::joinHostPort(host, console.port) << "/\n";
   for (const std::string &name : console.hostNames)
     out << "  also reached as " << name << "\n";
-  if (!plan.tokenFile.empty())
+  if (!console.token.empty())
+    out << "token from the command line\n";
+  else if (std::getenv(kTokenVariable) != nullptr)
+    out << "token from $" << kTokenVariable << "\n";
+  else if (!plan.tokenFile.empty())
     out << "token from " << plan.tokenFile << "\n";
   out << "line " << (plan.device.empty() ? "the virtual dome" : plan.device)
       << " at " << describeLineSettings(plan.settings) << "\n";

@@ -442,9 +442,11 @@ describe("access", () => {
       });
       assert.equal(foreign.status, 403);
       assert.ok(!server.lines.some((l) => /pan/.test(l)), "nothing moved");
-      // The token is shown in the address line and nowhere else.
+      // The token is shown in the address lines (one an interface address)
+      // and nowhere else.
       const shown = server.lines.filter((l) => l.includes(server.token));
-      assert.equal(shown.length, 1);
+      assert.ok(shown.length > 0 && shown.every((l) => l.startsWith("console at ")),
+        shown.join("\n"));
 
       const page = await browser.newPage();
       await page.goto(server.base + "/");

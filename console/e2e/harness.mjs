@@ -243,6 +243,18 @@ export async function holdPad(page, dx, dy) {
   await page.mouse.move(pad.x + dx, pad.y + dy, { steps: 5 });
 }
 
+// Drags the pad right until the server has written a pan right, then lets
+// go: the page drives the server's camera.
+export async function panUntilSent(page, server) {
+  const from = server.lines.length;
+  await holdPad(page, 90, 0);
+  try {
+    await server.waitFor(/pan right \d+$/, { from });
+  } finally {
+    await page.mouse.up();
+  }
+}
+
 // Clicks an element with the mouse: down and up at its centre.
 export async function clickAt(page, locator) {
   const at = await centre(locator);

@@ -1,9 +1,13 @@
 // The page across a reload, a restart of the server and a network that
 // goes away.
 import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
   SCREENS, Server, holdPad, launchBrowser, liveControls, openConsole,
+  panUntilSent,
 } from "./harness.mjs";
 
 const TOKEN = "0123456789abcdef0123456789abcdef";
@@ -49,13 +53,7 @@ describe("reloads, restarts and a network that goes", () => {
     await page.locator("#camera", { hasText: "camera 3" }).waitFor();
     assert.equal(await page.locator("#notice").isVisible(), false);
     // The page now drives camera 3, the only one there is.
-    const from = server.lines.length;
-    await holdPad(page, 90, 0);
-    try {
-      await server.waitFor(/pan right \d+$/, { from });
-    } finally {
-      await page.mouse.up();
-    }
+    await panUntilSent(page, server);
     await page.locator("#log tbody tr[data-camera='3']", { hasText: "pan right" }).first().waitFor();
     assert.equal(await page.locator("#notice").isVisible(), false);
   });
@@ -92,6 +90,35 @@ describe("reloads, restarts and a network that goes", () => {
       assert.deepEqual(await liveControls(page), live);
     } finally {
       await page.close();
+    }
+  });
+});
+
+describe("a token kept in its file", () => {
+  test("a page open across a restart reconnects with the token it has", async () => {
+    const folder = mkdtempSync(join(tmpdir(), "ptzhost-token-"));
+    const args = ["--virtual", "--token-file", join(folder, "token")];
+    const browser = await launchBrowser();
+    let server = await Server.start(args);
+    try {
+      assert.match(server.token, /^[0-9a-f]{32}$/);
+      assert.equal(statSync(join(folder, "token")).mode & 0o777, 0o600);
+      const page = await openConsole(browser, server);
+      const { token, url } = server;
+      await server.stop();
+      await page.locator("#status", { hasText: "disconnected" }).waitFor();
+      server = await Server.start(args, { port: Number(url.port) });
+      assert.equal(server.token, token);
+      // "connected", not "disconnected: reconnecting…"
+      await page.locator("#status", { hasText: /^connected/ }).waitFor();
+      assert.equal(await page.locator("#notice").isVisible(), false);
+      // Not refused: the page moves the camera of the new server.
+      await panUntilSent(page, server);
+      await page.close();
+    } finally {
+      await server.stop();
+      await browser.close();
+      rmSync(folder, { recursive: true, force: true });
     }
   });
 });

@@ -301,6 +301,8 @@ OWN = [
      ["serve", "--listen", "0.0.0.0:0", "--token", "a" * 21], None,
      "--token: a token for a listener off loopback needs at least 22 "
      "characters"),
+    ("ptzhost serve", "--token and --token-file",
+     ["serve", "--token", "t", "--token-file", os.devnull], None, "--token"),
     ("ptzhost serve", "--listen without a port", ["serve", "--listen", "x"],
      None, "--listen"),
     ("ptzhost serve", "a word after it", ["serve", "stop"], None, "stop"),

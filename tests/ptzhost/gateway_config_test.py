@@ -7,12 +7,18 @@ gateway sends are read at the dome in ptz_e2e_test.py.)
 
 usage: gateway_config_test.py PTZHOST EXAMPLE [unittest args]
 """
+import json
 import os
+import select
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
 import tomllib
 import unittest
+import urllib.parse
+import urllib.request
 
 PTZHOST = EXAMPLE = None
 TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
@@ -45,7 +51,8 @@ class ConfigFile(unittest.TestCase):
             self.skipTest("a build without the ONVIF front end")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
-        for said in ("console at http://0.0.0.0:8080/\n",
+        for said in ("listen 0.0.0.0:8080\n",
+                     "console at http://127.0.0.1:8080/\n",
                      "line /dev/ttyUSB0 at 4800 baud",
                      '  camera 1 "lobby", stream rtsp://192.0.2.20/stream1, '
                      "snapshot http://192.0.2.20/snapshot1.jpg\n",
@@ -135,15 +142,15 @@ class ConfigFile(unittest.TestCase):
             '[[line.camera]]\naddress = 5\n')
         # (options, what --check says)
         cases = [
-            ([], ["console at http://0.0.0.0:8185/",
+            ([], ["listen 0.0.0.0:8185",
                   "line tcp://192.0.2.7:7001 at 9600 baud",
                   '  camera 3 "porch"', "  camera 5"]),
             (["--listen", "127.0.0.1:0", "--virtual", "--line", "2400,8N1",
               "--address", "3"],
-             ["console at http://127.0.0.1:0/",
+             ["listen 127.0.0.1:0",
               "line the virtual dome at 2400 baud", '  camera 3 "porch"']),
             (["--device", "/dev/ttyUSB3", "--address", "7"],
-             ["console at http://0.0.0.0:8185/",
+             ["listen 0.0.0.0:8185",
               "line /dev/ttyUSB3 at 9600 baud", "  camera 7"]),
         ]
         for options, said in cases:
@@ -151,9 +158,115 @@ class ConfigFile(unittest.TestCase):
                 result = serve("--config", path, "--check", *options)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 shown = [line for line in result.stdout.splitlines()
-                         if line.startswith(("console", "line", "  camera"))]
+                         if line.startswith(("listen", "line", "  camera"))]
                 self.assertEqual([s.split(",")[0] for s in shown],
                                  [s.split(",")[0] for s in said])
+
+
+class Started:
+    """A running serve: the lines it printed at its start, all of them (it
+    prints them at once, before it answers anything)."""
+
+    def __init__(self, *args, env=None):
+        self.proc = subprocess.Popen(
+            [PTZHOST, "serve", "--quiet"] + list(args), env=env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
+        first = self.proc.stdout.readline() if ready else ""
+        if not first.startswith("console at "):
+            self.proc.kill()
+            raise AssertionError("serve did not start: %r %s" %
+                                 (first, self.proc.stderr.read()))
+        url = first.split()[2]
+        self.port = int(url.split("/")[2].rsplit(":", 1)[1])
+        self.token = urllib.parse.unquote(url.partition("?token=")[2])
+        # Once it answers, whatever it printed at its start is in the pipe.
+        self.session()
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        self.said = [first.rstrip("\n")] + [
+            line.rstrip("\n") for line in self.proc.stdout.readlines()]
+
+    def session(self):
+        request = urllib.request.Request(
+            "http://127.0.0.1:%d/api/session" % self.port,
+            headers={"Authorization": "Bearer " + self.token})
+        with urllib.request.urlopen(request, timeout=TIMEOUT) as response:
+            return json.load(response)
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        self.proc.wait(TIMEOUT)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return self.proc.returncode
+
+
+class KeptToken(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.file = os.path.join(folder.name, "token")
+        self.env = {k: v for k, v in os.environ.items()
+                    if k != "PTZHOST_TOKEN"}
+
+    def started(self, *args, env=None):
+        server = Started("--listen", "127.0.0.1:0", *args,
+                         env=env or self.env)
+        self.addCleanup(server.stop, signal.SIGKILL)
+        return server
+
+    def test_the_token_file_is_made_once_and_kept_across_restarts(self):
+        first = self.started("--token-file", self.file)
+        self.assertRegex(first.token, r"^[0-9a-f]{32}$")
+        self.assertEqual(first.stop(), 128 + signal.SIGTERM)
+        self.assertEqual(stat.S_IMODE(os.stat(self.file).st_mode), 0o600)
+        with open(self.file) as f:
+            self.assertEqual(f.read(), first.token + "\n")
+        again = self.started("--token-file", self.file)
+        self.assertEqual(again.token, first.token)
+        # Another server given the token some other way takes that one.
+        other = self.started("--token-file", self.file,
+                             env=dict(self.env, PTZHOST_TOKEN="from the environment"))
+        self.assertEqual(other.token, "from the environment")
+
+    def test_a_token_file_that_cannot_serve_is_refused(self):
+        # (what the file holds, its mode, the reason)
+        cases = [("0123456789abcdef\n", 0o640, "others may read or change "
+                  "it: make it its owner's alone (chmod 600)"),
+                 ("\n", 0o600, "its first line must be the token"),
+                 (" \t\r\nsecond line\n", 0o600,
+                  "its first line must be the token")]
+        for content, mode, reason in cases:
+            with self.subTest(content=content, mode=oct(mode)):
+                with open(self.file, "w") as f:
+                    f.write(content)
+                os.chmod(self.file, mode)
+                result = subprocess.run(
+                    [PTZHOST, "serve", "--listen", "127.0.0.1:0",
+                     "--token-file", self.file], env=self.env,
+                    capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertIn("ptzhost serve: %s: %s" % (self.file, reason),
+                              result.stderr)
+
+    def test_on_every_address_each_interface_address_is_printed(self):
+        interfaces = json.loads(subprocess.run(
+            ["ip", "-j", "-4", "addr", "show", "up"], capture_output=True,
+            text=True, check=True, timeout=TIMEOUT).stdout)
+        addresses = {a["local"] for i in interfaces for a in i["addr_info"]}
+        server = self.started("--listen", "0.0.0.0:0", "--token-file",
+                              self.file)
+        prefix, suffix = "console at http://", ":%d/?token=%s" % (
+            server.port, urllib.parse.quote(server.token, safe=""))
+        for line in server.said:
+            self.assertTrue(line.startswith(prefix) and line.endswith(suffix),
+                            server.said)
+        hosts = [line[len(prefix):-len(suffix)] for line in server.said]
+        self.assertEqual(hosts[0], "127.0.0.1")  # the one that always answers
+        self.assertEqual(sorted(hosts), sorted(addresses))
 
 
 if __name__ == "__main__":

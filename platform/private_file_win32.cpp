@@ -1,0 +1,77 @@
+// The private file with Win32 calls: a new file takes its folder's rights
+// (a user's profile is the user's own), made with CREATE_NEW.
+#include "private_file.h"
+
+#include "text_win32.h"
+
+#include <windows.h>
+
+namespace platform {
+namespace {
+
+constexpr DWORD kMaxBytes = 64 * 1024;
+
+std::string failure(const std::string &path, const char *what) {
+  return path + ": " + what + ": " + win32::systemMessage(GetLastError());
+}
+
+} // namespace
+
+PrivateRead readPrivateFile(const std::string &path, std::string &content,
+                            std::string &error) {
+  HANDLE file =
+      CreateFileW(win32::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND)
+      return PrivateRead::Missing;
+    error = path + ": cannot be read: " + win32::systemMessage(code);
+    return PrivateRead::Refused;
+  }
+  PrivateRead result = PrivateRead::Read;
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    error = path + ": not a regular file";
+    result = PrivateRead::Refused;
+  } else if (size.QuadPart > kMaxBytes) {
+    error = path + ": larger than 64 KiB";
+    result = PrivateRead::Refused;
+  } else {
+    content.assign(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!content.empty() &&
+        !ReadFile(file, content.data(), static_cast<DWORD>(content.size()),
+                  &read, nullptr)) {
+      error = failure(path, "cannot be read");
+      result = PrivateRead::Refused;
+    }
+    content.resize(read);
+  }
+  CloseHandle(file);
+  return result;
+}
+
+bool createPrivateFile(const std::string &path, const std::string &content,
+                       std::string &error) {
+  HANDLE file =
+      CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = failure(path, "cannot be made");
+    return false;
+  }
+  DWORD written = 0;
+  const bool ok =
+      WriteFile(file, content.data(), static_cast<DWORD>(content.size()),
+                &written, nullptr) &&
+      written == content.size() && FlushFileBuffers(file);
+  if (!ok)
+    error = failure(path, "cannot be written");
+  CloseHandle(file);
+  if (!ok)
+    DeleteFileW(win32::widen(path).c_str());
+  return ok;
+}
+
+} // namespace platform
