@@ -4,6 +4,9 @@
 #include "display_text.h"
 #include "http_limits.h"
 
+#include "cameras.h"
+#include "pelco_spectra_p.h"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -93,27 +96,45 @@ std::string textField(const json &object, const char *name) {
   return text;
 }
 
-void readFields(Command &out, const json &object) {
-  if (object.contains("camera"))
-    out.camera = intField(object, "camera");
-  switch (out.kind) {
-  case Command::Kind::Move:
-    out.pan = intField(object, "pan");
-    out.tilt = intField(object, "tilt");
-    out.zoom = intField(object, "zoom");
-    break;
-  case Command::Kind::Execute:
-    out.command = intField(object, "command");
-    out.value = intField(object, "value");
-    break;
-  case Command::Kind::Event:
-    out.id = textField(object, "id");
-    out.action = textField(object, "action");
-    break;
-  case Command::Kind::Toggle:
-    out.id = textField(object, "id");
+common::Intent executeIntent(std::int32_t command, std::int32_t value) {
+  switch (command) {
+  case ZEVDLL_CMD_FOCUS:
+    return common::LensIntent{common::Lens::Focus, value};
+  case ZEVDLL_CMD_IRIS:
+    return common::LensIntent{common::Lens::Iris, value};
+  case ZEVDLL_CMD_GOTO_PRESET:
+  case ZEVDLL_CMD_SET_PRESET:
+    return common::PresetIntent{command == ZEVDLL_CMD_SET_PRESET, value};
+  default:
+    return common::CommandIntent{command, value};
+  }
+}
+
+common::Intent eventIntent(const json &object) {
+  std::string id = textField(object, "id");
+  const std::string action = textField(object, "action");
+  if (action != "press" && action != "release")
+    throw Refused("the action must be 'press' or 'release', not '" + action +
+                  "'");
+  return common::ButtonIntent{std::move(id), action == "press"};
+}
+
+common::Intent intentOf(ApiKind kind, const json &object) {
+  switch (kind) {
+  case ApiKind::Move:
+    return common::MoveIntent{{intField(object, "pan"),
+                               intField(object, "tilt"),
+                               intField(object, "zoom")},
+                              {true, true}};
+  case ApiKind::Execute:
+    return executeIntent(intField(object, "command"),
+                         intField(object, "value"));
+  case ApiKind::Event:
+    return eventIntent(object);
+  case ApiKind::Toggle:
     break;
   }
+  return common::ToggleIntent{textField(object, "id")};
 }
 
 } // namespace
@@ -136,32 +157,38 @@ bool readObject(std::string_view text, json &out, std::string &error) {
   return true;
 }
 
-bool readCommand(Command::Kind kind, const json &object, Command &out,
+bool readRequest(ApiKind kind, const json &object, Request &out,
                  std::string &error) {
-  Command command;
-  command.kind = kind;
   try {
-    readFields(command, object);
+    // Argument order is unspecified: the camera is read first, so that
+    // the first field at fault is named alike every time.
+    const std::optional<int> camera =
+        object.contains("camera")
+            ? std::optional<int>(intField(object, "camera"))
+            : std::nullopt;
+    Request request;
+    request.intent = intentOf(kind, object);
+    request.camera = camera;
+    out = std::move(request);
   } catch (const Refused &refused) {
     error = refused.what();
     return false;
   }
-  out = std::move(command);
   return true;
 }
 
 namespace {
 
 // The kinds by name: the socket's "type" and the POST paths' last part.
-constexpr std::pair<std::string_view, Command::Kind> kKinds[] = {
-    {"move", Command::Kind::Move},
-    {"execute", Command::Kind::Execute},
-    {"event", Command::Kind::Event},
-    {"toggle", Command::Kind::Toggle}};
+constexpr std::pair<std::string_view, ApiKind> kKinds[] = {
+    {"move", ApiKind::Move},
+    {"execute", ApiKind::Execute},
+    {"event", ApiKind::Event},
+    {"toggle", ApiKind::Toggle}};
 
 } // namespace
 
-bool kindNamed(std::string_view name, Command::Kind &out) {
+bool kindNamed(std::string_view name, ApiKind &out) {
   for (const auto &[named, kind] : kKinds)
     if (name == named) {
       out = kind;
@@ -170,7 +197,7 @@ bool kindNamed(std::string_view name, Command::Kind &out) {
   return false;
 }
 
-bool readKind(const json &object, Command::Kind &out, std::string &error) {
+bool readKind(const json &object, ApiKind &out, std::string &error) {
   auto it = object.find("type");
   if (it != object.end() && it->is_string() &&
       kindNamed(it->get_ref<const std::string &>(), out))
@@ -182,6 +209,44 @@ bool readKind(const json &object, Command::Kind &out, std::string &error) {
     separator = ", ";
   }
   return false;
+}
+
+} // namespace console
+
+namespace console {
+
+// The driver's result where it gave one, and a latched button's new state.
+Reply replyTo(const common::Answer &answer) {
+  using common::Status;
+  switch (answer.status) {
+  case Status::Done: {
+    Reply done{200,
+               {{"result", answer.result},
+                {"meaning", hostcore::resultMeaning(answer.result)}}};
+    if (answer.latched)
+      done.body["on"] = *answer.latched;
+    return done;
+  }
+  case Status::Refused:
+    return {400, {{"error", answer.reason}, {"result", answer.result}}};
+  case Status::UnknownCamera:
+    return {404, {{"error", "no such camera"}}};
+  case Status::LineBusy:
+    return {503, {{"error", "the line is busy; try again"}}};
+  case Status::Closing:
+    return {503, {{"error", "the console is shutting down"}}};
+  case Status::LineLost:
+    return {503, {{"error", "line lost: " + answer.reason}, {"line", "lost"}}};
+  case Status::DriverFault:
+    return {500, {{"error", answer.reason + "; nothing was sent"}}};
+  case Status::Superseded:
+    return {409,
+            {{"error", "a later stop for this camera came first: not sent"},
+             {"superseded", true}}};
+  case Status::Interrupted:
+    break;
+  }
+  return {500, {{"error", "no answer"}}};
 }
 
 } // namespace console

@@ -259,8 +259,8 @@ void Connection::toEvents() {
 }
 
 void Connection::toSocket() {
-  auto socket = std::make_shared<ControlSocket>(std::move(stream_), parts_,
-                                                std::exchange(id_, 0));
+  auto socket = std::make_shared<ControlSocket>(
+      std::move(stream_), parts_, std::exchange(id_, 0), request_.client);
   socket->start(parser_->release());
 }
 

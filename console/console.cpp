@@ -6,15 +6,12 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace console {
 namespace {
 
-bool all(const std::vector<Frame> &frames, hostcore::Motion motion) {
-  return std::all_of(frames.begin(), frames.end(), [&](const Frame &frame) {
-    return hostcore::motionOf(frame) == motion;
-  });
-}
+using common::Intent;
 
 // ptzhost refuses a driver whose document does not parse before a console
 // is made; a test driver may give none, and then declares nothing.
@@ -26,14 +23,36 @@ hostcore::Capabilities readDocument(const DriverApi &api) {
   return document;
 }
 
-Console::Outcome outcome(Console::Status status, std::int32_t result,
-                         Ticket ticket, std::string reason) {
-  Console::Outcome out;
-  out.status = status;
-  out.result = result;
-  out.ticket = ticket;
-  out.reason = std::move(reason);
+Admission answer(Status status, std::int32_t result = 0,
+                 std::string reason = {}) {
+  Admission out;
+  out.answer.status = status;
+  out.answer.result = result;
+  out.answer.reason = std::move(reason);
   return out;
+}
+
+// Its place on the line, from what was asked: a stop must reach the camera
+// however busy the line is, a motion gives way to a later stop, and a move
+// waiting is replaced by the next.
+TransmissionKind kindOf(const Intent &intent) {
+  switch (hostcore::effectOf(intent)) {
+  case hostcore::Effect::Ends:
+    return TransmissionKind::Stop;
+  case hostcore::Effect::Starts:
+    return std::holds_alternative<common::MoveIntent>(intent)
+               ? TransmissionKind::Move
+               : TransmissionKind::Drive;
+  case hostcore::Effect::Keeps:
+    break;
+  }
+  return TransmissionKind::Ordered;
+}
+
+// What ends a leased motion, in the frame log: the page's watchdog, or the
+// requester's own timeout.
+std::string expiryOf(const common::Source &source) {
+  return source.name == "page" ? "watchdog" : source.name + " timeout";
 }
 
 } // namespace
@@ -51,138 +70,108 @@ Console::Console(const DriverApi &api, Listener &listener,
   }
 }
 
-Console::Outcome Console::submit(const hostcore::Camera &camera,
-                                 Request request, const hostcore::Call &call,
-                                 const Requester &from, Clock::time_point now,
-                                 std::optional<Axes> move) {
-  request.camera = camera.address;
-  if (!call.fault.empty())
-    return outcome(Status::DriverFault, call.result, 0, call.fault);
-  request.frames = call.frames;
-  if (request.frames.empty()) {
-    if (call.result == ZEVDLL_OK)
-      return outcome(Status::Done, call.result, 0, {});
-    return outcome(Status::Refused, call.result, 0, resultMeaning(call.result));
-  }
-  // A move's kind is what was asked: all zero is the stop, which must reach
-  // the camera however busy the line is. Other requests' frames tell: focus
-  // or iris 0 sends the all-stop too, and a lens drive gives way to a later
-  // stop.
-  if (move)
-    request.kind = move->moving() ? RequestKind::Move : RequestKind::Stop;
-  else if (all(request.frames, hostcore::Motion::Stopped))
-    request.kind = RequestKind::Stop;
-  else if (request.kind == RequestKind::Ordered &&
-           all(request.frames, hostcore::Motion::Moving))
-    request.kind = RequestKind::Drive;
-  // A ticket is taken only by a request the line takes: every one taken is
-  // answered once.
-  const Ticket ticket = lastTicket_ + 1;
-  request.tickets = {ticket};
-  const std::vector<Frame> frames = request.frames;
-  const std::optional<Latch> latch = request.latch;
-  LineScheduler::Submitted submitted =
-      scheduler_.submit(std::move(request), now);
-  if (!submitted.accepted)
-    return outcome(Status::LineBusy, call.result, 0, {});
-  lastTicket_ = ticket;
-  if (latch)
-    latches_.asked(camera.address, latch->button, latch->on);
-  const Holder holder{from.owner, from.lease.value_or(timing_.lease),
-                      from.expiry};
-  if (move)
-    watchdog_.moved(camera.address, *move, from.named, now, holder);
-  else
-    watchdog_.requested(camera.address, frames, now, holder);
-  for (Ticket superseded : submitted.superseded)
-    listener_.answered(superseded, {Answer::Kind::Superseded, {}});
-  return outcome(Status::Queued, call.result, ticket, {});
-}
-
-// A page's request: refused for an unknown camera, a closing console or a
-// lost line, else the driver's call and its frames queued.
-template <typename DriverCall>
-Console::Outcome Console::request(int camera, RequestKind kind,
-                                  const Requester &from, Clock::time_point now,
-                                  DriverCall call, std::optional<Axes> move) {
-  hostcore::Camera *c = cameras_.find(camera);
-  if (c == nullptr)
-    return outcome(Status::UnknownCamera, 0, 0, {});
-  if (closing_)
-    return outcome(Status::Closing, 0, 0, {});
-  if (lineFailed())
-    return outcome(Status::LineLost, 0, 0, {});
-  Request request;
-  request.kind = kind;
-  request.source = from.source;
-  const hostcore::Call made = call(*c, request);
-  return submit(*c, std::move(request), made, from, now, move);
-}
-
-Console::Outcome Console::move(int camera, std::int32_t pan, std::int32_t tilt,
-                               std::int32_t zoom, Clock::time_point now,
-                               const Requester &from) {
-  const Axes axes{std::clamp(pan, -kTopPanSpeed, kTopPanSpeed),
-                  std::clamp(tilt, -kTopTiltSpeed, kTopTiltSpeed), zoom};
-  return request(
-      camera, RequestKind::Move, from, now,
-      [&](hostcore::Camera &c, Request &) {
-        return cameras_.move(c, axes.pan, axes.tilt, axes.zoom);
-      },
-      axes);
-}
-
-Console::Outcome Console::execute(int camera, std::int32_t command,
-                                  std::int32_t value, Clock::time_point now,
-                                  const Requester &from) {
-  const bool preset =
-      command == ZEVDLL_CMD_GOTO_PRESET || command == ZEVDLL_CMD_SET_PRESET;
-  if (preset && cameras_.find(camera) != nullptr &&
-      (value < document_.presetMin || value > document_.presetMax))
-    return outcome(Status::Refused, ZEVDLL_OUT_OF_RANGE, 0,
-                   "preset " + std::to_string(value) +
-                       " is outside the document's range " +
-                       std::to_string(document_.presetMin) + "-" +
-                       std::to_string(document_.presetMax));
-  return request(camera, RequestKind::Ordered, from, now,
-                 [&](hostcore::Camera &c, Request &) {
-                   return cameras_.execute(c, command, value);
-                 });
-}
-
 std::optional<std::string>
-Console::refusedEvent(const std::string &id, const std::string &action) const {
-  if (document_.button(id) == nullptr)
-    return "the driver declares no button '" + id + "'";
-  if (action != "press" && action != "release")
-    return "the action must be 'press' or 'release', not '" + action + "'";
+Console::refused(const common::Intent &intent) const {
+  if (const auto *preset = std::get_if<common::PresetIntent>(&intent)) {
+    if (preset->number < document_.presetMin ||
+        preset->number > document_.presetMax)
+      return "preset " + std::to_string(preset->number) +
+             " is outside the document's range " +
+             std::to_string(document_.presetMin) + "-" +
+             std::to_string(document_.presetMax);
+  } else if (const auto *button = std::get_if<common::ButtonIntent>(&intent)) {
+    if (document_.button(button->id) == nullptr)
+      return "the driver declares no button '" + button->id + "'";
+  } else if (const auto *toggle = std::get_if<common::ToggleIntent>(&intent)) {
+    if (!latches_.isLatched(toggle->id))
+      return "'" + toggle->id + "' is not a latched button";
+  }
   return std::nullopt;
 }
 
-Console::Outcome Console::event(int camera, const std::string &id,
-                                const std::string &action,
-                                Clock::time_point now, const Requester &from) {
-  if (cameras_.find(camera) != nullptr)
-    if (std::optional<std::string> refused = refusedEvent(id, action))
-      return outcome(Status::Refused, 0, 0, *refused);
-  Outcome queued = request(camera, RequestKind::Ordered, from, now,
-                           [&](hostcore::Camera &c, Request &request) {
-                             if (latches_.isLatched(id))
-                               request.latch = Latch{id, action == "press"};
-                             return cameras_.event(c, id, action);
-                           });
-  if (queued.status == Status::Queued && latches_.isLatched(id))
-    queued.latched = action == "press";
-  return queued;
+Intent Console::resolved(int camera, const Intent &intent) const {
+  if (const auto *toggle = std::get_if<common::ToggleIntent>(&intent))
+    return common::ButtonIntent{toggle->id,
+                                !latches_.wanted(camera, toggle->id)};
+  if (const auto *move = std::get_if<common::MoveIntent>(&intent)) {
+    common::MoveIntent kept = *move;
+    kept.axes.pan = std::clamp(kept.axes.pan, -kTopPanSpeed, kTopPanSpeed);
+    kept.axes.tilt = std::clamp(kept.axes.tilt, -kTopTiltSpeed, kTopTiltSpeed);
+    return kept;
+  }
+  return intent;
 }
 
-Console::Outcome Console::toggle(int camera, const std::string &id,
-                                 Clock::time_point now, const Requester &from) {
-  if (cameras_.find(camera) != nullptr && !latches_.isLatched(id))
-    return outcome(Status::Refused, 0, 0,
-                   "'" + id + "' is not a latched button");
-  return event(camera, id, latches_.wanted(camera, id) ? "release" : "press",
-               now, from);
+// Refused for an unknown camera, what the document does not allow, a
+// closing console or a lost line; else the driver's call and its frames
+// queued.
+Admission Console::submit(const Request &request, Clock::time_point now) {
+  const int camera = request.camera.value_or(addresses_.front());
+  hostcore::Camera *c = cameras_.find(camera);
+  if (c == nullptr)
+    return answer(Status::UnknownCamera);
+  if (std::optional<std::string> why = refused(request.intent))
+    return answer(Status::Refused,
+                  std::holds_alternative<common::PresetIntent>(request.intent)
+                      ? ZEVDLL_OUT_OF_RANGE
+                      : 0,
+                  *why);
+  if (closing_)
+    return answer(Status::Closing);
+  if (lineFailed())
+    return answer(Status::LineLost, 0, lineError_);
+  return queue(*c, request, resolved(camera, request.intent),
+               expiryOf(request.source), now);
+}
+
+Admission Console::queue(hostcore::Camera &camera, const Request &request,
+                         const Intent &intent, const std::string &expiry,
+                         Clock::time_point now) {
+  const hostcore::Call call = cameras_.call(camera, intent);
+  if (!call.fault.empty())
+    return answer(Status::DriverFault, call.result, call.fault);
+  if (call.frames.empty())
+    return call.result == ZEVDLL_OK ? answer(Status::Done, call.result)
+                                    : answer(Status::Refused, call.result,
+                                             resultMeaning(call.result));
+  Transmission queued;
+  queued.camera = camera.address;
+  queued.kind = kindOf(intent);
+  queued.frames = call.frames;
+  queued.source = request.source.name;
+  const auto *button = std::get_if<common::ButtonIntent>(&intent);
+  if (button != nullptr && latches_.isLatched(button->id))
+    queued.latch = Latch{button->id, button->press};
+  // A ticket is taken only by a request the line takes: every one taken is
+  // answered once.
+  const Ticket ticket = lastTicket_ + 1;
+  queued.tickets = {ticket};
+  const std::optional<Latch> latch = queued.latch;
+  LineScheduler::Submitted submitted =
+      scheduler_.submit(std::move(queued), now);
+  if (!submitted.accepted)
+    return answer(Status::LineBusy, call.result);
+  lastTicket_ = ticket;
+  if (latch)
+    latches_.asked(camera.address, latch->button, latch->on);
+  lease(camera.address, request, intent, expiry, now);
+  for (Ticket superseded : submitted.superseded)
+    listener_.answered(superseded, {Status::Superseded, 0, {}, {}});
+  Admission taken = answer(Status::Done, call.result);
+  taken.ticket = ticket;
+  if (latch)
+    taken.answer.latched = latch->on;
+  return taken;
+}
+
+void Console::lease(int camera, const Request &request, const Intent &intent,
+                    const std::string &expiry, Clock::time_point now) {
+  const Holder holder{request.owner, request.lease.value_or(timing_.lease),
+                      expiry};
+  if (const auto *move = std::get_if<common::MoveIntent>(&intent))
+    watchdog_.moved(camera, move->axes, move->named, now, holder);
+  else
+    watchdog_.requested(camera, hostcore::effectOf(intent), now, holder);
 }
 
 void Console::release(Owner owner, Clock::time_point now) {
@@ -199,11 +188,9 @@ void Console::stop(int camera, const char *source, Clock::time_point now) {
   if (c == nullptr || lineFailed())
     return;
   Request request;
-  request.kind = RequestKind::Stop;
-  request.source = source;
-  Requester from;
-  from.source = source;
-  submit(*c, std::move(request), cameras_.move(*c, 0, 0, 0), from, now, Axes{});
+  request.camera = camera;
+  request.source.name = source;
+  queue(*c, request, common::StopIntent{}, source, now);
 }
 
 void Console::stopAll(const char *source, Clock::time_point now) {
@@ -225,28 +212,32 @@ bool Console::drained() const { return closing_ && scheduler_.empty(); }
 void Console::expire(Clock::time_point now) {
   for (const Expired &expired : watchdog_.expired(now)) {
     const Axes &left = expired.left;
-    if (!left.moving()) {
+    hostcore::Camera *c = cameras_.find(expired.camera);
+    if (!left.moving() || c == nullptr) {
       stop(expired.camera, expired.source.c_str(), now);
       continue;
     }
-    const Requester rest{expired.source, timing_.lease, expired.owner,
-                         Named{!left.panTiltMoving(), !left.zoomMoving()},
-                         expired.source};
+    Request rest;
+    rest.camera = expired.camera;
+    rest.intent = common::MoveIntent{
+        left, Named{!left.panTiltMoving(), !left.zoomMoving()}};
+    rest.lease = timing_.lease;
+    rest.source.name = expired.source;
+    rest.owner = expired.owner;
     // A full backlog may turn the move away, never the all-stop.
-    if (move(expired.camera, left.pan, left.tilt, left.zoom, now, rest)
-            .status != Status::Queued)
+    if (queue(*c, rest, rest.intent, expired.source, now).ticket == 0)
       stop(expired.camera, expired.source.c_str(), now);
   }
 }
 
-std::optional<Request> Console::due(Clock::time_point now) {
+std::optional<Transmission> Console::due(Clock::time_point now) {
   if (lineFailed())
     return std::nullopt;
   expire(now);
   return scheduler_.next(now);
 }
 
-void Console::written(const Request &request) {
+void Console::written(const Transmission &request) {
   for (const Frame &frame : request.frames)
     listener_.frameSent(request.camera, frame, hostcore::meaningOf(frame),
                         request.source);
@@ -254,26 +245,27 @@ void Console::written(const Request &request) {
                                         request.latch->on))
     listener_.latched(request.camera, request.latch->button, request.latch->on);
   for (Ticket ticket : request.tickets)
-    listener_.answered(ticket, {Answer::Kind::Written, {}});
+    listener_.answered(ticket, {Status::Done, 0, {}, {}});
 }
 
-void Console::fail(const Request &request, const std::string &reason) {
+void Console::fail(const Transmission &request, const std::string &reason) {
   if (request.latch)
     latches_.dropped(request.camera, request.latch->button);
   for (Ticket ticket : request.tickets)
-    listener_.answered(ticket, {Answer::Kind::LineLost, reason});
+    listener_.answered(ticket, {Status::LineLost, 0, reason, {}});
 }
 
-void Console::cutShort(const Request &request, const std::string &reason) {
+void Console::cutShort(const Transmission &request, const std::string &reason) {
   fail(request, reason);
 }
 
-void Console::lineLost(const std::string &reason, const Request *inFlight) {
+void Console::lineLost(const std::string &reason,
+                       const Transmission *inFlight) {
   lineError_ = reason.empty() ? "the line failed" : reason;
   watchdog_.clear();
   if (inFlight != nullptr)
     fail(*inFlight, lineError_);
-  for (const Request &request : scheduler_.clear())
+  for (const Transmission &request : scheduler_.clear())
     fail(request, lineError_);
 }
 

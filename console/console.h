@@ -30,16 +30,9 @@ using DriverApi = hostcore::DriverApi;
 using pelco::kTopPanSpeed;
 using pelco::kTopTiltSpeed;
 
-// How a queued request ended.
-struct Answer {
-  enum class Kind {
-    Written,    // its frames went out whole
-    Superseded, // a later stop for its camera came first: never sent
-    LineLost,   // the line failed before its frames went out
-  };
-  Kind kind = Kind::Written;
-  std::string reason; // LineLost: why the line failed
-};
+using common::Answer;
+using common::Request;
+using common::Status;
 
 // What the console tells the page, the log and the requesters.
 class Listener {
@@ -48,6 +41,8 @@ public:
   virtual void frameSent(int camera, const Frame &frame,
                          const std::string &meaning,
                          const std::string &source) = 0;
+  // How a queued request ended: Done (its frames went out whole),
+  // Superseded (a later stop for its camera came first) or LineLost.
   virtual void answered(Ticket ticket, const Answer &answer) = 0;
   // A latched button's state as written to the line changed.
   virtual void latched(int camera, const std::string &button, bool on) {
@@ -72,18 +67,11 @@ struct Timing {
   std::chrono::milliseconds reopenEvery{1000}; // a lost line's device
 };
 
-// Who asks: its name in the frame log, how long a motion it starts may run
-// without a renewal before the watchdog ends it, which of a move's axes
-// that lease is for, and its control socket, if any. The page renews its
-// moves within Timing::lease, every axis at once; an ONVIF client's move
-// runs for its timeout, on the axes it names. A zero lease is none: the
-// requester ends that motion itself.
-struct Requester {
-  std::string source = "page";
-  std::optional<std::chrono::milliseconds> lease; // unset: Timing::lease
-  Owner owner = 0;
-  Named named{true, true};         // the axes its lease is for
-  std::string expiry = "watchdog"; // what ends it, in the frame log
+// A request the console took: answered now (ticket 0), or through
+// Listener::answered with the ticket once the line has taken its frames.
+struct Admission {
+  Answer answer;
+  Ticket ticket = 0;
 };
 
 class Console {
@@ -94,37 +82,14 @@ public:
   Console(const Console &) = delete;
   Console &operator=(const Console &) = delete;
 
-  enum class Status {
-    Queued,        // answered through Listener::answered with the ticket
-    Done,          // nothing to send: the driver's result is the answer
-    Refused,       // a request the document or the driver does not allow
-    UnknownCamera, //
-    LineBusy,      // the backlog is full: try again
-    Closing,       //
-    LineLost,      // the line is down (lineError() says why)
-    DriverFault,   // the driver sent what is not a frame: nothing went out
-  };
-  struct Outcome {
-    Status status = Status::Done;
-    std::int32_t result = 0;     // the driver's result where it gave one
-    Ticket ticket = 0;           // Queued
-    std::string reason;          // Refused, DriverFault
-    std::optional<bool> latched; // a latched button's state once written
-  };
-
-  Outcome move(int camera, std::int32_t pan, std::int32_t tilt,
-               std::int32_t zoom, Clock::time_point now,
-               const Requester &from = {});
-  Outcome execute(int camera, std::int32_t command, std::int32_t value,
-                  Clock::time_point now, const Requester &from = {});
-  Outcome event(int camera, const std::string &id, const std::string &action,
-                Clock::time_point now, const Requester &from = {});
+  // Checks the request against the document, makes its driver call and
+  // queues the frames. A move is kept within the tables' top speeds; its
+  // lease (unset: Timing::lease) is for the axes it names, and any other
+  // motion's for the camera.
+  Admission submit(const Request &request, Clock::time_point now);
   // What the camera's leased move is now (all zero when none): the axes
-  // whose leases ran out are still, and a lens or key frame ended it.
+  // whose leases ran out are still, and a lens drive or stop ended it.
   Axes motion(int camera) const { return watchdog_.axes(camera); }
-  // A click on a latched button: press when it is off, release when on.
-  Outcome toggle(int camera, const std::string &id, Clock::time_point now,
-                 const Requester &from = {});
 
   // The owner went away (a page closed): every camera whose motion it
   // started, and nobody changed since, gets the all-stop frame now.
@@ -144,14 +109,15 @@ public:
   // The line's side. The request due by `now`, if any (after queueing the
   // stops of the leases that ran out); the line is busy for its frames'
   // time, and the caller reports how the write went.
-  std::optional<Request> due(Clock::time_point now);
-  void written(const Request &request);
+  std::optional<Transmission> due(Clock::time_point now);
+  void written(const Transmission &request);
   // The line failed (while writing `inFlight`, if given): every waiting
   // request is answered so, and nothing is taken until lineBack().
-  void lineLost(const std::string &reason, const Request *inFlight = nullptr);
+  void lineLost(const std::string &reason,
+                const Transmission *inFlight = nullptr);
   // A write that a stop signal cut short: its requesters are told, and the
   // line, still open, takes the stops next.
-  void cutShort(const Request &request, const std::string &reason);
+  void cutShort(const Transmission &request, const std::string &reason);
   // The line is open again: the all-stop frame for every camera goes first.
   void lineBack(Clock::time_point now);
   // When due() has something next, if ever.
@@ -174,18 +140,17 @@ public:
   }
 
 private:
-  template <typename DriverCall>
-  Outcome request(int camera, RequestKind kind, const Requester &from,
-                  Clock::time_point now, DriverCall call,
-                  std::optional<Axes> move = std::nullopt);
-  Outcome submit(const hostcore::Camera &camera, Request request,
-                 const hostcore::Call &call, const Requester &from,
-                 Clock::time_point now, std::optional<Axes> move);
+  std::optional<std::string> refused(const common::Intent &intent) const;
+  // A toggle read as its press or release, a move kept within top speed.
+  common::Intent resolved(int camera, const common::Intent &intent) const;
+  Admission queue(hostcore::Camera &camera, const Request &request,
+                  const common::Intent &intent, const std::string &expiry,
+                  Clock::time_point now);
+  void lease(int camera, const Request &request, const common::Intent &intent,
+             const std::string &expiry, Clock::time_point now);
   void expire(Clock::time_point now);
-  std::optional<std::string> refusedEvent(const std::string &id,
-                                          const std::string &action) const;
   void stop(int camera, const char *source, Clock::time_point now);
-  void fail(const Request &request, const std::string &reason);
+  void fail(const Transmission &request, const std::string &reason);
 
   hostcore::Cameras cameras_;
   Listener &listener_;

@@ -25,9 +25,9 @@ constexpr std::chrono::milliseconds kSocketIdle{1500};
 } // namespace
 
 ControlSocket::ControlSocket(beast::tcp_stream stream, ServerParts &parts,
-                             ConnectionTable::Id id)
+                             ConnectionTable::Id id, std::string client)
     : ws_(std::move(stream)), buffer_(limits::kMaxBody), parts_(parts), id_(id),
-      owner_(parts.controller.newOwner()) {}
+      owner_(parts.controller.newOwner()), client_(std::move(client)) {}
 
 ControlSocket::~ControlSocket() { parts_.table.remove(id_); }
 
@@ -87,8 +87,8 @@ void ControlSocket::read() {
 // stop can supersede a move still waiting.
 void ControlSocket::onMessage(const std::string &text) {
   nlohmann::json message;
-  Command::Kind kind{};
-  Command command;
+  ApiKind kind{};
+  Request request;
   std::string error;
   if (!readObject(text, message, error))
     return reply(nullptr, {400, {{"error", error}}});
@@ -98,19 +98,22 @@ void ControlSocket::onMessage(const std::string &text) {
     return send(std::make_shared<const std::string>(
         nlohmann::json{{"type", "pong"}, {"ref", ref}}.dump()));
   if (!readKind(message, kind, error) ||
-      !readCommand(kind, message, command, error))
+      !readRequest(kind, message, request, error))
     return reply(ref, {400, {{"error", error}}});
-  parts_.controller.submit(command, owner_,
-                           [weak = weak_from_this(), ref](const Result &r) {
+  // Its motion is the page's: leased, and stopped when the socket closes.
+  request.owner = owner_;
+  request.source.where = client_;
+  parts_.controller.submit(request,
+                           [weak = weak_from_this(), ref](const Answer &a) {
                              if (auto self = weak.lock())
-                               self->reply(ref, r);
+                               self->reply(ref, replyTo(a));
                            });
 }
 
-void ControlSocket::reply(const nlohmann::json &ref, const Result &result) {
-  nlohmann::json message = result.body;
+void ControlSocket::reply(const nlohmann::json &ref, const Reply &reply) {
+  nlohmann::json message = reply.body;
   message["type"] = "reply";
-  message["status"] = result.status;
+  message["status"] = reply.status;
   if (!ref.is_null())
     message["ref"] = ref;
   send(std::make_shared<const std::string>(message.dump()));

@@ -1,4 +1,4 @@
-// A page's control socket (a WebSocket on /api/socket): its commands in,
+// A page's control socket (a WebSocket on /api/socket): its requests in,
 // each answered with a reply once the line has taken it, and the event
 // stream out on the same socket. When it closes, every camera whose motion
 // it started, and nobody changed since, gets the all-stop frame at once,
@@ -23,8 +23,9 @@ namespace console {
 class ControlSocket : public std::enable_shared_from_this<ControlSocket>,
                       public OutboxClient {
 public:
+  // client: the page's address, for the log.
   ControlSocket(boost::beast::tcp_stream stream, ServerParts &parts,
-                ConnectionTable::Id id);
+                ConnectionTable::Id id, std::string client);
   ~ControlSocket() override;
   ControlSocket(const ControlSocket &) = delete;
   ControlSocket &operator=(const ControlSocket &) = delete;
@@ -39,7 +40,7 @@ private:
   void opened();
   void read();
   void onMessage(const std::string &text);
-  void reply(const nlohmann::json &ref, const Result &result);
+  void reply(const nlohmann::json &ref, const Reply &reply);
   bool finished() const override { return ended_; }
   void writeFront() override;
   void ended();
@@ -50,6 +51,7 @@ private:
   ServerParts &parts_;
   ConnectionTable::Id id_;
   Owner owner_;
+  std::string client_;
   bool ended_ = false;
   bool released_ = false; // the page's motion stopped
 };

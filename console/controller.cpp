@@ -23,42 +23,6 @@ json latchedJson(int camera, const std::string &button, bool on) {
       {"type", "latched"}, {"camera", camera}, {"button", button}, {"on", on}};
 }
 
-Result refusal(const Console::Outcome &outcome, const std::string &lineError) {
-  switch (outcome.status) {
-  case Console::Status::Refused:
-    return {400, {{"error", outcome.reason}, {"result", outcome.result}}};
-  case Console::Status::UnknownCamera:
-    return {404, {{"error", "no such camera"}}};
-  case Console::Status::LineBusy:
-    return {503, {{"error", "the line is busy; try again"}}};
-  case Console::Status::Closing:
-    return {503, {{"error", "the console is shutting down"}}};
-  case Console::Status::LineLost:
-    return {503, {{"error", "line lost: " + lineError}, {"line", "lost"}}};
-  case Console::Status::DriverFault:
-    return {500, {{"error", outcome.reason + "; nothing was sent"}}};
-  case Console::Status::Queued:
-  case Console::Status::Done:
-    break;
-  }
-  return {500, {{"error", "no answer"}}};
-}
-
-// A page's answer once its frames went out, or why they never will.
-Result written(const Answer &how, const Result &done) {
-  switch (how.kind) {
-  case Answer::Kind::Written:
-    break;
-  case Answer::Kind::Superseded:
-    return {409,
-            {{"error", "a later stop for this camera came first: not sent"},
-             {"superseded", true}}};
-  case Answer::Kind::LineLost:
-    return {503, {{"error", "line lost: " + how.reason}, {"line", "lost"}}};
-  }
-  return done;
-}
-
 } // namespace
 
 Controller::Controller(boost::asio::io_context &loop,
@@ -71,48 +35,21 @@ Controller::Controller(boost::asio::io_context &loop,
             {[this](const std::vector<DomeState> &states) { pictures(states); },
              [this] { lineChanged(); }}) {}
 
-Console::Outcome Controller::run(const Command &command, int camera,
-                                 Owner owner) {
-  const Clock::time_point now = Clock::now();
-  Requester from;
-  from.owner = owner;
-  switch (command.kind) {
-  case Command::Kind::Move:
-    return console_.move(camera, command.pan, command.tilt, command.zoom, now,
-                         from);
-  case Command::Kind::Execute:
-    return console_.execute(camera, command.command, command.value, now, from);
-  case Command::Kind::Event:
-    return console_.event(camera, command.id, command.action, now, from);
-  case Command::Kind::Toggle:
-    return console_.toggle(camera, command.id, now, from);
-  }
-  return {};
-}
-
-void Controller::submit(const Command &command, Owner owner, Answerer answer) {
-  const int camera = command.camera.value_or(console_.addresses().front());
-  const Console::Outcome outcome = run(command, camera, owner);
-  Result done{
-      200,
-      {{"result", outcome.result}, {"meaning", resultMeaning(outcome.result)}}};
-  if (outcome.latched)
-    done.body["on"] = *outcome.latched;
-  if (outcome.status == Console::Status::Queued) {
-    // Filled in one by one: mingw-w64's GCC at -O3 takes the braced
-    // temporary's string for uninitialized.
-    Waiting waiting;
-    waiting.first = outcome.ticket - 1;
-    waiting.last = outcome.ticket;
-    waiting.answer = [answer = std::move(answer), done = std::move(done)](
-                         const Answer &how) { answer(written(how, done)); };
-    wait(std::move(waiting));
-    link_.pump();
-  } else if (outcome.status == Console::Status::Done) {
-    answer(done);
-  } else {
-    answer(refusal(outcome, console_.lineError()));
-  }
+void Controller::submit(const Request &request, Answerer answer) {
+  const Admission taken = console_.submit(request, Clock::now());
+  if (taken.ticket == 0)
+    return answer(taken.answer);
+  // Filled in one by one: mingw-w64's GCC at -O3 takes the braced
+  // temporary's string for uninitialized.
+  Waiting waiting;
+  waiting.first = taken.ticket - 1;
+  waiting.last = taken.ticket;
+  waiting.answer = [answer = std::move(answer),
+                    done = taken.answer](const Answer &how) {
+    answer(how.status == Status::Done ? done : how);
+  };
+  wait(std::move(waiting));
+  link_.pump();
 }
 
 void Controller::release(Owner owner) {
@@ -141,9 +78,8 @@ void Controller::answered(Ticket ticket, const Answer &answer) {
   if (it == waiting_.end() || ticket <= it->second.first)
     return;
   Answer &worst = it->second.worst;
-  if (answer.kind == Answer::Kind::LineLost
-          ? worst.kind != Answer::Kind::LineLost
-          : worst.kind == Answer::Kind::Written)
+  if (answer.status == Status::LineLost ? worst.status != Status::LineLost
+                                        : worst.status == Status::Done)
     worst = answer;
   ++it->second.answered;
   answerIfDone(it);
@@ -257,7 +193,7 @@ void Controller::extension(const HttpRequest &request,
   waiting.last = console_.lastTicket();
   waiting.answer = [this, respond = std::move(respond),
                     response = std::move(response)](const Answer &how) {
-    respond(how.kind == Answer::Kind::LineLost
+    respond(how.status == Status::LineLost
                 ? options_.extension->lineLost(how.reason)
                 : response);
   };

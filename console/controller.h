@@ -1,4 +1,4 @@
-// The console on the server's event loop: commands in from the API and the
+// The console on the server's event loop: requests in from the API and the
 // control sockets, answers out once the line has written their frames (or
 // why it never will), and every frame, picture, latched state and change
 // of the line to the event hub and the log.
@@ -24,13 +24,7 @@
 
 namespace console {
 
-// An answer as HTTP gives it: the status and the JSON body. (The check
-// takes nlohmann::json's noexcept move for one that may throw.)
-struct Result { // NOLINT(bugprone-exception-escape)
-  unsigned status = 200;
-  nlohmann::json body;
-};
-using Answerer = std::function<void(const Result &)>;
+using Answerer = std::function<void(const Answer &)>;
 
 class Controller final : public Listener {
 public:
@@ -40,7 +34,7 @@ public:
              std::ostream &err);
 
   // Answered once: at once, or when the line has taken the frames.
-  void submit(const Command &command, Owner owner, Answerer answer);
+  void submit(const Request &request, Answerer answer);
   // A new owner for a control socket, and its end.
   Owner newOwner() { return ++lastOwner_; }
   void release(Owner owner);
@@ -89,7 +83,6 @@ private:
   using WaitingMap = std::map<Ticket, Waiting>; // by the last ticket
   void wait(Waiting waiting);
   void answerIfDone(WaitingMap::iterator it);
-  Console::Outcome run(const Command &command, int camera, Owner owner);
   nlohmann::json lineJson() const;
   void pictures(const std::vector<DomeState> &states);
   void lineChanged();

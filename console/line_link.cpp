@@ -81,7 +81,7 @@ void LineLink::pump() {
     return checkFinished();
   }
   const Clock::time_point now = Clock::now();
-  if (std::optional<Request> due = console_.due(now))
+  if (std::optional<Transmission> due = console_.due(now))
     return write(std::move(*due));
   checkIdle();
   checkFinished();
@@ -103,7 +103,7 @@ void LineLink::arm(std::chrono::steady_clock::duration after) {
   });
 }
 
-void LineLink::write(Request request) {
+void LineLink::write(Transmission request) {
   const std::uint64_t generation = ++generation_;
   const std::vector<Frame> frames = request.frames;
   inFlight_ = std::move(request);
@@ -136,7 +136,7 @@ void LineLink::written(std::uint64_t generation, const Written &result) {
     return; // from a thread given up
   deadline_.cancel();
   waiting_ = Waiting::Nothing;
-  Request request = std::move(*inFlight_);
+  Transmission request = std::move(*inFlight_);
   inFlight_.reset();
   if (!result.error.empty() && platform::stopSignal() != 0 && !cutShort_) {
     // Cut short for the stops, which are not: the line gets its chance at
@@ -168,12 +168,12 @@ void LineLink::stalled(std::uint64_t generation) {
   }
   if (was == Waiting::Drain)
     return checkFinished();
-  Request request = std::move(*inFlight_);
+  Transmission request = std::move(*inFlight_);
   inFlight_.reset();
   lost("the line stalled: the frames did not go out in time", &request);
 }
 
-void LineLink::lost(const std::string &reason, const Request *inFlight) {
+void LineLink::lost(const std::string &reason, const Transmission *inFlight) {
   console_.lineLost(reason, inFlight);
   observer_.lineChanged();
   checkIdle();

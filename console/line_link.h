@@ -68,10 +68,10 @@ private:
     std::vector<DomeState> pictures;
   };
 
-  void write(Request request);
+  void write(Transmission request);
   void written(std::uint64_t generation, const Written &result);
   void stalled(std::uint64_t generation);
-  void lost(const std::string &reason, const Request *inFlight);
+  void lost(const std::string &reason, const Transmission *inFlight);
   void reopenLater();
   void reopen();
   void reopened(std::uint64_t generation, bool ok, const std::string &error);
@@ -95,7 +95,7 @@ private:
   boost::asio::steady_timer deadline_;
   boost::asio::steady_timer retry_;
   boost::asio::steady_timer pictures_;
-  std::optional<Request> inFlight_;
+  std::optional<Transmission> inFlight_;
   std::uint64_t generation_ = 0; // of the job the loop waits for
   enum class Waiting {
     Nothing,

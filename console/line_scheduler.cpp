@@ -31,10 +31,10 @@ LineScheduler::LineScheduler(std::chrono::microseconds frameTime,
 
 // A move takes the place of its camera's waiting move when nothing was
 // queued for that camera after it.
-bool LineScheduler::replaceMove(Queue &queue, Request &request) {
-  if (queue.empty() || queue.back().kind != RequestKind::Move)
+bool LineScheduler::replaceMove(Queue &queue, Transmission &request) {
+  if (queue.empty() || queue.back().kind != TransmissionKind::Move)
     return false;
-  Request &last = queue.back();
+  Transmission &last = queue.back();
   std::vector<Ticket> tickets = std::move(last.tickets);
   takeTickets(tickets, request.tickets);
   frames_ = frames_ - last.frames.size() + request.frames.size();
@@ -46,15 +46,16 @@ bool LineScheduler::replaceMove(Queue &queue, Request &request) {
 // Behind its camera's own commands; the moves, drives and stops it makes
 // pointless leave.
 LineScheduler::Submitted LineScheduler::queueStop(Queue &queue,
-                                                  Request request) {
+                                                  Transmission request) {
   Submitted result{true, {}};
   const int camera = request.camera;
   std::vector<Ticket> collapsed;
   Queue kept;
-  for (Request &r : queue) {
-    if (r.kind == RequestKind::Stop)
+  for (Transmission &r : queue) {
+    if (r.kind == TransmissionKind::Stop)
       takeTickets(collapsed, r.tickets);
-    else if (r.kind == RequestKind::Move || r.kind == RequestKind::Drive)
+    else if (r.kind == TransmissionKind::Move ||
+             r.kind == TransmissionKind::Drive)
       takeTickets(result.superseded, r.tickets);
     else {
       kept.push_back(std::move(r));
@@ -71,23 +72,23 @@ LineScheduler::Submitted LineScheduler::queueStop(Queue &queue,
   return result;
 }
 
-void LineScheduler::append(Queue &queue, Request request) {
+void LineScheduler::append(Queue &queue, Transmission request) {
   if (queue.empty() && !holds(turns_, request.camera))
     turns_.push_back(request.camera);
   frames_ += request.frames.size();
   queue.push_back(std::move(request));
 }
 
-LineScheduler::Submitted LineScheduler::submit(Request request,
+LineScheduler::Submitted LineScheduler::submit(Transmission request,
                                                Clock::time_point now) {
   // A line with nothing waiting is free from now on: its next frame cannot
   // start before it is asked for.
   if (turns_.empty() && (!lineFreeAt_ || *lineFreeAt_ < now))
     lineFreeAt_ = now;
   Queue &queue = queues_[request.camera];
-  if (request.kind == RequestKind::Stop)
+  if (request.kind == TransmissionKind::Stop)
     return queueStop(queue, std::move(request));
-  if (request.kind == RequestKind::Move && replaceMove(queue, request))
+  if (request.kind == TransmissionKind::Move && replaceMove(queue, request))
     return {true, {}};
   if (frameTime_ * static_cast<long>(frames_ + request.frames.size()) >
       maxBacklog_)
@@ -100,7 +101,7 @@ LineScheduler::Submitted LineScheduler::submit(Request request,
 // its own commands still before the stop, then the turns.
 int LineScheduler::nextCamera() const {
   for (int camera : urgent_)
-    if (queues_.at(camera).front().kind == RequestKind::Stop)
+    if (queues_.at(camera).front().kind == TransmissionKind::Stop)
       return camera;
   return urgent_.empty() ? turns_.front() : urgent_.front();
 }
@@ -127,15 +128,15 @@ void LineScheduler::served(int camera, bool wasStop) {
     owed_.clear();
 }
 
-std::optional<Request> LineScheduler::next(Clock::time_point now) {
+std::optional<Transmission> LineScheduler::next(Clock::time_point now) {
   if (turns_.empty() || (lineFreeAt_ && *lineFreeAt_ > now))
     return std::nullopt;
   const int camera = nextCamera();
   Queue &queue = queues_[camera];
-  Request request = std::move(queue.front());
+  Transmission request = std::move(queue.front());
   queue.pop_front();
   frames_ -= request.frames.size();
-  served(camera, request.kind == RequestKind::Stop);
+  served(camera, request.kind == TransmissionKind::Stop);
   // The frames start when the line came free, however late the caller
   // woke; a line that was left idle for a frame's time or more (the
   // program held up) starts them now.
@@ -154,10 +155,10 @@ std::optional<Clock::time_point> LineScheduler::nextDue() const {
   return *lineFreeAt_;
 }
 
-std::vector<Request> LineScheduler::clear() {
-  std::vector<Request> dropped;
+std::vector<Transmission> LineScheduler::clear() {
+  std::vector<Transmission> dropped;
   for (auto &[camera, queue] : queues_)
-    for (Request &request : queue)
+    for (Transmission &request : queue)
       dropped.push_back(std::move(request));
   queues_.clear();
   turns_.clear();

@@ -51,7 +51,7 @@ using hostcore::Frame;
 constexpr std::chrono::microseconds kFrameTime4800 =
     platform::lineTime({4800, 8, 'N', 1}, 8);
 
-enum class RequestKind {
+enum class TransmissionKind {
   Move,    // a continuous-move update: replaced while it waits, superseded
   Drive,   // a lens drive (focus, iris): superseded by a later stop
   Ordered, // anything else: sent as queued
@@ -69,9 +69,9 @@ struct Latch {
 };
 
 // The frames that one driver call produced, and where they came from.
-struct Request {
+struct Transmission {
   int camera = 0;
-  RequestKind kind = RequestKind::Ordered;
+  TransmissionKind kind = TransmissionKind::Ordered;
   std::vector<Frame> frames;
   std::string source;          // who asked: "page", "watchdog", "shutdown"
   std::vector<Ticket> tickets; // answered when the frames are written
@@ -96,25 +96,25 @@ public:
   // over the tickets of the request it replaces. Not accepted, and nothing
   // queued, when the backlog is full (a move that replaces another is
   // always accepted: it adds nothing; a stop always is).
-  Submitted submit(Request request, Clock::time_point now);
+  Submitted submit(Transmission request, Clock::time_point now);
 
   // The request whose turn has come by `now`, if any; the line is then busy
   // for its frames' time.
-  std::optional<Request> next(Clock::time_point now);
+  std::optional<Transmission> next(Clock::time_point now);
 
   // When the next request may go, or nothing when the queue is empty.
   std::optional<Clock::time_point> nextDue() const;
 
   // Drops everything queued (the line failed); returns what was dropped.
-  std::vector<Request> clear();
+  std::vector<Transmission> clear();
 
   bool empty() const { return turns_.empty(); }
 
 private:
-  using Queue = std::deque<Request>;
-  bool replaceMove(Queue &queue, Request &request);
-  Submitted queueStop(Queue &queue, Request request);
-  void append(Queue &queue, Request request);
+  using Queue = std::deque<Transmission>;
+  bool replaceMove(Queue &queue, Transmission &request);
+  Submitted queueStop(Queue &queue, Transmission request);
+  void append(Queue &queue, Transmission request);
   int nextCamera() const;
   void served(int camera, bool wasStop);
 

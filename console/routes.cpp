@@ -21,8 +21,8 @@ const Asset *assetAt(std::string_view path) {
   return nullptr;
 }
 
-// A command's path: /api/ and its kind's name.
-bool commandKind(std::string_view path, Command::Kind &kind) {
+// A request's path: /api/ and its kind's name.
+bool requestKind(std::string_view path, ApiKind &kind) {
   constexpr std::string_view api = "/api/";
   return path.substr(0, api.size()) == api &&
          kindNamed(path.substr(api.size()), kind);
@@ -135,18 +135,20 @@ void Routes::page(const HttpRequest &request,
 
 void Routes::command(const HttpRequest &request,
                      std::function<void(HttpResponse)> respond) {
-  Command::Kind kind{};
-  if (!commandKind(request.path(), kind))
+  ApiKind kind{};
+  if (!requestKind(request.path(), kind))
     return respond(jsonResponse(404, {{"error", "not found"}}));
   nlohmann::json body;
-  Command command;
+  Request asked;
   std::string error;
   if (!readObject(request.body, body, error) ||
-      !readCommand(kind, body, command, error))
+      !readRequest(kind, body, asked, error))
     return respond(jsonResponse(400, {{"error", error}}));
-  controller_.submit(command, 0,
-                     [respond = std::move(respond)](const Result &result) {
-                       respond(jsonResponse(result.status, result.body));
+  asked.source.where = request.client;
+  controller_.submit(asked,
+                     [respond = std::move(respond)](const Answer &answer) {
+                       const Reply reply = replyTo(answer);
+                       respond(jsonResponse(reply.status, reply.body));
                      });
 }
 

@@ -1,15 +1,11 @@
 // Leases of the moves and drives that their requesters keep renewing.
 #include "watchdog.h"
 
-#include "frame_vocabulary.h"
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
 namespace console {
-
-using hostcore::Motion;
 
 Clock::time_point MotionWatchdog::Lease::next() const {
   if (!axes || !axes->panTiltMoving())
@@ -38,22 +34,20 @@ void MotionWatchdog::moved(int camera, Axes axes, Named named,
   leases_[camera] = lease;
 }
 
-void MotionWatchdog::requested(int camera, const std::vector<Frame> &frames,
+void MotionWatchdog::requested(int camera, hostcore::Effect effect,
                                Clock::time_point now, const Holder &holder) {
-  if (frames.empty())
-    return;
-  switch (hostcore::motionOf(frames.back())) {
-  case Motion::Moving:
+  switch (effect) {
+  case hostcore::Effect::Starts:
     if (holder.lease.count() == 0)
       leases_.erase(camera);
     else
       leases_[camera] = {
           holder.owner, holder.expiry, std::nullopt, now + holder.lease, {}};
     break;
-  case Motion::Stopped:
+  case hostcore::Effect::Ends:
     leases_.erase(camera);
     break;
-  case Motion::Unchanged:
+  case hostcore::Effect::Keeps:
     break;
   }
 }

@@ -17,6 +17,7 @@
 #define PTZCONSOLE_WATCHDOG_H
 
 #include "axes.h"
+#include "cameras.h"
 #include "line_scheduler.h"
 
 #include <cstdint>
@@ -57,12 +58,12 @@ public:
   // holder's lease, the others keep theirs; a still one ends the lease.
   void moved(int camera, Axes axes, Named named, Clock::time_point now,
              const Holder &holder);
-  // Another request for `camera` produced `frames`. What the last frame
-  // leaves the camera doing decides (hostcore::motionOf): moving starts or
-  // renews the camera's one lease, stopped ends it, an extended command
-  // leaves it.
-  void requested(int camera, const std::vector<Frame> &frames,
-                 Clock::time_point now, const Holder &holder);
+  // Another request for `camera`, by what it leaves the camera doing
+  // (hostcore::effectOf): one that starts motion (a lens drive) starts or
+  // renews the camera's one lease, one that ends it ends the lease, and
+  // presets and buttons leave it.
+  void requested(int camera, hostcore::Effect effect, Clock::time_point now,
+                 const Holder &holder);
 
   // What the camera's leased move is; all zero for none.
   Axes axes(int camera) const;

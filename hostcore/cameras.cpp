@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace hostcore {
 namespace {
@@ -92,6 +93,64 @@ Call Cameras::event(Camera &camera, const std::string &id,
                     const std::string &action) const {
   api_.handleEvent(camera.instance, id.c_str(), action.c_str());
   return taken(camera, ZEVDLL_OK);
+}
+
+namespace {
+
+std::int32_t lensCommand(common::Lens lens) {
+  return lens == common::Lens::Focus ? ZEVDLL_CMD_FOCUS : ZEVDLL_CMD_IRIS;
+}
+
+Effect driveEffect(std::int32_t drive) {
+  return drive != 0 ? Effect::Starts : Effect::Ends;
+}
+
+} // namespace
+
+Call Cameras::call(Camera &camera, const common::Intent &intent) const {
+  using namespace common;
+  if (const auto *move = std::get_if<MoveIntent>(&intent))
+    return this->move(camera, move->axes.pan, move->axes.tilt, move->axes.zoom);
+  if (std::holds_alternative<StopIntent>(intent))
+    return this->move(camera, 0, 0, 0);
+  if (const auto *lens = std::get_if<LensIntent>(&intent))
+    return execute(camera, lensCommand(lens->lens), lens->drive);
+  if (const auto *preset = std::get_if<PresetIntent>(&intent))
+    return execute(
+        camera, preset->store ? ZEVDLL_CMD_SET_PRESET : ZEVDLL_CMD_GOTO_PRESET,
+        preset->number);
+  if (const auto *command = std::get_if<CommandIntent>(&intent))
+    return execute(camera, command->command, command->value);
+  if (const auto *button = std::get_if<ButtonIntent>(&intent))
+    return event(camera, button->id, button->press ? "press" : "release");
+  if (const auto *frame = std::get_if<FrameIntent>(&intent))
+    return {ZEVDLL_OK, {frame->bytes}, {}};
+  return {ZEVDLL_UNRECOGNISED, {}, {}}; // a toggle not yet read
+}
+
+Effect effectOf(const common::Intent &intent) {
+  using namespace common;
+  if (const auto *move = std::get_if<MoveIntent>(&intent))
+    return move->axes.moving() ? Effect::Starts : Effect::Ends;
+  if (std::holds_alternative<StopIntent>(intent))
+    return Effect::Ends;
+  if (const auto *lens = std::get_if<LensIntent>(&intent))
+    return driveEffect(lens->drive);
+  if (const auto *command = std::get_if<CommandIntent>(&intent))
+    return command->command == ZEVDLL_CMD_FOCUS ||
+                   command->command == ZEVDLL_CMD_IRIS
+               ? driveEffect(command->value)
+               : Effect::Keeps;
+  if (const auto *frame = std::get_if<FrameIntent>(&intent))
+    switch (motionOf(frame->bytes)) {
+    case Motion::Moving:
+      return Effect::Starts;
+    case Motion::Stopped:
+      return Effect::Ends;
+    case Motion::Unchanged:
+      break;
+    }
+  return Effect::Keeps;
 }
 
 const char *resultMeaning(std::int32_t result) {

@@ -9,6 +9,7 @@
 
 #include "driver_loader.h"
 #include "frame_vocabulary.h"
+#include "request.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,10 @@ public:
   Call execute(Camera &camera, std::int32_t command, std::int32_t value) const;
   Call event(Camera &camera, const std::string &id,
              const std::string &action) const;
+  // The driver call an intent stands for; a frame as it stands makes none
+  // and is the call's one frame. A toggle is to be read as its press or
+  // release first: it makes no call.
+  Call call(Camera &camera, const common::Intent &intent) const;
 
   const DriverApi &api() const { return api_; }
 
@@ -67,6 +72,14 @@ private:
   DriverApi api_;
   std::vector<std::unique_ptr<Camera>> cameras_;
 };
+
+// What a request leaves its camera doing, known from what was asked: a
+// move with any speed, a lens drive or a raw frame that moves starts
+// motion (the camera is owed the all-stop); the stop, a still move and a
+// lens drive of 0 end it; presets and buttons keep what was so (a key's
+// frames are the driver's to end, as a keypad step ends in the stop).
+enum class Effect { Starts, Ends, Keeps };
+Effect effectOf(const common::Intent &intent);
 
 // What a driver call's result means: "done", "command not recognised",
 // "value out of range", "unknown result".

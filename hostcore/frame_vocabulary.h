@@ -1,9 +1,8 @@
-// The host side's words for the driver's frames: the frame as it goes out,
-// what it leaves the camera doing, its bytes in hex and its meaning in words
-// (the virtual dome's decoder's). Whatever on the host side reads motion
-// from a frame (the bench session's safety rule, the console's watchdog,
-// `send`'s closing stop) reads it here, so that none can disagree about a
-// frame.
+// The host side's words for a frame: the frame as it goes out, its bytes
+// in hex and its meaning in words (the virtual dome's decoder's), for the
+// frame log. The host knows what a driver call does from what was asked;
+// only a raw frame, which no driver made (`send`), has its motion read
+// from its bytes, here.
 #ifndef PSP_HOSTCORE_FRAME_VOCABULARY_H
 #define PSP_HOSTCORE_FRAME_VOCABULARY_H
 
@@ -19,7 +18,7 @@ namespace hostcore {
 constexpr std::size_t kFrameSize = 8;
 using Frame = std::array<std::uint8_t, kFrameSize>;
 
-// What a frame leaves the camera doing.
+// What a raw frame leaves the camera doing.
 enum class Motion {
   Unchanged, // an extended command (odd data 2): presets, auxiliary outputs
   Moving,    // a standard frame with any bit set in data 1 or data 2

@@ -1,11 +1,12 @@
 // What the ONVIF front end drives: one dome per configured camera address,
-// in the driver's host units. The host implements it over its line
-// (pacing, leases, the watchdog that ends a move whose timeout ran out);
-// the front end decides what to send and for how long.
+// through the host's one request type. The host implements it over its
+// line (pacing, leases, the watchdog that ends a move whose timeout ran
+// out); the front end decides what to ask and for how long.
 #ifndef PSP_ONVIF_BACKEND_H
 #define PSP_ONVIF_BACKEND_H
 
 #include "motion.h"
+#include "request.h"
 #include "xs_time.h"
 
 #include <cstdint>
@@ -14,45 +15,26 @@
 
 namespace onvif {
 
-enum class Result {
-  Done,
-  UnknownCamera, // no driver instance for that address
-  LineBusy,      // the line's backlog is full: try again
-  Closing,       // the host is shutting down
-  Refused,       // the driver returned an error
-  LineFailed,
-};
+using common::Answer;
+using common::Request;
+using common::Source;
+using common::Status;
 
 class Backend {
 public:
   virtual ~Backend() = default;
 
-  // zevdll_movePtz: pan and tilt speeds in host units (at most the speed
-  // tables' top entries), zoom -1 wide, 0, 1 tele. Every call carries the
-  // whole motion: an axis the client left out is passed as it was. The
-  // axes named run for `timeout` at most (the host then stops them); the
-  // others keep their own deadlines.
-  virtual Result move(int camera, Axes axes, Named named, Micros timeout,
-                      Clock::time_point now) = 0;
-  // The all-stop: zevdll_movePtz(0, 0, 0), sent when nothing is left
-  // moving; a host should never refuse it.
-  virtual Result stop(int camera, Clock::time_point now) = 0;
+  // Runs a request for a configured camera, as the host runs every front
+  // end's: its answer once the host has taken it (Done: queued for the
+  // line, whose write the host's HTTP answer then waits for). A move's
+  // speeds are in host units (at most the speed tables' top entries), zoom
+  // -1 wide, 0, 1 tele, and it carries the camera's whole motion: an axis
+  // the client left out is passed as it was. Its lease is the client's
+  // timeout, for the axes it names; the others keep their own deadlines.
+  virtual Answer submit(const Request &request, Clock::time_point now) = 0;
   // What the camera is moving now, as the host keeps it: still once a
-  // move's timeout ran out or a lens or key frame ended it.
+  // move's timeout ran out or a lens drive or stop ended it.
   virtual Axes motion(int camera) const = 0;
-  // zevdll_execute 19 and 20: -1 far / open, 0 stop, 1 near / close.
-  virtual Result focus(int camera, std::int32_t direction,
-                       Clock::time_point now) = 0;
-  virtual Result iris(int camera, std::int32_t direction,
-                      Clock::time_point now) = 0;
-  // zevdll_execute 102 and 103.
-  virtual Result gotoPreset(int camera, std::int32_t preset,
-                            Clock::time_point now) = 0;
-  virtual Result setPreset(int camera, std::int32_t preset,
-                           Clock::time_point now) = 0;
-  // zevdll_handleEvent(id, press ? "press" : "release").
-  virtual Result button(int camera, const std::string &id, bool press,
-                        Clock::time_point now) = 0;
 };
 
 // A button of the capabilities document.

@@ -249,8 +249,12 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
     const std::string fallback =
         device == 0 ? services_->options.fallbackHost
                     : withPort(services_->options.fallbackHost, request.port);
-    Call call{*services_, services_->devices[device], parsed.operation, now,
-              request.scheme + "://" + hostOf(request, fallback)};
+    Call call{*services_,
+              services_->devices[device],
+              parsed.operation,
+              now,
+              request.scheme + "://" + hostOf(request, fallback),
+              {"onvif", {}, request.client}};
     return {200, std::string(kSoapType), envelope(operation.run(call)), {}};
   } catch (const FaultError &error) {
     HttpResponse response = faultResponse(error.fault());

@@ -14,9 +14,11 @@ int focusCamera(const Call &call) {
   return camera;
 }
 
-// Positive speeds focus near, as the driver's positive values do.
+// Positive speeds focus near, as the driver's positive values do. A lens
+// drive has no timeout in ONVIF: it runs for the camera's default timeout.
 void focus(Call &call, int camera, std::int32_t direction) {
-  check(call.services.backend.focus(camera, direction, call.now.steady));
+  ask(call, camera, common::LensIntent{common::Lens::Focus, direction},
+      lensLease(call.services, camera));
 }
 
 std::string move(Call &call) {

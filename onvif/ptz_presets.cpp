@@ -92,9 +92,8 @@ std::string setPreset(Call &call) {
     if (name)
       kept = *name;
   });
-  const Result stored =
-      call.services.backend.setPreset(camera, number, call.now.steady);
-  if (stored != Result::Done) {
+  const Answer stored = submit(call, camera, common::PresetIntent{true, number});
+  if (stored.status != Status::Done) {
     // The dome kept its old position: so do the names, if they can.
     std::string ignored;
     if (call.services.stateFile.save(before, ignored))
@@ -113,7 +112,7 @@ std::string setPreset(Call &call) {
 std::string gotoPreset(Call &call) {
   const int camera = profileCamera(call, ns::kPtz);
   const int number = presetOf(call, required(call.op, ns::kPtz, "PresetToken"));
-  check(call.services.backend.gotoPreset(camera, number, call.now.steady));
+  ask(call, camera, common::PresetIntent{false, number});
   return "<tptz:GotoPresetResponse/>";
 }
 
@@ -156,21 +155,23 @@ std::vector<AuxCommand> auxCommands(const Controls &controls) {
 
 namespace {
 
+// A key's press and release come as a pair, and an output stays as set:
+// neither has a lease. An iris drive has no timeout in ONVIF: it runs for
+// the camera's default timeout.
 void run(Call &call, int camera, const AuxCommand &command) {
-  Backend &backend = call.services.backend;
-  const Clock::time_point now = call.now.steady;
   switch (command.kind) {
   case AuxCommand::Kind::Press:
   case AuxCommand::Kind::Release:
-    check(backend.button(camera, command.button,
-                         command.kind == AuxCommand::Kind::Press, now));
-    return;
+    return ask(call, camera,
+               common::ButtonIntent{command.button,
+                                    command.kind == AuxCommand::Kind::Press});
   case AuxCommand::Kind::Tap:
-    check(backend.button(camera, command.button, true, now));
-    check(backend.button(camera, command.button, false, now));
+    ask(call, camera, common::ButtonIntent{command.button, true});
+    ask(call, camera, common::ButtonIntent{command.button, false});
     break;
   case AuxCommand::Kind::Iris:
-    check(backend.iris(camera, command.direction, now));
+    ask(call, camera, common::LensIntent{common::Lens::Iris, command.direction},
+        lensLease(call.services, camera));
     break;
   }
 }

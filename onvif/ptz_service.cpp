@@ -157,10 +157,12 @@ void checkSpace(xml::Node node, std::string_view space) {
 // Sends the camera's whole motion, the axes named to run for `timeout`:
 // the all-stop when nothing moves.
 void send(Call &call, int camera, Axes axes, Named named, Micros timeout) {
-  Backend &backend = call.services.backend;
-  const Clock::time_point now = call.now.steady;
-  check(axes.moving() ? backend.move(camera, axes, named, timeout, now)
-                      : backend.stop(camera, now));
+  if (!axes.moving())
+    return ask(call, camera, common::StopIntent{});
+  // The timeout, rounded up to whole milliseconds, is the lease of the
+  // axes named.
+  ask(call, camera, common::MoveIntent{axes, named},
+      std::chrono::ceil<std::chrono::milliseconds>(timeout));
 }
 
 std::string continuousMove(Call &call) {

@@ -71,26 +71,49 @@ bool booleanOf(xml::Node node) {
   throw invalidArgs(std::string(xml::localName(node)) + " is not a boolean");
 }
 
-void check(Result result) {
+void check(const Answer &answer) {
   const auto failed = [](std::string reason, int status) {
     return FaultError(
         {FaultCode::Receiver, {"ter:Action"}, std::move(reason), status});
   };
-  switch (result) {
-  case Result::Done:
+  switch (answer.status) {
+  case Status::Done:
     return;
-  case Result::LineBusy:
+  case Status::LineBusy:
     throw failed("the line is busy; try again", 503);
-  case Result::Closing:
+  case Status::Closing:
     throw failed("the device is shutting down", 503);
-  case Result::Refused:
-    throw failed("the driver refused the command", 500);
-  case Result::LineFailed:
+  case Status::LineLost:
     throw failed("the serial line failed", 500);
-  case Result::UnknownCamera:
+  case Status::UnknownCamera:
+    throw failed("no such camera on the line", 500);
+  case Status::Refused:
+  case Status::DriverFault:
+  case Status::Superseded:
+  case Status::Interrupted:
     break;
   }
-  throw failed("no such camera on the line", 500);
+  throw failed("the driver refused the command", 500);
+}
+
+Answer submit(Call &call, int camera, common::Intent intent,
+              std::chrono::milliseconds lease) {
+  Request request;
+  request.camera = camera;
+  request.intent = std::move(intent);
+  request.lease = lease;
+  request.source = call.source;
+  return call.services.backend.submit(request, call.now.steady);
+}
+
+void ask(Call &call, int camera, common::Intent intent,
+         std::chrono::milliseconds lease) {
+  check(submit(call, camera, std::move(intent), lease));
+}
+
+std::chrono::milliseconds lensLease(const Services &services, int camera) {
+  return std::chrono::ceil<std::chrono::milliseconds>(
+      defaultTimeout(services, camera));
 }
 
 Micros defaultTimeout(const Services &services, int camera) {

@@ -42,6 +42,7 @@ struct Call {
   xml::Node op;
   Now now;
   std::string base; // scheme://host[:port] of the request
+  Source source;    // the client, for the host's log
 };
 
 // An operation writes its response element, or throws FaultError.
@@ -123,13 +124,23 @@ void writeServiceCapabilities(xml::Writer &w, const Call &call,
 // GetServiceCapabilities, the same operation in every service.
 std::string getServiceCapabilities(Call &call);
 
-// Throws the fault a backend result other than Done stands for.
-void check(Result result);
+// Asks the backend for the camera, in the client's name; a lease of zero
+// is none: the client ends that itself.
+Answer submit(Call &call, int camera, common::Intent intent,
+              std::chrono::milliseconds lease = std::chrono::milliseconds(0));
+// Throws the fault an answer other than Done stands for.
+void check(const Answer &answer);
+// Both.
+void ask(Call &call, int camera, common::Intent intent,
+         std::chrono::milliseconds lease = std::chrono::milliseconds(0));
 
 // The element types that more than one service writes.
 void writePtzConfiguration(xml::Writer &w, std::string_view tag,
                            const Services &services, int camera);
 Micros defaultTimeout(const Services &services, int camera);
+// How long a lens drive runs unless ended: the default timeout, in the
+// whole milliseconds of a lease.
+std::chrono::milliseconds lensLease(const Services &services, int camera);
 
 // Writes one camera's element of some type under `tag`.
 using CameraWriter = void (*)(xml::Writer &w, std::string_view tag,

@@ -109,10 +109,8 @@ interfacesServing(const std::string &host) {
   return out;
 }
 
-OnvifService::OnvifService(onvif::Options options, std::string statePath,
-                           std::chrono::milliseconds lensLease)
-    : options_(std::move(options)), stateFile_(std::move(statePath)),
-      backend_(lensLease) {}
+OnvifService::OnvifService(onvif::Options options, std::string statePath)
+    : options_(std::move(options)), stateFile_(std::move(statePath)) {}
 
 OnvifService::~OnvifService() { stopping(); }
 
@@ -264,9 +262,8 @@ std::unique_ptr<OnvifService> makeService(const Arguments &arguments,
             "--onvif-users FILE";
     return nullptr;
   }
-  auto service = std::make_unique<OnvifService>(
-      std::move(options), std::move(statePath),
-      std::chrono::milliseconds(arguments.timeoutMs));
+  auto service =
+      std::make_unique<OnvifService>(std::move(options), std::move(statePath));
   if (!service->open(arguments.discovery, interfaceHost, report, error))
     return nullptr;
   status = common::kExitOk;

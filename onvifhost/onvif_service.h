@@ -28,8 +28,7 @@ struct Served {
 
 class OnvifService final : public console::Extension {
 public:
-  OnvifService(onvif::Options options, std::string statePath,
-               std::chrono::milliseconds lensLease);
+  OnvifService(onvif::Options options, std::string statePath);
   ~OnvifService() override;
 
   // Reads the state file (a corrupt one is set aside and reported on

@@ -4,6 +4,7 @@
 #include "console.h"
 
 #include "frame_vocabulary.h"
+#include "pelco_spectra_p.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,33 @@ namespace console {
 namespace {
 
 using std::chrono::milliseconds;
-using Kind = Answer::Kind;
-using Status = Console::Status;
+
+// The requests as a front end builds them.
+Request ask(int camera, common::Intent intent) {
+  Request request;
+  request.camera = camera;
+  request.intent = std::move(intent);
+  return request;
+}
+Request move(int camera, std::int32_t pan, std::int32_t tilt,
+             std::int32_t zoom) {
+  return ask(camera, common::MoveIntent{{pan, tilt, zoom}, {true, true}});
+}
+Request button(int camera, std::string id, bool press) {
+  return ask(camera, common::ButtonIntent{std::move(id), press});
+}
+Request toggle(int camera, std::string id) {
+  return ask(camera, common::ToggleIntent{std::move(id)});
+}
+Request preset(int camera, bool store, std::int32_t number) {
+  return ask(camera, common::PresetIntent{store, number});
+}
+Request lens(int camera, std::int32_t drive) {
+  return ask(camera, common::LensIntent{common::Lens::Focus, drive});
+}
+Request command(int camera, std::int32_t number, std::int32_t value) {
+  return ask(camera, common::CommandIntent{number, value});
+}
 
 DriverApi linkedDriver() {
   return {&zevdll_init,         &zevdll_release,
@@ -48,7 +74,7 @@ public:
                     hostcore::hexOf(frame), source});
   }
   void answered(Ticket ticket, const Answer &answer) override {
-    answers[ticket] = answer.kind;
+    answers[ticket] = answer.status;
   }
   void latched(int camera, const std::string &button, bool on) override {
     latches.push_back(std::to_string(camera) + " " + button +
@@ -57,7 +83,7 @@ public:
 
   // Writes what is due, as the line's thread would.
   void write(Console &console) {
-    while (std::optional<Request> request = console.due(now)) {
+    while (std::optional<Transmission> request = console.due(now)) {
       attempts_ += request->frames.size();
       if (attempts_ > failAt_)
         return console.lineLost("line gone", &*request);
@@ -74,7 +100,7 @@ public:
 
   Clock::time_point now{};
   std::vector<Sent> sent;
-  std::map<Ticket, Kind> answers;
+  std::map<Ticket, Status> answers;
   std::vector<std::string> latches;
 
 private:
@@ -104,58 +130,60 @@ struct RequestRow {
   std::vector<std::string> frames;
   Status status;
   std::int32_t result;
-  std::function<Console::Outcome(Console &)> call;
+  std::function<Admission(Console &)> call; // queued: Done with a ticket
 };
 
 std::vector<RequestRow> sendingRows() {
   return {
       {"AUX1 pressed",
        {kAux1Set},
-       Status::Queued,
+       Status::Done,
        0,
-       [](Console &c) { return c.event(1, "AUX1", "press", kZero); }},
+       [](Console &c) { return c.submit(button(1, "AUX1", true), kZero); }},
       {"AUX1 released",
        {kAux1Clear},
-       Status::Queued,
+       Status::Done,
        0,
-       [](Console &c) { return c.event(1, "AUX1", "release", kZero); }},
+       [](Console &c) { return c.submit(button(1, "AUX1", false), kZero); }},
       {"OPEN_MENU, both frames",
        {"A0 00 00 07 00 5F AF 57", "A0 00 00 03 00 5F AF 53"},
-       Status::Queued,
+       Status::Done,
        0,
-       [](Console &c) { return c.event(1, "OPEN_MENU", "press", kZero); }},
+       [](Console &c) {
+         return c.submit(button(1, "OPEN_MENU", true), kZero);
+       }},
       {"go to preset 95",
        {"A0 00 00 07 00 5F AF 57"},
-       Status::Queued,
+       Status::Done,
        0,
-       [](Console &c) { return c.execute(1, 102, 95, kZero); }},
+       [](Console &c) { return c.submit(preset(1, false, 95), kZero); }},
       {"set preset 255, the document's last",
        {"A0 00 00 03 00 FF AF F3"},
-       Status::Queued,
+       Status::Done,
        0,
-       [](Console &c) { return c.execute(1, 103, 255, kZero); }},
+       [](Console &c) { return c.submit(preset(1, true, 255), kZero); }},
       {"pan right, tilt down",
        {"A0 00 00 12 1C 06 AF 07"},
-       Status::Queued,
+       Status::Done,
        0,
-       [](Console &c) { return c.move(1, 1200, -40, 0, kZero); }},
+       [](Console &c) { return c.submit(move(1, 1200, -40, 0), kZero); }},
       // Far beyond the tables' top speed the driver's scaling would
       // overflow: the console keeps requests at the top speed.
       {"a huge pan is the top speed",
        {"A0 00 00 02 3F 00 AF 32"},
-       Status::Queued,
+       Status::Done,
        0,
-       [](Console &c) { return c.move(1, INT32_MAX, 0, 0, kZero); }},
+       [](Console &c) { return c.submit(move(1, INT32_MAX, 0, 0), kZero); }},
       {"a huge tilt down is the top speed",
        {"A0 00 00 10 00 3F AF 20"},
-       Status::Queued,
+       Status::Done,
        0,
-       [](Console &c) { return c.move(1, 0, INT32_MIN, 0, kZero); }},
+       [](Console &c) { return c.submit(move(1, 0, INT32_MIN, 0), kZero); }},
       {"the second camera's address",
        {"A0 01 00 09 00 01 AF 06"},
-       Status::Queued,
+       Status::Done,
        0,
-       [](Console &c) { return c.event(2, "AUX1", "press", kZero); }},
+       [](Console &c) { return c.submit(button(2, "AUX1", true), kZero); }},
   };
 }
 
@@ -166,44 +194,39 @@ std::vector<RequestRow> refusedRows() {
        {},
        Status::Refused,
        0,
-       [](Console &c) { return c.event(1, "aux1", "press", kZero); }},
+       [](Console &c) { return c.submit(button(1, "aux1", true), kZero); }},
       {"a button's id with a NUL and more after it",
        {},
        Status::Refused,
        0,
        [](Console &c) {
-         return c.event(1, std::string("AUX1\0junk", 9), "press", kZero);
+         return c.submit(button(1, std::string("AUX1\0junk", 9), true), kZero);
        }},
-      {"an action other than press and release",
-       {},
-       Status::Refused,
-       0,
-       [](Console &c) { return c.event(1, "AUX1", "toggle", kZero); }},
       {"preset 0, below the document's range",
        {},
        Status::Refused,
        -2,
-       [](Console &c) { return c.execute(1, 102, 0, kZero); }},
+       [](Console &c) { return c.submit(preset(1, false, 0), kZero); }},
       {"preset 256, above it (it would wrap to 0 on the wire)",
        {},
        Status::Refused,
        -2,
-       [](Console &c) { return c.execute(1, 103, 256, kZero); }},
+       [](Console &c) { return c.submit(preset(1, true, 256), kZero); }},
       {"a command the driver does not know",
        {},
        Status::Refused,
        -1,
-       [](Console &c) { return c.execute(1, 18, 1, kZero); }},
+       [](Console &c) { return c.submit(command(1, 18, 1), kZero); }},
       {"a toggle of a button that is not latched",
        {},
        Status::Refused,
        0,
-       [](Console &c) { return c.toggle(1, "NORTH", kZero); }},
+       [](Console &c) { return c.submit(toggle(1, "NORTH"), kZero); }},
       {"an unknown camera",
        {},
        Status::UnknownCamera,
        0,
-       [](Console &c) { return c.move(3, 100, 0, 0, kZero); }},
+       [](Console &c) { return c.submit(move(3, 100, 0, 0), kZero); }},
   };
 }
 
@@ -214,15 +237,16 @@ TEST(Console, SendsWhatTheDriverProducesForEachRequest) {
   for (const RequestRow &row : rows) {
     Recording line;
     Console console(linkedDriver(), line, {1, 2});
-    const Console::Outcome outcome = row.call(console);
-    EXPECT_EQ(outcome.status, row.status) << row.name;
-    EXPECT_EQ(outcome.result, row.result) << row.name;
-    EXPECT_EQ(outcome.reason.empty(), row.status != Status::Refused)
+    const Admission taken = row.call(console);
+    EXPECT_EQ(taken.answer.status, row.status) << row.name;
+    EXPECT_EQ(taken.answer.result, row.result) << row.name;
+    EXPECT_EQ(taken.answer.reason.empty(), row.status != Status::Refused)
         << row.name;
+    EXPECT_EQ(taken.ticket != 0, !row.frames.empty()) << row.name;
     runUntil(console, line, kZero + milliseconds(100));
     EXPECT_EQ(line.frames(), row.frames) << row.name;
-    if (outcome.status == Status::Queued) {
-      EXPECT_EQ(line.answers[outcome.ticket], Kind::Written) << row.name;
+    if (taken.ticket != 0) {
+      EXPECT_EQ(line.answers[taken.ticket], Status::Done) << row.name;
     }
   }
 }
@@ -233,7 +257,7 @@ TEST(Console, StopsAMoveThePageNoLongerRenews) {
   // The page renews every 200 ms for a second, then goes away.
   for (int ms = 0; ms <= 1000; ms += 200) {
     runUntil(console, line, kZero + milliseconds(ms));
-    console.move(1, 1200, 0, 0, line.now);
+    console.submit(move(1, 1200, 0, 0), line.now);
   }
   runUntil(console, line, kZero + milliseconds(5000));
   ASSERT_FALSE(line.sent.empty());
@@ -253,41 +277,43 @@ TEST(Console, StopsAMoveThePageNoLongerRenews) {
 TEST(Console, ARequesterWithALeaseOfItsOwnIsStoppedByItOnly) {
   struct Row {
     const char *name;
-    Requester from;
-    bool pageFirst; // a page's move, whose lease was running, before it
-    long stoppedAt; // ms; 0: never stopped
+    Request asked;       // the move, with its lease and source
+    bool pageFirst;      // a page's move, whose lease was running, before it
+    long stoppedAt;      // ms; 0: never stopped
+    const char *endedBy; // the stop's name in the frame log
   };
   const auto leased = [](milliseconds lease) {
-    Requester from;
-    from.source = "onvif";
-    from.lease = lease;
-    return from;
+    Request asked = move(1, 1200, 0, 0);
+    asked.source.name = "onvif";
+    asked.lease = lease;
+    return asked;
   };
   const Row rows[] = {
-      {"no lease", leased(milliseconds(0)), false, 0},
-      {"no lease, over a page's move", leased(milliseconds(0)), true, 0},
-      {"a lease of 3 s", leased(milliseconds(3000)), false, 3000},
-      {"the page's lease", {}, false, 700},
+      {"no lease", leased(milliseconds(0)), false, 0, ""},
+      {"no lease, over a page's move", leased(milliseconds(0)), true, 0, ""},
+      {"a lease of 3 s", leased(milliseconds(3000)), false, 3000,
+       "onvif timeout"},
+      {"the page's lease", move(1, 1200, 0, 0), false, 700, "watchdog"},
   };
   for (const Row &row : rows) {
     Recording line;
     Console console(linkedDriver(), line, {1});
     if (row.pageFirst) {
-      console.move(1, 600, 0, 0, kZero);
+      console.submit(move(1, 600, 0, 0), kZero);
       runUntil(console, line, kZero + milliseconds(100));
     }
     const Clock::time_point start = line.now;
-    console.move(1, 1200, 0, 0, start, row.from);
+    console.submit(row.asked, start);
     runUntil(console, line, start + milliseconds(10000));
     ASSERT_FALSE(line.sent.empty()) << row.name;
     const Sent &last = line.sent.back();
     if (row.stoppedAt == 0) {
       EXPECT_NE(last.frame, kStop) << row.name;
-      EXPECT_EQ(last.source, row.from.source) << row.name;
+      EXPECT_EQ(last.source, row.asked.source.name) << row.name;
       continue;
     }
     EXPECT_EQ(last.frame, kStop) << row.name;
-    EXPECT_EQ(last.source, "watchdog") << row.name;
+    EXPECT_EQ(last.source, row.endedBy) << row.name;
     EXPECT_GE(last.ms, row.stoppedAt) << row.name;
     EXPECT_LT(last.ms, row.stoppedAt + 100) << row.name;
   }
@@ -296,9 +322,9 @@ TEST(Console, ARequesterWithALeaseOfItsOwnIsStoppedByItOnly) {
 TEST(Console, AStopFromThePageLeavesTheWatchdogNothingToDo) {
   Recording line;
   Console console(linkedDriver(), line, {1});
-  console.move(1, 1200, 0, 0, kZero);
+  console.submit(move(1, 1200, 0, 0), kZero);
   runUntil(console, line, kZero + milliseconds(100));
-  console.move(1, 0, 0, 0, line.now);
+  console.submit(move(1, 0, 0, 0), line.now);
   runUntil(console, line, kZero + milliseconds(5000));
   ASSERT_EQ(line.sent.size(), 2u);
   EXPECT_EQ(line.sent[1].source, "page");
@@ -309,29 +335,30 @@ TEST(Console, AStopFromThePageLeavesTheWatchdogNothingToDo) {
 TEST(Console, AStopSupersedesTheMovesThatWaitBeforeIt) {
   Recording line;
   Console console(linkedDriver(), line, {1, 2});
-  console.event(1, "AUX2", "press", kZero);
+  console.submit(button(1, "AUX2", true), kZero);
   line.write(console); // the line is busy for a frame time now
-  const Ticket move = console.move(1, 1200, 0, 0, kZero).ticket;
-  const Ticket focus = console.execute(1, 19, 5, kZero).ticket;
-  const Ticket other = console.move(2, 1200, 0, 0, kZero).ticket;
-  const Ticket stop = console.move(1, 0, 0, 0, kZero).ticket;
-  const Ticket again = console.move(1, 0, 0, 0, kZero).ticket;
-  EXPECT_EQ(line.answers[move], Kind::Superseded);
-  EXPECT_EQ(line.answers[focus], Kind::Superseded);
+  const Ticket moved = console.submit(move(1, 1200, 0, 0), kZero).ticket;
+  const Ticket focus = console.submit(lens(1, 5), kZero).ticket;
+  const Ticket other = console.submit(move(2, 1200, 0, 0), kZero).ticket;
+  const Ticket stop = console.submit(move(1, 0, 0, 0), kZero).ticket;
+  const Ticket again = console.submit(move(1, 0, 0, 0), kZero).ticket;
+  EXPECT_EQ(line.answers[moved], Status::Superseded);
+  EXPECT_EQ(line.answers[focus], Status::Superseded);
   runUntil(console, line, kZero + milliseconds(100));
   const std::vector<std::string> expected = {"A0 00 00 09 00 02 AF 04", kStop,
                                              "A0 01 00 02 1C 00 AF 10"};
   EXPECT_EQ(line.frames(), expected);
   for (Ticket written : {other, stop, again})
-    EXPECT_EQ(line.answers[written], Kind::Written);
+    EXPECT_EQ(line.answers[written], Status::Done);
 }
 
 TEST(Console, StopsEveryCameraWhenClosedAndThenRefuses) {
   Recording line;
   Console console(linkedDriver(), line, {1, 2});
-  console.event(1, "AUX2", "press", kZero);
+  console.submit(button(1, "AUX2", true), kZero);
   console.close(kZero);
-  EXPECT_EQ(console.move(1, 100, 0, 0, kZero).status, Status::Closing);
+  EXPECT_EQ(console.submit(move(1, 100, 0, 0), kZero).answer.status,
+            Status::Closing);
   EXPECT_FALSE(console.drained());
   runUntil(console, line, kZero + milliseconds(100));
   EXPECT_TRUE(console.drained());
@@ -354,12 +381,12 @@ TEST(Console, StopsGoOutPastAFullBacklog) {
   const Row rows[] = {
       {"the page's stop",
        [](Console &c, Clock::time_point now) {
-         EXPECT_EQ(c.move(1, 0, 0, 0, now).status, Status::Queued);
+         EXPECT_EQ(c.submit(move(1, 0, 0, 0), now).ticket != 0, true);
        },
        "page"},
       {"focus 0 from the page",
        [](Console &c, Clock::time_point now) {
-         EXPECT_EQ(c.execute(1, 19, 0, now).status, Status::Queued);
+         EXPECT_EQ(c.submit(lens(1, 0), now).ticket != 0, true);
        },
        "page"},
       {"the watchdog's stop, when the lease runs out at 700 ms",
@@ -370,18 +397,17 @@ TEST(Console, StopsGoOutPastAFullBacklog) {
   for (const Row &row : rows) {
     Recording line;
     Console console(linkedDriver(), line, {1});
-    console.move(1, 1200, 0, 0, kZero);
+    console.submit(move(1, 1200, 0, 0), kZero);
     runUntil(console, line, kZero + milliseconds(699));
     // The idle line takes the first aux frame at once: fill again after it.
     int queued = 0;
     for (int round = 0; round < 2; ++round) {
       while (queued < 100 &&
-             console.event(1, "AUX1", "press", line.now).status ==
-                 Status::Queued)
+             console.submit(button(1, "AUX1", true), line.now).ticket != 0)
         ++queued;
       line.write(console);
     }
-    EXPECT_EQ(console.event(1, "AUX1", "press", line.now).status,
+    EXPECT_EQ(console.submit(button(1, "AUX1", true), line.now).answer.status,
               Status::LineBusy)
         << row.name;
     row.stop(console, line.now);
@@ -404,16 +430,17 @@ TEST(Console, StopsGoOutPastAFullBacklog) {
 TEST(Console, ALostLineAnswersWhatWaitedAndStopsEveryCameraWhenBack) {
   Recording line(1); // the second frame fails
   Console console(linkedDriver(), line, {1, 2});
-  const Ticket move = console.move(1, 1200, 0, 0, kZero).ticket;
-  const Ticket aux = console.event(1, "AUX1", "press", kZero).ticket;
-  const Ticket other = console.move(2, 1200, 0, 0, kZero).ticket;
+  const Ticket moved = console.submit(move(1, 1200, 0, 0), kZero).ticket;
+  const Ticket aux = console.submit(button(1, "AUX1", true), kZero).ticket;
+  const Ticket other = console.submit(move(2, 1200, 0, 0), kZero).ticket;
   runUntil(console, line, kZero + milliseconds(100));
   EXPECT_TRUE(console.lineFailed());
   EXPECT_EQ(console.lineError(), "line gone");
-  EXPECT_EQ(line.answers[move], Kind::Written);
-  EXPECT_EQ(line.answers[aux], Kind::LineLost);
-  EXPECT_EQ(line.answers[other], Kind::LineLost);
-  EXPECT_EQ(console.move(1, 1200, 0, 0, line.now).status, Status::LineLost);
+  EXPECT_EQ(line.answers[moved], Status::Done);
+  EXPECT_EQ(line.answers[aux], Status::LineLost);
+  EXPECT_EQ(line.answers[other], Status::LineLost);
+  EXPECT_EQ(console.submit(move(1, 1200, 0, 0), line.now).answer.status,
+            Status::LineLost);
   EXPECT_EQ(console.latches(1).at("AUX1"), false);
   EXPECT_EQ(line.frames(), std::vector<std::string>{kPanRight});
 
@@ -421,7 +448,7 @@ TEST(Console, ALostLineAnswersWhatWaitedAndStopsEveryCameraWhenBack) {
   Console again(linkedDriver(), back, {1, 2});
   again.lineLost("line gone");
   again.lineBack(kZero);
-  again.event(1, "AUX1", "press", kZero);
+  again.submit(button(1, "AUX1", true), kZero);
   runUntil(again, back, kZero + milliseconds(100));
   const std::vector<std::string> expected = {kStop, "A0 01 00 00 00 00 AF 0E",
                                              kAux1Set};
@@ -435,13 +462,14 @@ TEST(Console, ALostLineAnswersWhatWaitedAndStopsEveryCameraWhenBack) {
 TEST(Console, LatchedButtonsToggleAndShowWhatWasWritten) {
   Recording line;
   Console console(linkedDriver(), line, {1, 2});
-  EXPECT_EQ(console.toggle(1, "AUX1", kZero).latched, true);
-  EXPECT_EQ(console.toggle(1, "AUX1", kZero).latched, false);
+  EXPECT_EQ(console.submit(toggle(1, "AUX1"), kZero).answer.latched, true);
+  EXPECT_EQ(console.submit(toggle(1, "AUX1"), kZero).answer.latched, false);
   EXPECT_EQ(console.latches(1).at("AUX1"), false) << "nothing written yet";
   runUntil(console, line, kZero + milliseconds(100));
-  EXPECT_EQ(console.toggle(1, "AUX1", line.now).latched, true);
-  EXPECT_EQ(console.toggle(2, "AUX1", line.now).latched, true);
-  console.event(1, "AUX2", "press", line.now); // press and hold latches too
+  EXPECT_EQ(console.submit(toggle(1, "AUX1"), line.now).answer.latched, true);
+  EXPECT_EQ(console.submit(toggle(2, "AUX1"), line.now).answer.latched, true);
+  console.submit(button(1, "AUX2", true),
+                 line.now); // press and hold latches too
   runUntil(console, line, kZero + milliseconds(200));
   const std::vector<std::string> frames = {kAux1Set, kAux1Clear, kAux1Set,
                                            "A0 01 00 09 00 01 AF 06",
@@ -456,10 +484,10 @@ TEST(Console, LatchedButtonsToggleAndShowWhatWasWritten) {
 
   Recording failing(0);
   Console lost(linkedDriver(), failing, {1});
-  lost.toggle(1, "AUX1", kZero);
+  lost.submit(toggle(1, "AUX1"), kZero);
   runUntil(lost, failing, kZero + milliseconds(100));
   lost.lineBack(failing.now);
-  EXPECT_EQ(lost.toggle(1, "AUX1", failing.now).latched, true)
+  EXPECT_EQ(lost.submit(toggle(1, "AUX1"), failing.now).answer.latched, true)
       << "the lost press is not taken as done";
 }
 
@@ -468,13 +496,13 @@ TEST(Console, LatchedButtonsToggleAndShowWhatWasWritten) {
 TEST(Console, AnOwnerGoneStopsTheMotionItStarted) {
   Recording line;
   Console console(linkedDriver(), line, {1, 2});
-  Requester first;
-  first.owner = 7;
-  Requester second;
-  second.owner = 8;
-  console.move(1, 1200, 0, 0, kZero, first);
-  console.move(2, 1200, 0, 0, kZero, first);
-  console.move(2, 1300, 0, 0, kZero, second);
+  const auto owned = [](Request request, Owner owner) {
+    request.owner = owner;
+    return request;
+  };
+  console.submit(owned(move(1, 1200, 0, 0), 7), kZero);
+  console.submit(owned(move(2, 1200, 0, 0), 7), kZero);
+  console.submit(owned(move(2, 1300, 0, 0), 8), kZero);
   runUntil(console, line, kZero + milliseconds(100));
   console.release(7, line.now);
   runUntil(console, line, kZero + milliseconds(200));
@@ -487,8 +515,8 @@ TEST(Console, AnOwnerGoneStopsTheMotionItStarted) {
 TEST(Console, PacesTheLineAtTheFrameTime) {
   Recording line;
   Console console(linkedDriver(), line, {1});
-  console.event(1, "NORTH", "press", kZero);
-  console.event(1, "AUX1", "press", kZero);
+  console.submit(button(1, "NORTH", true), kZero);
+  console.submit(button(1, "AUX1", true), kZero);
   runUntil(console, line, kZero + milliseconds(100));
   ASSERT_EQ(line.sent.size(), 3u);
   // The step and its stop together, then the aux frame two frame times on.

@@ -15,15 +15,15 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-constexpr RequestKind M = RequestKind::Move;
-constexpr RequestKind D = RequestKind::Drive;
-constexpr RequestKind O = RequestKind::Ordered;
-constexpr RequestKind S = RequestKind::Stop;
+constexpr TransmissionKind M = TransmissionKind::Move;
+constexpr TransmissionKind D = TransmissionKind::Drive;
+constexpr TransmissionKind O = TransmissionKind::Ordered;
+constexpr TransmissionKind S = TransmissionKind::Stop;
 
 struct Submit {
   int atMs;
   int camera;
-  RequestKind kind;
+  TransmissionKind kind;
   std::vector<std::string> frames; // one-letter names, stored in byte 3
   bool accepted = true;
 };
@@ -71,7 +71,7 @@ std::vector<std::string> play(const SchedulerCase &c,
         refusals.push_back(s.frames.front() +
                            (accepted ? " accepted" : " refused"));
     }
-    while (std::optional<Request> r = scheduler.next(now))
+    while (std::optional<Transmission> r = scheduler.next(now))
       for (const Frame &frame : r->frames)
         sent.push_back(
             std::to_string(
@@ -246,7 +246,7 @@ TEST(LineScheduler, SendsInOrderAndCoalescesMoves) {
 TEST(LineScheduler, TicketsFollowTheFramesThatAnswerThem) {
   LineScheduler scheduler(milliseconds(10), milliseconds(1000));
   const Clock::time_point zero{};
-  auto submit = [&](int camera, RequestKind kind, Ticket ticket) {
+  auto submit = [&](int camera, TransmissionKind kind, Ticket ticket) {
     return scheduler.submit({camera, kind, {Frame{}}, "", {ticket}, {}}, zero);
   };
   ASSERT_TRUE(submit(1, O, 1).accepted);
@@ -263,7 +263,7 @@ TEST(LineScheduler, TicketsFollowTheFramesThatAnswerThem) {
   std::vector<std::vector<Ticket>> sent;
   for (Clock::time_point now = zero; !scheduler.empty();
        now = *scheduler.nextDue())
-    if (std::optional<Request> r = scheduler.next(now))
+    if (std::optional<Transmission> r = scheduler.next(now))
       sent.push_back(r->tickets);
   EXPECT_EQ(sent, (std::vector<std::vector<Ticket>>{{6, 7}, {5, 8}}));
 }

@@ -2,8 +2,6 @@
 // and a move's axes each on its own lease.
 #include "watchdog.h"
 
-#include "frames.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,13 +12,15 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Each step is a request at a time (the frames it produced) or a look at
-// which leases ran out then.
+using hostcore::Effect;
+
+// Each step is a request at a time (what it leaves the camera doing) or a
+// look at which leases ran out then.
 struct Step {
   int atMs;
-  int camera;                       // 0: look
-  std::vector<const char *> frames; // the request's frames
-  std::vector<int> expired;         // for a look
+  int camera;               // 0: look
+  Effect effect;            // the request's
+  std::vector<int> expired; // for a look
 };
 
 struct WatchdogCase {
@@ -28,40 +28,37 @@ struct WatchdogCase {
   std::vector<Step> steps;
 };
 
-const char *const kPanRight = "A0 00 00 02 1C 00 AF 11";
-const char *const kStop = "A0 00 00 00 00 00 AF 0F";
-const char *const kAux = "A0 00 00 09 00 01 AF 07";
-const char *const kNorth = "A0 00 00 08 00 01 AF 06";
+// A lens drive, a stop, a button.
+constexpr Effect kDrive = Effect::Starts;
+constexpr Effect kStop = Effect::Ends;
+constexpr Effect kButton = Effect::Keeps;
+constexpr Effect kLook = Effect::Keeps;
 
 std::vector<WatchdogCase> watchdogCases() {
   return {
-      {"a move not renewed runs out after the lease, once",
-       {{0, 1, {kPanRight}, {}},
-        {699, 0, {}, {}},
-        {700, 0, {}, {1}},
-        {2000, 0, {}, {}}}},
-      {"renewals keep the move alive",
-       {{0, 1, {kPanRight}, {}},
-        {500, 1, {kPanRight}, {}},
-        {1000, 1, {kPanRight}, {}},
-        {1500, 0, {}, {}},
-        {1700, 0, {}, {1}}}},
+      {"a drive not renewed runs out after the lease, once",
+       {{0, 1, kDrive, {}},
+        {699, 0, kLook, {}},
+        {700, 0, kLook, {1}},
+        {2000, 0, kLook, {}}}},
+      {"renewals keep the drive alive",
+       {{0, 1, kDrive, {}},
+        {500, 1, kDrive, {}},
+        {1000, 1, kDrive, {}},
+        {1500, 0, kLook, {}},
+        {1700, 0, kLook, {1}}}},
       {"a stop ends the lease",
-       {{0, 1, {kPanRight}, {}}, {100, 1, {kStop}, {}}, {5000, 0, {}, {}}}},
-      {"a keypad step ends in a stop and leaves nothing running",
-       {{0, 1, {kPanRight}, {}},
-        {100, 1, {kNorth, kStop}, {}},
-        {5000, 0, {}, {}}}},
-      {"an aux frame neither renews nor ends a move",
-       {{0, 1, {kPanRight}, {}}, {600, 1, {kAux}, {}}, {700, 0, {}, {1}}}},
-      {"an aux frame alone starts no lease",
-       {{0, 1, {kAux}, {}}, {5000, 0, {}, {}}}},
+       {{0, 1, kDrive, {}}, {100, 1, kStop, {}}, {5000, 0, kLook, {}}}},
+      {"a button neither renews nor ends a drive",
+       {{0, 1, kDrive, {}}, {600, 1, kButton, {}}, {700, 0, kLook, {1}}}},
+      {"a button alone starts no lease",
+       {{0, 1, kButton, {}}, {5000, 0, kLook, {}}}},
       {"cameras have leases of their own",
-       {{0, 1, {kPanRight}, {}},
-        {300, 2, {kPanRight}, {}},
-        {700, 0, {}, {1}},
-        {900, 2, {kStop}, {}},
-        {5000, 0, {}, {}}}},
+       {{0, 1, kDrive, {}},
+        {300, 2, kDrive, {}},
+        {700, 0, kLook, {1}},
+        {900, 2, kStop, {}},
+        {5000, 0, kLook, {}}}},
   };
 }
 
@@ -93,10 +90,7 @@ TEST(MotionWatchdog, StopsWhatIsNotRenewed) {
             << c.name << ", at " << step.atMs << " ms";
         continue;
       }
-      std::vector<Frame> frames;
-      for (const char *f : step.frames)
-        frames.push_back(frameOf(f));
-      watchdog.requested(step.camera, frames, now, page());
+      watchdog.requested(step.camera, step.effect, now, page());
     }
   }
 }
@@ -157,8 +151,8 @@ TEST(MotionWatchdog, NextExpiryIsTheEarliestLease) {
   MotionWatchdog watchdog;
   const Clock::time_point zero{};
   EXPECT_FALSE(watchdog.nextExpiry());
-  watchdog.requested(2, {frameOf(kPanRight)}, zero + milliseconds(100), page());
-  watchdog.requested(1, {frameOf(kPanRight)}, zero + milliseconds(50), page());
+  watchdog.requested(2, kDrive, zero + milliseconds(100), page());
+  watchdog.requested(1, kDrive, zero + milliseconds(50), page());
   EXPECT_EQ(watchdog.nextExpiry(), zero + milliseconds(750));
 }
 

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace onvif::testing {
@@ -37,57 +38,32 @@ public:
     for (auto &entry : instances_)
       zevdll_release(entry.second);
   }
-  Result move(int camera, Axes axes, Named named, Micros timeout,
-              Clock::time_point /*now*/) override {
-    record("move " + std::to_string(camera) + ' ' + std::to_string(axes.pan) +
-           ' ' + std::to_string(axes.tilt) + ' ' + std::to_string(axes.zoom));
-    timeouts_.push_back(
-        std::to_string(camera) + (named.panTilt ? " pan-tilt" : "") +
-        (named.zoom ? " zoom" : "") + ' ' +
-        std::to_string(
-            std::chrono::duration_cast<std::chrono::milliseconds>(timeout)
-                .count()) +
-        " ms");
-    zevdll_movePtz(instance(camera), axes.pan, axes.tilt, axes.zoom);
-    if (result == Result::Done)
-      motion_[camera] = axes;
-    return result;
-  }
-  Result stop(int camera, Clock::time_point /*now*/) override {
-    record("stop " + std::to_string(camera));
-    zevdll_movePtz(instance(camera), 0, 0, 0);
-    if (result == Result::Done)
-      motion_.erase(camera);
-    return result;
+  Answer submit(const Request &request, Clock::time_point /*now*/) override {
+    const int camera = request.camera.value_or(0);
+    const common::Intent &intent = request.intent;
+    if (const auto *move = std::get_if<common::MoveIntent>(&intent))
+      return this->move(camera, move->axes, move->named, request);
+    if (std::holds_alternative<common::StopIntent>(intent))
+      return stop(camera);
+    if (const auto *lens = std::get_if<common::LensIntent>(&intent)) {
+      motion_.erase(camera); // a lens frame replaces the move at the dome
+      const bool focus = lens->lens == common::Lens::Focus;
+      return execute(focus ? "focus" : "iris", camera,
+                     focus ? ZEVDLL_CMD_FOCUS : ZEVDLL_CMD_IRIS, lens->drive);
+    }
+    if (const auto *preset = std::get_if<common::PresetIntent>(&intent))
+      return execute(preset->store ? "set" : "goto", camera,
+                     preset->store ? ZEVDLL_CMD_SET_PRESET
+                                   : ZEVDLL_CMD_GOTO_PRESET,
+                     preset->number);
+    if (const auto *button = std::get_if<common::ButtonIntent>(&intent))
+      return this->button(camera, button->id, button->press);
+    ADD_FAILURE() << "the front end asked for what it never asks";
+    return {Status::Refused, 0, {}, {}};
   }
   Axes motion(int camera) const override {
     const auto found = motion_.find(camera);
     return found == motion_.end() ? Axes{} : found->second;
-  }
-  Result focus(int camera, std::int32_t direction,
-               Clock::time_point /*now*/) override {
-    motion_.erase(camera); // a lens frame replaces the move at the dome
-    return execute("focus", camera, ZEVDLL_CMD_FOCUS, direction);
-  }
-  Result iris(int camera, std::int32_t direction,
-              Clock::time_point /*now*/) override {
-    motion_.erase(camera);
-    return execute("iris", camera, ZEVDLL_CMD_IRIS, direction);
-  }
-  Result gotoPreset(int camera, std::int32_t preset,
-                    Clock::time_point /*now*/) override {
-    return execute("goto", camera, ZEVDLL_CMD_GOTO_PRESET, preset);
-  }
-  Result setPreset(int camera, std::int32_t preset,
-                   Clock::time_point /*now*/) override {
-    return execute("set", camera, ZEVDLL_CMD_SET_PRESET, preset);
-  }
-  Result button(int camera, const std::string &id, bool press,
-                Clock::time_point /*now*/) override {
-    const char *action = press ? "press" : "release";
-    record("button " + std::to_string(camera) + ' ' + id + ' ' + action);
-    zevdll_handleEvent(instance(camera), id.c_str(), action);
-    return result;
   }
 
   // The calls and frames since the last take, and forgets them.
@@ -97,7 +73,7 @@ public:
     return std::exchange(timeouts_, {});
   }
 
-  Result result = Result::Done; // what every call answers
+  Status result = Status::Done; // what every call answers
 
 private:
   static std::int32_t ZEVDLL_CALL sent(void *context, const std::uint8_t *bytes,
@@ -121,12 +97,40 @@ private:
     }
     return found;
   }
-  Result execute(const char *name, int camera, std::int32_t command,
+  Answer answer() const { return {result, 0, {}, {}}; }
+  Answer move(int camera, Axes axes, Named named, const Request &request) {
+    record("move " + std::to_string(camera) + ' ' + std::to_string(axes.pan) +
+           ' ' + std::to_string(axes.tilt) + ' ' + std::to_string(axes.zoom));
+    timeouts_.push_back(
+        std::to_string(camera) + (named.panTilt ? " pan-tilt" : "") +
+        (named.zoom ? " zoom" : "") + ' ' +
+        std::to_string(
+            request.lease.value_or(std::chrono::milliseconds(0)).count()) +
+        " ms");
+    zevdll_movePtz(instance(camera), axes.pan, axes.tilt, axes.zoom);
+    if (result == Status::Done)
+      motion_[camera] = axes;
+    return answer();
+  }
+  Answer stop(int camera) {
+    record("stop " + std::to_string(camera));
+    zevdll_movePtz(instance(camera), 0, 0, 0);
+    if (result == Status::Done)
+      motion_.erase(camera);
+    return answer();
+  }
+  Answer button(int camera, const std::string &id, bool press) {
+    const char *action = press ? "press" : "release";
+    record("button " + std::to_string(camera) + ' ' + id + ' ' + action);
+    zevdll_handleEvent(instance(camera), id.c_str(), action);
+    return answer();
+  }
+  Answer execute(const char *name, int camera, std::int32_t command,
                  std::int32_t value) {
     record(std::string(name) + ' ' + std::to_string(camera) + ' ' +
            std::to_string(value));
     zevdll_execute(instance(camera), command, value);
-    return result;
+    return answer();
   }
   void record(std::string call) { calls_.push_back(std::move(call)); }
 

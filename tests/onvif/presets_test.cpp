@@ -284,19 +284,19 @@ TEST(StateFile, APresetIsStoredWholeOrNotAtAll) {
   struct Row {
     const char *name;
     bool fileFails;
-    Result line;
+    Status line;
     std::string fault;
     std::vector<std::string> frames;
   };
   const Row rows[] = {
       {"the name cannot be saved",
        true,
-       Result::Done,
+       Status::Done,
        "env:Receiver ter:Action",
        {}},
       {"the line fails after the name was saved",
        false,
-       Result::LineFailed,
+       Status::LineLost,
        "env:Receiver ter:Action",
        {"A0 00 00 03 00 04 AF 08"}},
   };
@@ -319,7 +319,7 @@ TEST(StateFile, APresetIsStoredWholeOrNotAtAll) {
     EXPECT_EQ(reply.status(), 500);
     EXPECT_EQ(reply.fault().rfind(row.fault, 0), 0U) << reply.fault();
     EXPECT_EQ(device.backend.takeFrames(), row.frames);
-    device.backend.result = Result::Done;
+    device.backend.result = Status::Done;
     EXPECT_EQ(presets(device),
               (std::map<std::string, std::string>{{"3", "Door"}}));
     EXPECT_EQ(contents(path), saved) << "the file keeps the earlier names";

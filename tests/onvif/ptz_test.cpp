@@ -337,12 +337,12 @@ TEST(PtzAuxiliary, CommandsTheNodeListsReachTheButtonsAndTheIris) {
 
 TEST(PtzMotion, LineRefusalsAreFaultsAndLeaveTheStateAsItWas) {
   Device device;
-  device.backend.result = Result::LineBusy;
+  device.backend.result = Status::LineBusy;
   const Reply busy = device.call("/onvif/ptz_service", move(1, kPanRight));
   EXPECT_EQ(busy.status(), 503);
   EXPECT_EQ(busy.fault(), "env:Receiver ter:Action");
   EXPECT_FALSE(device.backend.motion(1).moving());
-  device.backend.result = Result::LineFailed;
+  device.backend.result = Status::LineLost;
   EXPECT_EQ(device.call("/onvif/ptz_service", move(1, kPanRight)).status(),
             500);
 }

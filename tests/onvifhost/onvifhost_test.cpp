@@ -47,7 +47,7 @@ public:
 
   // Writes what is due by `now`, as the line's thread would.
   void write(Console &console, Clock::time_point now) const {
-    while (std::optional<console::Request> request = console.due(now)) {
+    while (std::optional<console::Transmission> request = console.due(now)) {
       if (failing)
         return console.lineLost("line gone", &*request);
       console.written(*request);
@@ -72,67 +72,88 @@ void runUntil(Console &console, Recording &line, Clock::time_point from,
 
 constexpr Clock::time_point kZero{};
 
+// A request as the front end builds it: from a client, with a lease
+// (zero: none).
+onvif::Request asked(int camera, common::Intent intent,
+                     milliseconds lease = milliseconds(0)) {
+  onvif::Request request;
+  request.camera = camera;
+  request.intent = std::move(intent);
+  request.lease = lease;
+  request.source = {"onvif", {}, "192.0.2.7"};
+  return request;
+}
+
 // A client's move of every axis, for 10 s.
-onvif::Result moveAll(ConsoleBackend &backend, onvif::Axes axes,
+onvif::Status moveAll(ConsoleBackend &backend, onvif::Axes axes,
                       Clock::time_point now = kZero) {
-  return backend.move(1, axes, {true, true}, std::chrono::seconds(10), now);
+  return backend
+      .submit(
+          asked(1, common::MoveIntent{axes, {true, true}}, milliseconds(10000)),
+          now)
+      .status;
+}
+
+onvif::Status stop(ConsoleBackend &backend, int camera) {
+  return backend.submit(asked(camera, common::StopIntent{}), kZero).status;
 }
 
 struct BackendRow {
   const char *name;
-  std::function<onvif::Result(ConsoleBackend &)> call;
-  onvif::Result result;
+  onvif::Request request;
+  onvif::Status status;
   std::vector<std::string> sent;
 };
 
-TEST(ConsoleBackend, PutsEachCallOnTheLineAndAnswersWithItsOutcome) {
-  using onvif::Result;
+TEST(ConsoleBackend, PutsEachRequestOnTheLineAndAnswersWithItsOutcome) {
+  using common::Lens;
+  using onvif::Status;
+  const milliseconds lease(5000);
   const BackendRow rows[] = {
       {"a move",
-       [](ConsoleBackend &b) {
-         return moveAll(b, {1200, -40, 0});
-       },
-       Result::Done,
+       asked(1, common::MoveIntent{{1200, -40, 0}, {true, true}}, lease),
+       Status::Done,
        {"A0 00 00 12 1C 06 AF 07 (onvif)"}},
       {"the stop",
-       [](ConsoleBackend &b) { return b.stop(1, kZero); },
-       Result::Done,
+       asked(1, common::StopIntent{}),
+       Status::Done,
        {"A0 00 00 00 00 00 AF 0F (onvif)"}},
       {"focus near",
-       [](ConsoleBackend &b) { return b.focus(1, 1, kZero); },
-       Result::Done,
+       asked(1, common::LensIntent{Lens::Focus, 1}, lease),
+       Status::Done,
        {"A0 00 02 00 00 00 AF 0D (onvif)"}},
       {"iris open",
-       [](ConsoleBackend &b) { return b.iris(1, -1, kZero); },
-       Result::Done,
+       asked(1, common::LensIntent{Lens::Iris, -1}, lease),
+       Status::Done,
        {"A0 00 04 00 00 00 AF 0B (onvif)"}},
       {"go to preset 5",
-       [](ConsoleBackend &b) { return b.gotoPreset(1, 5, kZero); },
-       Result::Done,
+       asked(1, common::PresetIntent{false, 5}),
+       Status::Done,
        {"A0 00 00 07 00 05 AF 0D (onvif)"}},
       {"store preset 5",
-       [](ConsoleBackend &b) { return b.setPreset(1, 5, kZero); },
-       Result::Done,
+       asked(1, common::PresetIntent{true, 5}),
+       Status::Done,
        {"A0 00 00 03 00 05 AF 09 (onvif)"}},
       {"AUX1 released",
-       [](ConsoleBackend &b) { return b.button(1, "AUX1", false, kZero); },
-       Result::Done,
+       asked(1, common::ButtonIntent{"AUX1", false}),
+       Status::Done,
        {"A0 00 00 0B 00 01 AF 05 (onvif)"}},
-      {"preset 0, which the driver refuses",
-       [](ConsoleBackend &b) { return b.gotoPreset(1, 0, kZero); },
-       Result::Refused,
+      {"preset 0, outside the document's range",
+       asked(1, common::PresetIntent{false, 0}),
+       Status::Refused,
        {}},
       {"a camera the console does not drive",
-       [](ConsoleBackend &b) { return b.stop(9, kZero); },
-       Result::UnknownCamera,
+       asked(9, common::StopIntent{}),
+       Status::UnknownCamera,
        {}},
   };
   for (const BackendRow &row : rows) {
     Recording line;
     Console console(linkedDriver(), line, {1});
-    ConsoleBackend backend(milliseconds(5000));
+    ConsoleBackend backend;
     backend.use(console);
-    EXPECT_EQ(row.call(backend), row.result) << row.name;
+    EXPECT_EQ(backend.submit(row.request, kZero).status, row.status)
+        << row.name;
     runUntil(console, line, kZero, kZero + milliseconds(100));
     EXPECT_EQ(line.sent, row.sent) << row.name;
   }
@@ -141,32 +162,33 @@ TEST(ConsoleBackend, PutsEachCallOnTheLineAndAnswersWithItsOutcome) {
 TEST(ConsoleBackend, TellsABusyLineAClosingConsoleAndAFailedLine) {
   Recording line;
   Console console(linkedDriver(), line, {1});
-  ConsoleBackend backend(milliseconds(5000));
+  ConsoleBackend backend;
   backend.use(console);
-  onvif::Result result = onvif::Result::Done;
-  for (int i = 0; i < 100 && result == onvif::Result::Done; ++i)
-    result = backend.button(1, "AUX1", true, kZero);
-  EXPECT_EQ(result, onvif::Result::LineBusy);
-  EXPECT_EQ(backend.stop(1, kZero), onvif::Result::Done)
+  onvif::Status status = onvif::Status::Done;
+  for (int i = 0; i < 100 && status == onvif::Status::Done; ++i)
+    status = backend.submit(asked(1, common::ButtonIntent{"AUX1", true}), kZero)
+                 .status;
+  EXPECT_EQ(status, onvif::Status::LineBusy);
+  EXPECT_EQ(stop(backend, 1), onvif::Status::Done)
       << "a stop goes out past a full backlog";
 
   line.failing = true;
   line.write(console, kZero);
-  EXPECT_EQ(backend.stop(1, kZero), onvif::Result::LineFailed);
+  EXPECT_EQ(stop(backend, 1), onvif::Status::LineLost);
 
   Recording other;
   Console closing(linkedDriver(), other, {1});
   backend.use(closing);
   closing.close(kZero);
-  EXPECT_EQ(moveAll(backend, {100, 0, 0}), onvif::Result::Closing);
+  EXPECT_EQ(moveAll(backend, {100, 0, 0}), onvif::Status::Closing);
 }
 
 // A move's timeout is its lease on the console's watchdog, not the page's
-// 700 ms, and a lens drive has one of its own: each ends by it.
-TEST(ConsoleBackend, MovesRunForTheirTimeoutAndLensDrivesForTheirLease) {
+// 700 ms, and a lens drive's lease ends it alike.
+TEST(ConsoleBackend, MovesAndLensDrivesRunForTheirLeases) {
   Recording line;
   Console console(linkedDriver(), line, {1});
-  ConsoleBackend backend(milliseconds(3000));
+  ConsoleBackend backend;
   backend.use(console);
   moveAll(backend, {1200, 0, 0});
   runUntil(console, line, kZero, kZero + milliseconds(9900));
@@ -178,7 +200,9 @@ TEST(ConsoleBackend, MovesRunForTheirTimeoutAndLensDrivesForTheirLease) {
   EXPECT_EQ(line.sent.back(), "A0 00 00 00 00 00 AF 0F (onvif timeout)");
   EXPECT_FALSE(backend.motion(1).moving());
 
-  backend.focus(1, -1, kZero + milliseconds(20000));
+  backend.submit(
+      asked(1, common::LensIntent{common::Lens::Focus, -1}, milliseconds(3000)),
+      kZero + milliseconds(20000));
   runUntil(console, line, kZero + milliseconds(20000),
            kZero + milliseconds(22900));
   EXPECT_EQ(line.sent.size(), 3U);
