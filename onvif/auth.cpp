@@ -19,10 +19,11 @@ constexpr std::string_view kBase64Binary =
     "oasis-200401-wss-soap-message-security-1.0#Base64Binary";
 
 // libonvif sends one token for all the requests it makes within the same
-// millisecond, each on a connection of its own: the same token again this
-// soon after its first use is taken as that client's burst, not a replay,
-// for an operation that reads only. The token does not cover the body, so
-// anyone who saw it could otherwise send it with a move.
+// millisecond, each on a connection of its own, a move after a query
+// included: the same token again this soon after its first use is taken
+// as that client's burst, not a replay, from the address that first used
+// it, or for an operation that reads only. The token does not cover the
+// body, so anyone else who saw it could otherwise send it with a move.
 constexpr std::chrono::milliseconds kSameBurst{50};
 // A nonce is its issue time (16 hex digits of milliseconds), 16 hex
 // digits of salt, so that challenges of the same millisecond differ, and
@@ -148,35 +149,35 @@ const User *Authenticator::find(std::string_view name) const {
   return nullptr;
 }
 
-bool Authenticator::fresh(const std::string &user, const std::string &token,
-                          WallClock::time_point created, Effect effect,
-                          WallClock::time_point now, std::string &reason) {
-  TokenMemory &memory = tokens_[user];
+bool Authenticator::fresh(const Use &use, WallClock::time_point now,
+                          std::string &reason) {
+  TokenMemory &memory = tokens_[use.user];
   // Tokens created before the window are refused by their time alone.
   while (!memory.byCreation.empty() &&
          memory.byCreation.begin()->first < now - settings_.window) {
     memory.firstUse.erase(memory.byCreation.begin()->second);
     memory.byCreation.erase(memory.byCreation.begin());
   }
-  const auto seen = memory.firstUse.find(token);
+  const auto seen = memory.firstUse.find(use.token);
   if (seen != memory.firstUse.end()) {
-    if (effect == Effect::ReadsOnly && now - seen->second <= kSameBurst)
+    if (now - seen->second.at <= kSameBurst &&
+        (use.effect == Effect::ReadsOnly || seen->second.client == use.client))
       return true;
     reason = "this token was used before; a replayed token is refused";
     return false;
   }
-  if (created <= memory.forgotten) {
+  if (use.created <= memory.forgotten) {
     // Such a token may be one forgotten; but replaying a read or a Stop
     // can only read or stop the camera.
-    if (effect != Effect::Changes)
+    if (use.effect != Effect::Changes)
       return true;
     reason = "the server no longer remembers this user's tokens created so "
              "early, so cannot tell it from a replay: send a token created "
              "now";
     return false;
   }
-  memory.firstUse.emplace(token, now);
-  memory.byCreation.emplace(created, token);
+  memory.firstUse.emplace(use.token, FirstUse{now, std::string(use.client)});
+  memory.byCreation.emplace(use.created, use.token);
   if (memory.firstUse.size() > kMaxTokensPerUser) {
     const auto oldest = memory.byCreation.begin();
     memory.forgotten = std::max(memory.forgotten, oldest->first);
@@ -187,6 +188,7 @@ bool Authenticator::fresh(const std::string &user, const std::string &token,
 }
 
 Verdict Authenticator::checkToken(const UsernameToken &token, Effect effect,
+                                  std::string_view client,
                                   WallClock::time_point now,
                                   std::string &reason) {
   std::string nonce;
@@ -224,8 +226,9 @@ Verdict Authenticator::checkToken(const UsernameToken &token, Effect effect,
   // A replay is the same token again. Its nonce with another creation time
   // needs the password to be digested anew, so it is no replay; libonvif
   // keeps one nonce for a whole session and sends it so.
-  return fresh(user->name, nonce + '\n' + token.created, created, effect, now,
-               reason)
+  return fresh({user->name, nonce + '\n' + token.created, created, effect,
+                client},
+               now, reason)
              ? Verdict::Accepted
              : Verdict::Refused;
 }

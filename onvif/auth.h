@@ -44,7 +44,8 @@ enum class Verdict { Accepted, Refused, Stale };
 
 // What an operation does, as far as a repeated credential matters: one
 // that only reads may share its token with the requests of the same
-// burst; a Stop is never refused for what the memory of tokens forgot.
+// burst from anywhere; a Stop is never refused for what the memory of
+// tokens forgot.
 enum class Effect { ReadsOnly, Stops, Changes };
 // By the operation's name: Get... reads only, Stop stops.
 Effect effectOf(std::string_view operation);
@@ -73,10 +74,12 @@ public:
 
   // Both nonce and creation time are required; the nonce with the
   // creation time is remembered until the token's window closes, so that
-  // the same token is accepted once (again within a burst only for an
-  // operation that reads only). Refused with the reason.
+  // the same token is accepted once: again within a burst only for an
+  // operation that reads only, or from the address that first used it
+  // (`client`). Refused with the reason.
   Verdict checkToken(const UsernameToken &token, Effect effect,
-                     WallClock::time_point now, std::string &reason);
+                     std::string_view client, WallClock::time_point now,
+                     std::string &reason);
 
   // An Authorization header's value for method and request target. Stale:
   // the response was right but the nonce is not ours or no longer alive.
@@ -91,18 +94,27 @@ public:
 
 private:
   const User *find(std::string_view name) const;
-  bool fresh(const std::string &user, const std::string &token,
-             WallClock::time_point created, Effect effect,
-             WallClock::time_point now, std::string &reason);
+  struct Use {
+    const std::string &user;
+    std::string token;
+    WallClock::time_point created;
+    Effect effect;
+    std::string_view client;
+  };
+  bool fresh(const Use &use, WallClock::time_point now, std::string &reason);
   std::string signature(std::string_view timeAndSalt) const;
   bool ourNonce(std::string_view nonce, Clock::time_point &issued) const;
 
-  // One user's tokens seen within the window: the time of first use by
-  // token, and the tokens by creation time. Tokens created at or before
+  struct FirstUse {
+    WallClock::time_point at;
+    std::string client;
+  };
+  // One user's tokens seen within the window: their first use by token,
+  // and the tokens by creation time. Tokens created at or before
   // `forgotten` may have been dropped to keep the bound: such a token
   // cannot be told from a replay, and is taken only for a read or a Stop.
   struct TokenMemory {
-    std::map<std::string, WallClock::time_point> firstUse;
+    std::map<std::string, FirstUse> firstUse;
     std::multimap<WallClock::time_point, std::string> byCreation;
     WallClock::time_point forgotten = WallClock::time_point::min();
   };

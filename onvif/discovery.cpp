@@ -163,6 +163,8 @@ std::string Discovery::description(const std::string &xaddrs) const {
 
 std::optional<std::string> Discovery::answer(std::string_view datagram,
                                              const std::string &xaddrs) {
+  if (datagram.size() > kMaxProbeBytes)
+    return std::nullopt;
   xml::Failure failure = xml::Failure::None;
   const xml::Document doc = xml::parse(datagram, failure);
   if (doc == nullptr)
@@ -179,12 +181,55 @@ std::optional<std::string> Discovery::answer(std::string_view datagram,
       id == nullptr || probe == nullptr ||
       xml::trimmedText(action) != std::string(kActionBase) + "Probe" ||
       xml::trimmedText(id).empty() ||
+      xml::trimmedText(id).size() > kMaxMessageId ||
       !typesMatch(xml::child(probe, ns::kDiscovery, "Types")) ||
       !scopesMatch(xml::child(probe, ns::kDiscovery, "Scopes"), scopes_))
     return std::nullopt;
   return message("ProbeMatches", kAnonymous, xml::trimmedText(id),
                  "<d:ProbeMatches><d:ProbeMatch>" + description(xaddrs) +
                      "</d:ProbeMatch></d:ProbeMatches>");
+}
+
+void AnswerBudget::refill(Bucket &bucket, Rate rate, Clock::time_point now) {
+  const std::chrono::duration<double> since = now - bucket.at;
+  bucket.tokens =
+      std::min(rate.burst, bucket.tokens + since.count() * rate.perSecond);
+  bucket.at = now;
+}
+
+AnswerBudget::Bucket *AnswerBudget::sourceBucket(const std::string &source,
+                                                 Clock::time_point now) {
+  const auto found = sources_.find(source);
+  if (found != sources_.end())
+    return &found->second;
+  if (sources_.size() >= kMaxSources) {
+    // A source whose bucket has filled again is as good as new.
+    for (auto it = sources_.begin(); it != sources_.end();) {
+      refill(it->second, kPerSource, now);
+      it = it->second.tokens >= kPerSource.burst ? sources_.erase(it)
+                                                 : std::next(it);
+    }
+  }
+  if (sources_.size() >= kMaxSources)
+    return nullptr; // none to give until some source is forgotten
+  return &(sources_[source] = {kPerSource.burst, now});
+}
+
+bool AnswerBudget::take(const std::string &source, Clock::time_point now) {
+  if (!started_) {
+    all_.at = now;
+    started_ = true;
+  }
+  refill(all_, kInAll, now);
+  Bucket *own = sourceBucket(source, now);
+  if (own == nullptr)
+    return false;
+  refill(*own, kPerSource, now);
+  if (all_.tokens < 1 || own->tokens < 1)
+    return false;
+  all_.tokens -= 1;
+  own->tokens -= 1;
+  return true;
 }
 
 std::string Discovery::hello(const std::string &xaddrs) {

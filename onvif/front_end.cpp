@@ -204,8 +204,8 @@ void authorize(Services &services, const HttpRequest &request,
     digestAccepted = true;
   }
   const std::optional<UsernameToken> token = usernameToken(envelope.header);
-  if (token &&
-      auth.checkToken(*token, effect, now.utc, reason) != Verdict::Accepted)
+  if (token && auth.checkToken(*token, effect, request.client, now.utc,
+                               reason) != Verdict::Accepted)
     throw notAuthorized(400, reason);
   if (!token && !digestAccepted) {
     challenge.push_back(

@@ -55,6 +55,26 @@ std::string DiscoveryLoop::xaddrs(const std::string &localHost,
              : deviceAddress(host, device.port != 0 ? device.port : port_);
 }
 
+void DiscoveryLoop::answer(const platform::Datagram &datagram) {
+  // Come in by another interface, or sent to another of this host's
+  // addresses than the one served: the prober is on a network this server
+  // was not put on.
+  if (!host_.empty() &&
+      (!datagram.onJoinedInterface ||
+       (datagram.toHost != host_ && datagram.toHost != onvif::kDiscoveryGroup)))
+    return;
+  std::vector<std::string> answers;
+  for (Device &device : devices_)
+    if (std::optional<std::string> matched = device.discovery.answer(
+            datagram.bytes, xaddrs(datagram.localHost, device)))
+      answers.push_back(std::move(*matched));
+  if (answers.empty() || !budget_.take(datagram.fromHost, onvif::Clock::now()))
+    return;
+  std::string error;
+  for (const std::string &text : answers)
+    socket_.sendTo(text, datagram.fromHost, datagram.fromPort, error);
+}
+
 // A failed send is not worth stopping for: the next Probe is answered
 // again, and clients probe more than once.
 void DiscoveryLoop::run() {
@@ -67,12 +87,8 @@ void DiscoveryLoop::run() {
         socket_.receive(datagram, kPollMs, error);
     if (got == platform::MulticastSocket::Received::Failed)
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    if (got != platform::MulticastSocket::Received::Datagram)
-      continue;
-    for (Device &device : devices_)
-      if (const std::optional<std::string> answer = device.discovery.answer(
-              datagram.bytes, xaddrs(datagram.localHost, device)))
-        socket_.sendTo(*answer, datagram.fromHost, datagram.fromPort, error);
+    if (got == platform::MulticastSocket::Received::Datagram)
+      answer(datagram);
   }
   for (Device &device : devices_)
     socket_.sendToGroup(device.discovery.bye(), error);

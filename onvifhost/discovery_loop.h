@@ -3,7 +3,8 @@
 // so that a failure stops the start, and a thread that says each one's
 // Hello, answers every Probe each matches with its device service's
 // address as the prober reaches this host, and says each one's Bye at the
-// end.
+// end. A server on one address answers only what arrived at that address
+// (a loopback one only on loopback), and answers go out within a budget.
 #ifndef PSP_ONVIFHOST_DISCOVERY_LOOP_H
 #define PSP_ONVIFHOST_DISCOVERY_LOOP_H
 
@@ -45,7 +46,10 @@ private:
   void run();
   std::string xaddrs(const std::string &localHost, const Device &device) const;
 
+  void answer(const platform::Datagram &datagram);
+
   std::vector<Device> devices_;
+  onvif::AnswerBudget budget_;
   platform::MulticastSocket socket_;
   std::string host_;
   int port_ = 0;

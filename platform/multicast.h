@@ -13,6 +13,10 @@ struct Datagram {
   std::string fromHost; // dotted quad
   int fromPort = 0;
   std::string localHost; // the address it arrived at, where known
+  std::string toHost;    // where it was sent: the group, or an address
+  // Whether it came in by the interface the group was joined on (always,
+  // when the system chose it).
+  bool onJoinedInterface = true;
 };
 
 class MulticastSocket {
@@ -42,6 +46,7 @@ public:
 private:
   long long handle_ = -1;
   int port_ = 0;
+  unsigned interface_ = 0; // the index joined on; 0: the system's choice
   std::string group_;
 };
 

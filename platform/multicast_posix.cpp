@@ -3,6 +3,8 @@
 #include "multicast.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,11 +42,35 @@ bool configure(int fd, const in_addr &group, const in_addr &interface) {
   const unsigned char ttl = 1;
   const unsigned char loop = 1;
   const int on = 1;
+#ifdef IP_MULTICAST_ALL
+  // Only the group joined here, on its interface: not every group any
+  // socket of the host joined on any interface.
+  const int off = 0;
+  if (!option(fd, IPPROTO_IP, IP_MULTICAST_ALL, off))
+    return false;
+#endif
   return option(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership) &&
          option(fd, IPPROTO_IP, IP_MULTICAST_IF, interface) &&
          option(fd, IPPROTO_IP, IP_MULTICAST_TTL, ttl) &&
          option(fd, IPPROTO_IP, IP_MULTICAST_LOOP, loop) &&
          option(fd, IPPROTO_IP, IP_PKTINFO, on);
+}
+
+// The index of the interface that holds the address; 0 when none does.
+unsigned interfaceWith(const in_addr &address) {
+  ifaddrs *all = nullptr;
+  if (getifaddrs(&all) != 0)
+    return 0;
+  unsigned index = 0;
+  for (const ifaddrs *at = all; at != nullptr && index == 0; at = at->ifa_next)
+    if (at->ifa_addr != nullptr && at->ifa_addr->sa_family == AF_INET) {
+      sockaddr_in ipv4{};
+      std::memcpy(&ipv4, at->ifa_addr, sizeof ipv4);
+      if (ipv4.sin_addr.s_addr == address.s_addr)
+        index = if_nametoindex(at->ifa_name);
+    }
+  freeifaddrs(all);
+  return index;
 }
 
 } // namespace
@@ -92,6 +118,7 @@ bool MulticastSocket::open(const std::string &group, int port,
   }
   port_ = ntohs(local.sin_port);
   group_ = group;
+  interface_ = interfaceHost.empty() ? 0 : interfaceWith(interface);
   return true;
 }
 
@@ -125,12 +152,18 @@ MulticastSocket::Received MulticastSocket::receive(Datagram &out, int timeoutMs,
   out.fromHost = textOf(from.sin_addr);
   out.fromPort = ntohs(from.sin_port);
   out.localHost.clear();
+  out.toHost.clear();
+  out.onJoinedInterface = interface_ == 0;
   for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr;
        c = CMSG_NXTHDR(&message, c))
     if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
       in_pktinfo info{};
       std::memcpy(&info, CMSG_DATA(c), sizeof info);
       out.localHost = textOf(info.ipi_spec_dst);
+      out.toHost = textOf(info.ipi_addr);
+      out.onJoinedInterface =
+          interface_ == 0 ||
+          static_cast<unsigned>(info.ipi_ifindex) == interface_;
     }
   return Received::Datagram;
 }

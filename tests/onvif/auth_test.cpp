@@ -299,34 +299,41 @@ TEST(HttpDigest, UnauthenticatedChallengesCannotEvictAClientsNonce) {
   EXPECT_EQ(withCount("00000002").status(), 401) << "still no replay";
 }
 
-// A token's first use on GetStatus, then the same token within the burst
-// on each operation: only another read is taken.
-TEST(UsernameToken, ARepeatedTokenIsTakenOnlyForAnOperationThatReadsOnly) {
+// A token's first use on GetStatus from 192.0.2.1, then the same token
+// within the burst on each operation: from another address only another
+// read is taken, since the token does not cover the body; from the same
+// address anything is, as libonvif sends a move after a query.
+TEST(UsernameToken, ARepeatedTokenFromAnotherAddressIsTakenOnlyForAReading) {
   struct Row {
     const char *operation;
     std::string inner;
+    const char *client;
     bool accepted;
   };
   const std::string profile =
       "<tptz:ProfileToken>Profile_1</tptz:ProfileToken>";
+  const std::string move =
+      profile + R"(<tptz:Velocity><tt:PanTilt x="1" y="0"/></tptz:Velocity>)";
+  const std::string preset = profile + "<tptz:PresetToken>1</tptz:PresetToken>";
   const Row rows[] = {
-      {"GetStatus", profile, true},
-      {"ContinuousMove",
-       profile + R"(<tptz:Velocity><tt:PanTilt x="1" y="0"/></tptz:Velocity>)",
-       false},
-      {"GotoPreset", profile + "<tptz:PresetToken>1</tptz:PresetToken>", false},
-      {"SetPreset", profile + "<tptz:PresetToken>1</tptz:PresetToken>", false},
-      {"Stop", profile, false},
+      {"GetStatus", profile, "192.0.2.66", true},
+      {"ContinuousMove", move, "192.0.2.66", false},
+      {"GotoPreset", preset, "192.0.2.66", false},
+      {"SetPreset", preset, "192.0.2.66", false},
+      {"Stop", profile, "192.0.2.66", false},
+      {"ContinuousMove", move, "192.0.2.1", true},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.operation);
+    SCOPED_TRACE(std::string(row.operation) + " from " + row.client);
     Device device(withUser());
     const Token token;
     ASSERT_EQ(withToken(device, token).status(), 200);
     device.backend.takeFrames();
     device.advance(std::chrono::milliseconds(10));
-    const Reply reply = device.call(
-        "/onvif/ptz_service", ptz(row.operation, row.inner, token.header()));
+    HttpRequest request = post("/onvif/ptz_service",
+                               ptz(row.operation, row.inner, token.header()));
+    request.client = row.client;
+    const Reply reply(device.frontEnd->handle(request, device.now));
     EXPECT_EQ(reply.fault(),
               row.accepted ? "" : "env:Sender ter:NotAuthorized");
     if (!row.accepted) {

@@ -136,6 +136,72 @@ TEST(Discovery, OtherAndBadDatagramsAreDropped) {
     EXPECT_FALSE(discovery.answer(datagram, "http://x/")) << datagram;
 }
 
+// What the answer would echo, and the datagram itself, are bounded.
+TEST(Discovery, AProbePastTheLimitsIsDropped) {
+  const auto withId = [](const std::string &id) {
+    std::string text = probe("");
+    const std::string old = "uuid:probe-1";
+    return text.replace(text.find(old), old.size(), id);
+  };
+  const auto padded = [](std::size_t size) {
+    std::string text = probe("");
+    const std::string at = "<soap:Body>";
+    text.insert(text.find(at), "<!--" + std::string(size, ' ') + "-->");
+    return text;
+  };
+  struct Row {
+    const char *name;
+    std::string datagram;
+    bool answered;
+  };
+  const Row rows[] = {
+      {"a MessageID of 256 bytes", withId(std::string(256, 'm')), true},
+      {"a MessageID of 257 bytes", withId(std::string(257, 'm')), false},
+      {"a MessageID of 60 KB", withId(std::string(60000, 'm')), false},
+      {"a Probe of 8 KiB", padded(kMaxProbeBytes - probe("").size() - 7), true},
+      {"a Probe of a byte more", padded(kMaxProbeBytes - probe("").size() - 6),
+       false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Discovery discovery = responder();
+    EXPECT_EQ(discovery.answer(row.datagram, "http://x/").has_value(),
+              row.answered);
+  }
+}
+
+// A flood of Probes draws a few answers a second, from one source or
+// from many (sources forged, say).
+TEST(Discovery, AnswersGoOutWithinABudgetPerSourceAndInAll) {
+  AnswerBudget budget;
+  Clock::time_point now{std::chrono::hours(1)};
+  const auto answered = [&](const std::string &source, int probes) {
+    int taken = 0;
+    for (int i = 0; i < probes; ++i)
+      taken += budget.take(source, now) ? 1 : 0;
+    return taken;
+  };
+  EXPECT_EQ(answered("192.0.2.1", 20000), 3) << "a burst, then nothing";
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(answered("192.0.2.1", 100), 1) << "one a second after it";
+  EXPECT_EQ(answered("192.0.2.2", 100), 3) << "another source has its own";
+  int many = 0;
+  for (int i = 0; i < 20000; ++i)
+    many += answered("10." + std::to_string(i / 65536) + '.' +
+                         std::to_string(i / 256 % 256) + '.' +
+                         std::to_string(i % 256),
+                     1);
+  EXPECT_EQ(many, 6) << "the ten in all, less the four taken since";
+  now += std::chrono::seconds(2);
+  EXPECT_EQ(answered("192.0.2.3", 100) + answered("192.0.2.4", 100) +
+                answered("192.0.2.5", 100) + answered("192.0.2.6", 100),
+            10)
+      << "five a second in all";
+  now += std::chrono::hours(1);
+  EXPECT_EQ(answered("198.51.100.1", 1), 1)
+      << "a new source after the table filled";
+}
+
 TEST(Discovery, HelloAndByeNameTheEndpoint) {
   Discovery discovery = responder();
   const Reply hello(HttpResponse{

@@ -1,7 +1,8 @@
 // onvif-util, a client written elsewhere, finds ptzhost serve --onvif by
 // WS-Discovery, inside a network namespace that this test makes (as root)
 // so that no multicast leaves loopback: Hello at start, the Probe
-// answered, Bye at the end.
+// answered, Bye at the end; and Probes as a hostile peer sends them get
+// no more than they should.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
@@ -13,11 +14,11 @@ const root = process.getuid?.() === 0;
 
 const skip = root || process.env.CI === 'true' ? false : 'needs root for a network namespace';
 
-// What the namespace saw, serve given `args`.
-function discover(args = []) {
+// What the namespace saw when `script` ran there, serve given `args`.
+function discover(args = [], script = 'discovery_namespace.mjs') {
   const output = execFileSync('unshare',
-    ['-n', process.execPath, join(here, 'discovery_namespace.mjs'), ...args],
-    { encoding: 'utf8', timeout: 60000 });
+    ['-n', process.execPath, join(here, script), ...args],
+    { encoding: 'utf8', timeout: 90000 });
   return JSON.parse(output.trim().split('\n').pop());
 }
 
@@ -61,4 +62,19 @@ test('onvif-util -a finds each camera with a port of its own as a device', { ski
   const endpoints = new Set(seen.hello.map(endpointOf));
   assert.equal(endpoints.size, 3, 'each device its own endpoint');
   assert.deepEqual(new Set(seen.bye.map(endpointOf)), endpoints);
+});
+
+// Each case a Probe that answers only what it should, and no flood.
+test('WS-Discovery answers only on the address served, within limits', { skip }, () => {
+  const seen = discover([], 'discovery_limits.mjs');
+  assert.equal(seen.status, 143);
+  assert.ok(seen.controls, 'the Probes on loopback are answered');
+  assert.equal(seen.lan, 0, 'a unicast Probe to another network\'s address');
+  assert.equal(seen.long, 0, 'a Probe whose MessageID is 60 KB');
+  // A burst of three to a source, then one a second.
+  assert.ok(seen.flood >= 1 && seen.flood <= 3 + Math.ceil(seen.floodSeconds),
+    `${seen.flood} answers to 20,000 Probes in ${seen.floodSeconds} s`);
+  // Ten at once in all, then five a second.
+  assert.ok(seen.many <= 10 + 5 * Math.ceil(seen.manySeconds),
+    `${seen.many} answers to 200 sources in ${seen.manySeconds} s`);
 });

@@ -3,18 +3,13 @@
 // with discovery on, a listener in the discovery group, a bad datagram,
 // then `onvif-util -a` and a login session of onvif-util. Prints what each
 // saw as one JSON line. Its arguments go to serve.
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 
 import { PASSWORD, Serve, USER } from './harness.mjs';
+import { GROUP, loopbackMulticast, PORT } from './network_namespace.mjs';
 
-const GROUP = '239.255.255.250';
-const PORT = 3702;
-
-// Loopback carries multicast here: nothing leaves the namespace.
-for (const args of [['link', 'set', 'lo', 'up'], ['link', 'set', 'lo', 'multicast', 'on'],
-  ['route', 'add', '239.0.0.0/8', 'dev', 'lo']])
-  execFileSync('ip', args);
+loopbackMulticast();
 
 const heard = [];
 const listener = dgram.createSocket({ type: 'udp4', reuseAddr: true });
