@@ -66,12 +66,22 @@ function(psp_add_run_test)
   psp_disable_without_emulator(${arg_NAME})
 endfunction()
 
-# psp_add_python_tests(NAME SCRIPT script [ARGS arg...]): a unittest script
-# as one CTest entry per test, NAME.CLASS.METHOD, so that its tests run in
-# parallel: the script's own arguments, then the test's name.
+# psp_add_python_tests(NAME SCRIPT script [ARGS arg...] [DEBIAN_PYTHON]):
+# a unittest script as one CTest entry per test, NAME.CLASS.METHOD, so that
+# its tests run in parallel: the script's own arguments, then the test's
+# name. DEBIAN_PYTHON: run by the system's python3 (/usr/bin), for a
+# script that imports a module of Debian's python3-* packages, which
+# another interpreter first on the PATH would not see.
 function(psp_add_python_tests name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SCRIPT" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "DEBIAN_PYTHON" "SCRIPT" "ARGS")
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(interpreter Python3::Interpreter)
+  if(arg_DEBIAN_PYTHON)
+    find_program(PSP_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    if(PSP_DEBIAN_PYTHON)
+      set(interpreter ${PSP_DEBIAN_PYTHON})
+    endif()
+  endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_SCRIPT})
   file(STRINGS ${arg_SCRIPT} lines REGEX "^class [A-Za-z0-9_]+\\(|^    def test_")
   set(class "")
@@ -88,6 +98,6 @@ function(psp_add_python_tests name)
   endif()
   foreach(test IN LISTS tests)
     add_test(NAME ${name}.${test}
-      COMMAND Python3::Interpreter ${arg_SCRIPT} ${arg_ARGS} ${test})
+      COMMAND ${interpreter} ${arg_SCRIPT} ${arg_ARGS} ${test})
   endforeach()
 endfunction()

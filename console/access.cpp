@@ -128,7 +128,8 @@ bool isMediaType(std::string_view contentType,
 Refusal checkAccess(const AccessPolicy &policy, const RequestFacts &request) {
   if (Refusal refused = checkReach(policy, request))
     return refused;
-  if (startsWith(request.path, "/api/") && !policy.token.empty()) {
+  if ((startsWith(request.path, "/api/") || request.path == kMetricsPath) &&
+      !policy.token.empty()) {
     constexpr std::string_view bearer = "Bearer ";
     const std::string_view given =
         startsWith(request.authorization, bearer)

@@ -16,6 +16,11 @@
 
 namespace console {
 
+// The monitoring paths: the metrics take the token as the API does; the
+// health check, which says only whether the line is up, takes none.
+inline constexpr std::string_view kMetricsPath = "/metrics";
+inline constexpr std::string_view kHealthPath = "/healthz";
+
 // 127.0.0.1, localhost and ::1 (with or without brackets).
 bool isLoopback(std::string_view host);
 
@@ -72,9 +77,9 @@ Refusal checkReach(const AccessPolicy &policy, const RequestFacts &request);
 bool isMediaType(std::string_view contentType,
                  const std::vector<std::string_view> &accepted);
 
-// The console's own routes: checkReach, then 401 for an API call without
-// the token, 405 for a method other than GET or POST, 415 for a POST
-// without a JSON body.
+// The console's own routes: checkReach, then 401 for an API call (or the
+// metrics) without the token, 405 for a method other than GET or POST, 415 for
+// a POST without a JSON body.
 Refusal checkAccess(const AccessPolicy &policy, const RequestFacts &request);
 
 // The names a Host header may give for this machine beside its addresses:

@@ -87,6 +87,12 @@ void Connection::awaitRequest(bool first) {
 }
 
 void Connection::readHead() {
+  // A head refused before it is read whole is counted and said as none.
+  request_ = HttpRequest{};
+  error_code unknown;
+  const auto peer = stream_.socket().remote_endpoint(unknown);
+  if (!unknown)
+    request_.client = peer.address().to_string();
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(limits::kMaxHead));
   // The head is screened before its body's size is: a refusal says why.
@@ -196,7 +202,26 @@ void Connection::dispatch() {
                        });
 }
 
+// Counted, and said: a refused credential as a warning, every other
+// answer at the debug level; both held to a few lines a second, since a
+// peer can send as many as it likes.
+void Connection::answered(unsigned status) {
+  Controller &controller = parts_.controller;
+  controller.metrics().answered(parts_.routes.routeOf(request_, verdict_),
+                                status);
+  std::string said = request_.method + " " + std::string(request_.path()) +
+                     " from " +
+                     (request_.client.empty() ? "?" : request_.client) + ": " +
+                     std::to_string(status);
+  if (status == 401)
+    controller.log().peer(common::LogLevel::Warning,
+                          "refused credentials: " + said);
+  else
+    controller.log().peer(common::LogLevel::Debug, said);
+}
+
 void Connection::respond(HttpResponse response) {
+  answered(response.status);
   auto &message = response_.emplace();
   message.version(11);
   message.result(response.status);
@@ -253,12 +278,14 @@ void Connection::linger(std::size_t dropped) {
 }
 
 void Connection::toEvents() {
+  answered(200);
   auto events = std::make_shared<EventStream>(std::move(stream_), parts_,
                                               std::exchange(id_, 0), headOnly_);
   events->start(parts_.controller.greeting());
 }
 
 void Connection::toSocket() {
+  answered(101);
   auto socket = std::make_shared<ControlSocket>(
       std::move(stream_), parts_, std::exchange(id_, 0), request_.client);
   socket->start(parser_->release());

@@ -102,6 +102,7 @@ public:
   void close(Clock::time_point now);
   // True when no frame waits for the line.
   bool idle() const { return scheduler_.empty(); }
+  std::size_t queuedFrames() const { return scheduler_.waiting(); }
   // True once closed and every queued frame has gone out (or the line is
   // lost, so none will).
   bool drained() const;

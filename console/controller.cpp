@@ -3,6 +3,7 @@
 
 #include "capabilities.h"
 #include "frame_vocabulary.h"
+#include "process_memory.h"
 
 #include <ostream>
 #include <utility>
@@ -28,8 +29,8 @@ json latchedJson(int camera, const std::string &button, bool on) {
 Controller::Controller(boost::asio::io_context &loop,
                        const ServeOptions &options, const DriverApi &api,
                        std::unique_ptr<FrameSink> line, LineOpener reopen,
-                       EventHub &hub, std::ostream &out, std::ostream &err)
-    : options_(options), hub_(hub), out_(out), err_(err),
+                       EventHub &hub, std::ostream &out, common::Log &log)
+    : options_(options), hub_(hub), out_(out), log_(log),
       console_(api, *this, options.addresses, Timing{options.frameTime}),
       link_(loop, console_, std::move(line), std::move(reopen),
             {[this](const std::vector<DomeState> &states) { pictures(states); },
@@ -88,8 +89,9 @@ void Controller::answered(Ticket ticket, const Answer &answer) {
 void Controller::frameSent(int camera, const Frame &frame,
                            const std::string &meaning,
                            const std::string &source) {
+  metrics_.frameWritten(camera, hostcore::motionOf(frame));
   const std::string bytes = hostcore::hexOf(frame);
-  if (!options_.quiet) {
+  if (log_.shows(common::LogLevel::Debug)) {
     out_ << bytes << "  " << meaning;
     if (source != "page")
       out_ << "  (" << source << ")";
@@ -130,10 +132,12 @@ json Controller::lineJson() const {
 
 void Controller::lineChanged() {
   if (console_.lineFailed())
-    err_ << "ptzhost serve: line lost: " << console_.lineError()
-         << "; reopening it every second" << std::endl;
-  else
-    err_ << "ptzhost serve: the line is back" << std::endl;
+    log_.error("ptzhost serve: line lost: " + console_.lineError() +
+               "; reopening it every second");
+  else {
+    metrics_.lineReopened();
+    log_.warning("ptzhost serve: the line is back");
+  }
   hub_.publish(lineJson().dump());
 }
 
@@ -166,6 +170,16 @@ json Controller::session() const {
       {"latched", latched},
       {"line", line},
       {"socket", "/api/socket"}};
+}
+
+std::string Controller::metricsText(std::size_t connections) const {
+  Metrics::Gauges gauges;
+  gauges.lineUp = !console_.lineFailed();
+  gauges.queuedFrames = console_.queuedFrames();
+  gauges.connections = connections;
+  gauges.residentBytes = platform::residentBytes();
+  gauges.peerMessages = log_.peerMessages();
+  return metrics_.text(gauges);
 }
 
 std::vector<std::string> Controller::greeting() const {

@@ -9,6 +9,8 @@
 #include "console.h"
 #include "event_hub.h"
 #include "line_link.h"
+#include "log.h"
+#include "metrics.h"
 #include "server.h"
 
 #include <boost/asio/io_context.hpp>
@@ -31,7 +33,7 @@ public:
   Controller(boost::asio::io_context &loop, const ServeOptions &options,
              const DriverApi &api, std::unique_ptr<FrameSink> line,
              LineOpener reopen, EventHub &hub, std::ostream &out,
-             std::ostream &err);
+             common::Log &log);
 
   // Answered once: at once, or when the line has taken the frames.
   void submit(const Request &request, Answerer answer);
@@ -60,6 +62,10 @@ public:
   // The line was lost and is not back: the all-stop did not go out.
   bool lineLost() const { return console_.lineFailed(); }
   const std::string &lineError() const { return console_.lineError(); }
+  common::Log &log() { return log_; }
+  Metrics &metrics() { return metrics_; }
+  // GET /metrics, with the connections open now.
+  std::string metricsText(std::size_t connections) const;
 
   // Listener: on the event loop.
   void frameSent(int camera, const Frame &frame, const std::string &meaning,
@@ -89,13 +95,14 @@ private:
 
   const ServeOptions &options_;
   EventHub &hub_;
-  std::ostream &out_;
-  std::ostream &err_;
+  std::ostream &out_; // every frame, at the debug level
+  common::Log &log_;
   Console console_;
   LineLink link_;
   WaitingMap waiting_;
   std::map<int, std::string> lastPicture_; // by camera, as JSON
   Owner lastOwner_ = 0;
+  Metrics metrics_;
 };
 
 } // namespace console

@@ -109,6 +109,8 @@ public:
   std::vector<Transmission> clear();
 
   bool empty() const { return turns_.empty(); }
+  // The frames waiting, in every queue.
+  std::size_t waiting() const { return frames_; }
 
 private:
   using Queue = std::deque<Transmission>;

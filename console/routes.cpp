@@ -6,6 +6,7 @@
 #include "host_port.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -28,6 +29,15 @@ bool requestKind(std::string_view path, ApiKind &kind) {
          kindNamed(path.substr(api.size()), kind);
 }
 
+// The server's own paths but for the files and the commands.
+constexpr std::string_view kSessionPath = "/api/session";
+constexpr std::string_view kCapabilitiesPath = "/api/capabilities";
+constexpr std::string_view kEventsPath = "/api/events";
+constexpr std::string_view kSocketPath = "/api/socket";
+constexpr std::array<std::string_view, 6> kOwnPaths{
+    kSessionPath, kCapabilitiesPath, kEventsPath,
+    kSocketPath,  kMetricsPath,      kHealthPath};
+
 bool ownPort(const Extension &extension, unsigned port) {
   const std::vector<int> own = extension.ports();
   return std::find(own.begin(), own.end(), static_cast<int>(port)) != own.end();
@@ -44,10 +54,11 @@ HttpResponse jsonResponse(unsigned status, const nlohmann::json &body,
   return response;
 }
 
-Routes::Routes(Controller &controller, const ServeOptions &options)
-    : controller_(controller),
-      options_(options), policy_{options.token,
-                                 machineNames(options.hostNames)} {
+Routes::Routes(Controller &controller, const ServeOptions &options,
+               const ConnectionTable &connections)
+    : controller_(controller), options_(options),
+      connections_(connections), policy_{options.token,
+                                         machineNames(options.hostNames)} {
   if (!common::isAnyAddress(options.host))
     policy_.names.push_back(options.host);
 }
@@ -79,9 +90,9 @@ Routes::Verdict Routes::screen(const HttpRequest &head, bool upgrade) const {
   } else if (mounted) {
     verdict.kind = Kind::Mounted;
     verdict.maxBody = extension->maxBody();
-  } else if (head.method == "GET" && head.path() == "/api/events") {
+  } else if (head.method == "GET" && head.path() == kEventsPath) {
     verdict.kind = Kind::Events;
-  } else if (head.method == "GET" && head.path() == "/api/socket") {
+  } else if (head.method == "GET" && head.path() == kSocketPath) {
     verdict.kind = upgrade ? Kind::Socket : Kind::Refused;
     verdict.refusal =
         jsonResponse(426, {{"error", "this path takes a WebSocket"}}, true);
@@ -121,9 +132,17 @@ void Routes::page(const HttpRequest &request,
                          asset->size);
     return respond(std::move(response));
   }
-  if (path == "/api/session")
+  if (path == kSessionPath)
     return respond(jsonResponse(200, controller_.session()));
-  if (path == "/api/capabilities") {
+  if (path == kMetricsPath) {
+    HttpResponse response;
+    response.contentType = kMetricsType;
+    response.body = controller_.metricsText(connections_.size());
+    return respond(std::move(response));
+  }
+  if (path == kHealthPath)
+    return respond(health());
+  if (path == kCapabilitiesPath) {
     HttpResponse response;
     response.contentType = "application/xml";
     const char *document = controller_.capabilities();
@@ -131,6 +150,36 @@ void Routes::page(const HttpRequest &request,
     return respond(std::move(response));
   }
   respond(jsonResponse(404, {{"error", "not found"}}));
+}
+
+// 200 while the line is up; 503 with the reason while it is lost, for a
+// monitor that reads the status alone.
+HttpResponse Routes::health() const {
+  HttpResponse response;
+  response.contentType = "text/plain; charset=utf-8";
+  if (controller_.lineLost()) {
+    response.status = 503;
+    response.body = "line lost: " + controller_.lineError() + "\n";
+  } else {
+    response.body = "ok\n";
+  }
+  return response;
+}
+
+std::string_view Routes::routeOf(const HttpRequest &request,
+                                 const Verdict &verdict) const {
+  if (verdict.kind == Kind::Mounted)
+    return options_.extension->prefix();
+  const std::string_view path = request.path();
+  ApiKind kind{};
+  if (const Asset *asset = assetAt(path))
+    return asset->path;
+  for (const std::string_view own : kOwnPaths)
+    if (path == own)
+      return own;
+  if (requestKind(path, kind))
+    return path;
+  return "other";
 }
 
 void Routes::command(const HttpRequest &request,

@@ -7,6 +7,7 @@
 #define PTZCONSOLE_ROUTES_H
 
 #include "access.h"
+#include "connection_table.h"
 #include "controller.h"
 #include "http_limits.h"
 #include "server.h"
@@ -18,7 +19,8 @@ namespace console {
 
 class Routes {
 public:
-  Routes(Controller &controller, const ServeOptions &options);
+  Routes(Controller &controller, const ServeOptions &options,
+         const ConnectionTable &connections);
 
   enum class Kind { Refused, Request, Mounted, Events, Socket };
   struct Verdict {
@@ -36,6 +38,12 @@ public:
 
   Controller &controller() { return controller_; }
 
+  // The route a request took, as the metrics count it: one of the server's
+  // own paths, the extension's prefix, or "other", never the path a client
+  // made up.
+  std::string_view routeOf(const HttpRequest &request,
+                           const Verdict &verdict) const;
+
 private:
   Refusal mountedAccess(const Extension &extension,
                         const RequestFacts &facts) const;
@@ -43,9 +51,11 @@ private:
             const std::function<void(HttpResponse)> &respond);
   void command(const HttpRequest &request,
                std::function<void(HttpResponse)> respond);
+  HttpResponse health() const;
 
   Controller &controller_;
   const ServeOptions &options_;
+  const ConnectionTable &connections_;
   AccessPolicy policy_;
 };
 

@@ -20,8 +20,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -45,14 +47,13 @@ constexpr std::chrono::milliseconds kSuspendGuard{1000};
 class Server {
 public:
   Server(const ServeOptions &options, const DriverApi &api,
-         std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
-         std::ostream &err)
-      : options_(options), err_(err),
+         std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out)
+      : options_(options), log_(*options.log),
         table_(connectionCap(platform::raiseOpenFileLimit())),
         controller_(loop_, options_, api, std::move(line), std::move(reopen),
-                    hub_, out, err),
-        routes_(controller_, options_), parts_{table_, routes_, hub_,
-                                               controller_},
+                    hub_, out, log_),
+        routes_(controller_, options_, table_), parts_{table_, routes_, hub_,
+                                                       controller_},
         guard_(loop_) {}
 
   // The console's port, then the extension's own ones. False with the
@@ -102,7 +103,7 @@ public:
 
   // Runs until a stop signal, then stops every camera; Ctrl-Z stops every
   // camera before the program is suspended. Returns the exit status.
-  int run(const std::string &host, int port, std::ostream &err) {
+  int run(const std::string &host, int port) {
     asio::post(loop_, [this, host, port] {
       controller_.started(host, port);
       for (const std::unique_ptr<Port> &listener : listeners_)
@@ -121,15 +122,16 @@ public:
         break;
       if (woken == platform::Woken::Suspend)
         suspend();
+      log_.flush(); // what peers caused and was held back, once a second
     }
     asio::post(loop_, [this] { shutdown(); });
     loop.join();
     if (controller_.lineLost())
-      err << "ptzhost serve: line lost: " << controller_.lineError()
-          << "; the all-stop frame did not go out\n";
+      log_.error("ptzhost serve: line lost: " + controller_.lineError() +
+                 "; the all-stop frame did not go out");
     else if (stopsCut_)
-      err << "ptzhost serve: the all-stop frame did not reach every camera "
-             "in time\n";
+      log_.error("ptzhost serve: the all-stop frame did not reach every "
+                 "camera in time");
     return common::exitAfterSignal(platform::stopSignal());
   }
 
@@ -153,8 +155,8 @@ private:
       platform::suspendNow();
     resumed->set_value();
     if (!stopped)
-      err_ << "ptzhost serve: the all-stop frame did not reach every camera "
-              "before the suspension\n";
+      log_.error("ptzhost serve: the all-stop frame did not reach every "
+                 "camera before the suspension");
   }
 
   // A guard's time, with room for every camera's stop at the line's pace.
@@ -226,7 +228,7 @@ private:
   // The order matters for the end: the loop goes before what its pending
   // handlers may still reach (the table), after what reaches it.
   const ServeOptions &options_;
-  std::ostream &err_;
+  common::Log &log_;
   ConnectionTable table_;
   EventHub hub_;
   asio::io_context loop_{1};
@@ -271,6 +273,11 @@ int serve(ServeOptions options, const DriverApi &api,
   }
   if (options.token.empty() && !isLoopback(options.host))
     options.token = generateToken();
+  std::optional<common::Log> ownLog;
+  if (options.log == nullptr)
+    options.log =
+        &ownLog.emplace(err, options.logLevel,
+                        common::logStyleFor(std::getenv("JOURNAL_STREAM")));
 
   platform::watchStopSignals();
   std::unique_ptr<Server> server;
@@ -278,7 +285,7 @@ int serve(ServeOptions options, const DriverApi &api,
     // The line's thread starts with the server: it blocks the signals too.
     const platform::StopSignalsBlocked blocked;
     server = std::make_unique<Server>(options, api, std::move(line),
-                                      std::move(reopen), out, err);
+                                      std::move(reopen), out);
   }
   int port = 0;
   int failed = 0;
@@ -301,7 +308,7 @@ int serve(ServeOptions options, const DriverApi &api,
       for (const std::string &said : options.extension->announce(host, port))
         out << said << "\n";
   out.flush();
-  return server->run(options.host, port, err);
+  return server->run(options.host, port);
 }
 
 } // namespace console

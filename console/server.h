@@ -14,6 +14,10 @@
 //        "line lost: R", "reopen": why reopening failed, if it did};
 //        socket "/api/socket"
 //   GET  /api/capabilities  the driver's document
+//   GET  /metrics           the counters in the Prometheus text format
+//        (metrics.h), with the token as /api/ takes it
+//   GET  /healthz           no token: 200 "ok" while the line is up, 503
+//        "line lost: R" while it is not
 //   GET  /api/events        an event stream: "hello", then "line", one
 //        "latched" per latched button and camera, the latest "dome" per
 //        camera; then as they come:
@@ -56,6 +60,7 @@
 #include "console.h"
 #include "extension.h"
 #include "line_thread.h"
+#include "log.h"
 
 #include <iosfwd>
 #include <memory>
@@ -72,11 +77,16 @@ struct ServeOptions {
   // addresses (a DNS name, a proxy's), --host-name.
   std::vector<std::string> hostNames;
   std::vector<int> addresses{1};
-  bool quiet = false; // print only the address line and errors
+  // What the log shows. At Debug every frame is also printed on standard
+  // output as it is written.
+  common::LogLevel logLevel = common::LogLevel::Info;
   // One frame's time on the line, from the line's settings (which the
   // caller reads from the document or --line); serve refuses none.
   std::chrono::microseconds frameTime{};
   Extension *extension = nullptr; // served beside the console, if any
+  // Where the log goes; none: standard error, at logLevel, in the style
+  // that JOURNAL_STREAM calls for.
+  common::Log *log = nullptr;
 };
 
 // Reads "HOST:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options.
@@ -86,11 +96,12 @@ bool parseListen(const std::string &text, ServeOptions &options,
 
 // Serves until a stop signal, then stops every camera; Ctrl-Z stops every
 // camera before the program is suspended. Prints the page's address first
-// (with the token, the only place it is ever shown), then one line per
-// frame. A line that fails is reported and reopened with `reopen` every
-// second, while the page is still served. Returns the exit status: 2 when
-// the address cannot be bound; else 128+N after stop signal N, having said
-// so when the all-stop frame could not go out.
+// (with the token, the only place it is ever shown); the log says the
+// rest, and at the debug level each frame is a line of `out`. A line that fails
+// is reported and reopened with `reopen` every second, while the page is still
+// served. Returns the exit status: 2 when the address cannot be bound; else
+// 128+N after stop signal N, having said so when the all-stop frame could not
+// go out.
 int serve(ServeOptions options, const DriverApi &api,
           std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
           std::ostream &err);

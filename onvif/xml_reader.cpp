@@ -2,10 +2,16 @@
 // document's own bytes, and small helpers over its tree.
 #include "xml_reader.h"
 
+#include "parser_log.h"
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 namespace onvif::xml {
@@ -33,6 +39,53 @@ void refuseDoctype(void *userData, const xmlChar * /*name*/,
   auto *context = static_cast<xmlParserCtxt *>(userData);
   *static_cast<bool *>(context->_private) = true;
   xmlStopParser(context);
+}
+
+std::atomic<common::Log *> parserLog{nullptr};
+
+void toLog(std::string_view message) {
+  if (common::Log *log = parserLog.load())
+    log->peer(common::LogLevel::Debug, "XML parser: " + std::string(message));
+}
+
+// One message whole, with where libxml2 found the fault.
+void structuredMessage(void * /*unused*/, xmlErrorPtr error) {
+  if (error == nullptr || error->message == nullptr)
+    return;
+  std::string_view text(error->message);
+  while (!text.empty() && text.back() == '\n')
+    text.remove_suffix(1);
+  toLog(text);
+}
+
+// libxml2's printf-like messages come in pieces; a line is logged once
+// whole, each thread's apart. Variadic, as libxml2's handler type is.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+void genericMessage(void * /*unused*/, const char *format, ...) {
+  thread_local std::string pending;
+  char piece[512];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(piece, sizeof piece, format, arguments);
+  va_end(arguments);
+  if (length < 0)
+    return;
+  pending.append(piece,
+                 std::min(static_cast<std::size_t>(length), sizeof piece - 1));
+  for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+    toLog(std::string_view(pending).substr(0, end));
+    pending.erase(0, end + 1);
+  }
+  if (pending.size() > sizeof piece) { // no line end in sight: said as is
+    toLog(pending);
+    pending.clear();
+  }
+}
+
+// libxml2 keeps its handlers per thread: set before every parse.
+void catchParserMessages() {
+  xmlSetGenericErrorFunc(nullptr, genericMessage);
+  xmlSetStructuredErrorFunc(nullptr, structuredMessage);
 }
 
 std::string_view view(const xmlChar *text) {
@@ -160,6 +213,7 @@ std::string describe(Failure failure) {
 }
 
 Document parse(std::string_view text, Failure &failure) {
+  catchParserMessages();
   failure = Failure::Malformed;
   if (text.size() > static_cast<std::size_t>(INT_MAX))
     return nullptr;
@@ -292,3 +346,9 @@ std::optional<std::string> resolvePrefix(Node node, std::string_view prefix) {
 }
 
 } // namespace onvif::xml
+
+namespace onvif {
+
+void sendParserMessagesTo(common::Log *log) { xml::parserLog.store(log); }
+
+} // namespace onvif

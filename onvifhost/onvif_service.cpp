@@ -4,6 +4,7 @@
 #include "access.h"
 #include "host_port.h"
 #include "network_interfaces.h"
+#include "parser_log.h"
 #include "psp_version.h"
 #include "tool_rules.h"
 
@@ -112,7 +113,10 @@ interfacesServing(const std::string &host) {
 OnvifService::OnvifService(onvif::Options options, std::string statePath)
     : options_(std::move(options)), stateFile_(std::move(statePath)) {}
 
-OnvifService::~OnvifService() { stopping(); }
+OnvifService::~OnvifService() {
+  stopping();
+  onvif::sendParserMessagesTo(nullptr); // the log may go next
+}
 
 bool OnvifService::open(bool discovery, const std::string &discoveryInterface,
                         std::ostream &report, std::string &error) {
@@ -232,6 +236,7 @@ std::unique_ptr<OnvifService> makeService(const Arguments &arguments,
                                           std::ostream &report,
                                           std::string &error, int &status) {
   status = common::kExitUsage;
+  onvif::sendParserMessagesTo(served.log);
   onvif::Options options = optionsOf(arguments, served);
   std::string interfaceHost;
   if (arguments.discovery &&

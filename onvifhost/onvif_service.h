@@ -11,6 +11,7 @@
 #include "onvif_options.h"
 
 #include "capabilities.h"
+#include "log.h"
 
 #include <iosfwd>
 #include <memory>
@@ -24,6 +25,8 @@ struct Served {
   std::string host;         // the address it listens on
   std::vector<int> cameras; // configured addresses, one profile each
   const hostcore::Capabilities &capabilities;
+  // Where what requests and probes cause is said; none: nowhere.
+  common::Log *log = nullptr;
 };
 
 class OnvifService final : public console::Extension {

@@ -5,6 +5,7 @@
 #include "gateway_config.h"
 
 #include "host_port.h"
+#include "log.h"
 #include "script_file.h"
 #include "serial_port.h"
 #include "tool_rules.h"
@@ -317,12 +318,11 @@ bool readTop(Reader &reader, const toml::table &table, GatewayConfig &out) {
          std::string level;
          if (!reader.text(node, "log_level", level))
            return false;
-         if (std::find(std::begin(kLogLevels), std::end(kLogLevels), level) ==
-             std::end(kLogLevels))
-           return reader.fail(node.source(),
-                              "log_level must be error, warning, info or "
-                              "debug, not '" +
-                                  level + "'");
+         common::LogLevel known{};
+         if (!common::parseLogLevel(level, known))
+           return reader.fail(node.source(), "log_level must be one of " +
+                                                 common::logLevelChoices() +
+                                                 ", not '" + level + "'");
          out.logLevel = level;
          return true;
        }},

@@ -49,10 +49,6 @@ struct GatewayConfig {
   std::vector<ConfigLine> lines;
 };
 
-// The log levels, most severe first.
-inline constexpr const char *kLogLevels[] = {"error", "warning", "info",
-                                             "debug"};
-
 // Reads the file at path (a regular file of at most 1 MiB) into out, every
 // value checked as the option of the same meaning checks it. False with
 // the error as "FILE:LINE: reason" (or "FILE: reason" for the file as a

@@ -204,7 +204,22 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
                    ? std::string()
                    : "expects a host name or address, not '" + name + "'";
       });
-  common::addQuiet(*sub, console.quiet, "print nothing but errors and the URL");
+  CLI::Option *quiet = common::addQuiet(
+      *sub, serve.quiet,
+      "print nothing but errors and the URL: --log-level error");
+  sub->add_option_function<std::string>(
+         "--log-level",
+         [&console](const std::string &text) {
+           if (!common::parseLogLevel(text, console.logLevel))
+             throw CLI::ValidationError("--log-level",
+                                        "expects " + common::logLevelChoices() +
+                                            ", not '" + text + "'");
+         },
+         "what the log on standard error shows (default info: requests, "
+         "held moves, the line and refusals; debug adds every frame, on "
+         "standard output)")
+      ->type_name(common::logLevelChoices())
+      ->excludes(quiet);
 #if PSP_WITH_ONVIF
   onvifhost::defineOptions(*sub, serve.onvif);
 #endif

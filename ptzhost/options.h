@@ -25,7 +25,8 @@ using common::kExitUsage;
 
 // What `serve` was given after its name.
 struct ServeArguments {
-  console::ServeOptions console; // --listen, --token, --quiet
+  console::ServeOptions console; // --listen, --token, --log-level
+  bool quiet = false;            // --quiet: --log-level error
   std::string device;            // --device; "" for the bench host's
   bool virtualDome = false;      // --virtual
   std::vector<int> addresses;    // every --address; none: the bench host's

@@ -36,8 +36,6 @@ std::string notServedYet(const ServePlan &plan) {
   if (!plan.tlsCert.empty() || !plan.tlsKey.empty() || plan.tlsSelfSigned)
     return "TLS (tls_cert, tls_key, tls_self_signed) is not served by this "
            "build yet";
-  if (!plan.logLevel.empty())
-    return "log_level is not served by this build yet";
   return "";
 }
 
@@ -63,14 +61,18 @@ int serveCommand(const Options &options, const Driver &driver,
     err << "ptzhost serve: " << error << "\n";
     return kExitFailed;
   }
+  common::Log log(err, serve.logLevel,
+                  common::logStyleFor(std::getenv("JOURNAL_STREAM")));
+  serve.log = &log;
 
   // The front end's options are checked before the line opens.
 #if PSP_WITH_ONVIF
   std::unique_ptr<onvifhost::OnvifService> onvif;
   if (plan.onvif.enabled) {
     int status = kExitOk;
-    onvif = onvifhost::makeService(
-        plan.onvif, {serve.host, serve.addresses, caps}, err, error, status);
+    onvif = onvifhost::makeService(plan.onvif,
+                                   {serve.host, serve.addresses, caps, &log},
+                                   err, error, status);
     if (onvif == nullptr) {
       err << "ptzhost serve: " << error << "\n";
       return status;
@@ -84,7 +86,7 @@ int serveCommand(const Options &options, const Driver &driver,
       platform::connectWithin(plan.connectTimeoutMs);
   std::unique_ptr<FrameSink> sink =
       hostcore::openSink(device, settings, within, error);
-  if (device.empty() && !serve.quiet)
+  if (device.empty() && serve.logLevel != common::LogLevel::Error)
     sayVirtualDome("ptzhost serve", err);
   if (sink == nullptr) {
     err << "ptzhost serve: " << error << "\n";

@@ -47,7 +47,6 @@ public:
 
   bool server(const GatewayConfig &config) {
     plan_.console = args_.console;
-    plan_.console.quiet = plan_.console.quiet || options_.quiet;
     std::string error;
     if (config.listen && !given("--listen") &&
         !console::parseListen(*config.listen, plan_.console, error))
@@ -59,6 +58,10 @@ public:
       plan_.tokenFile = config.tokenFile.value_or("");
     plan_.stateFolder = config.stateFolder.value_or("");
     plan_.logLevel = config.logLevel.value_or("");
+    if (!given("--log-level") && config.logLevel)
+      common::parseLogLevel(*config.logLevel, plan_.console.logLevel);
+    if (args_.quiet || options_.quiet)
+      plan_.console.logLevel = common::LogLevel::Error;
     plan_.tlsCert = config.tlsCert.value_or("");
     plan_.tlsKey = config.tlsKey.value_or("");
     plan_.tlsSelfSigned = config.tlsSelfSigned.value_or(false);

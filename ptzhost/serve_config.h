@@ -15,7 +15,7 @@
 namespace ptzhost {
 
 struct ServePlan {
-  console::ServeOptions console; // listen, host names, cameras, quiet
+  console::ServeOptions console; // listen, host names, cameras, log level
   std::string device;            // "" for the virtual dome
   LineSettings settings;
   std::int32_t connectTimeoutMs = 0;

@@ -114,7 +114,9 @@ class Output {
 // port: 0 for any free one.
 export class Server extends Output {
   static async start(args = [], { host = "127.0.0.1", port = 0 } = {}) {
-    const server = new Server(["serve", "--listen", `${host}:${port}`, ...args]);
+    // At the debug level every frame is a line of its output, which the
+    // tests read.
+    const server = new Server(["serve", "--listen", `${host}:${port}`, "--log-level", "debug", ...args]);
     server.args = args;
     server.host = host;
     await server.started;

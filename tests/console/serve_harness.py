@@ -18,6 +18,7 @@ import signal
 import socket
 import struct
 import subprocess
+import tempfile
 import termios
 import threading
 import time
@@ -130,13 +131,44 @@ class Line:
                 os.close(fd)
 
 
+class PulledLine:
+    """A line at a name of its own, whose adapter can be pulled out and
+    plugged back in: a new pseudo-terminal at the same name."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp()
+        self.path = os.path.join(self.folder, "line")
+        self.line = Line()
+        os.symlink(self.line.path, self.path)
+
+    def pull(self):
+        self.line.close()
+
+    def plug(self):
+        self.line = Line()
+        os.symlink(self.line.path, self.path + ".new")
+        os.rename(self.path + ".new", self.path)
+
+    def close(self):
+        self.line.close()
+        os.unlink(self.path)
+        os.rmdir(self.folder)
+
+
+def until_line(events, state):
+    """The event stream's events up to the line's change to this state."""
+    return events.until(lambda e: e["type"] == "line" and e["state"] == state)
+
+
 class Serve:
     """A running `ptzhost serve`; its standard error is kept."""
 
-    def __init__(self, ptzhost, *args, device=None, files=None, within=()):
+    def __init__(self, ptzhost, *args, device=None, files=None, within=(),
+                 log_level=None, env=None):
         # `within`: a command that runs the server, such as nsenter's.
         argv = list(within)
-        argv += [ptzhost, "serve", "--listen", "127.0.0.1:0", "--quiet"]
+        argv += [ptzhost, "serve", "--listen", "127.0.0.1:0"]
+        argv += ["--log-level", log_level] if log_level else ["--quiet"]
         argv += ["--device", device] if device else ["--virtual"]
         argv += list(args)
 
@@ -146,8 +178,10 @@ class Serve:
 
         self.proc = subprocess.Popen(
             argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True, preexec_fn=limit)
+            stderr=subprocess.PIPE, text=True, preexec_fn=limit,
+            env=env)
         self.stderr = []
+        self.stderr_changed = threading.Condition()
         ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
         first = self.proc.stdout.readline() if ready else ""
         if not first.startswith("console at "):
@@ -162,7 +196,22 @@ class Serve:
 
     def keep_stderr(self):
         for line in self.proc.stderr:
-            self.stderr.append(line.rstrip("\n"))
+            with self.stderr_changed:
+                self.stderr.append(line.rstrip("\n"))
+                self.stderr_changed.notify_all()
+
+    def stderr_until(self, match, start=0):
+        """The lines of standard error from `start` up to and including the
+        first that matches."""
+        with self.stderr_changed:
+            if not self.stderr_changed.wait_for(
+                    lambda: any(match(l) for l in self.stderr[start:]),
+                    TIMEOUT):
+                raise AssertionError("no matching line on standard error in "
+                                     "%d s; the last: %r" % (TIMEOUT, self.stderr[-20:]))
+            lines = self.stderr[start:]
+            return lines[:next(i for i, l in enumerate(lines)
+                               if match(l)) + 1]
 
     def request(self, method, path, body=None, headers=None):
         """(status, decoded JSON or text) on a new connection."""

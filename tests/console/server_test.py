@@ -503,16 +503,12 @@ class ControlSocket(Served):
 
 class TheLine(unittest.TestCase):
     def test_a_lost_line_is_reported_reopened_and_stopped_first(self):
-        folder = tempfile.mkdtemp()
-        device = os.path.join(folder, "line")
-        first = h.Line()
-        os.symlink(first.path, device)
+        pulled = h.PulledLine()
         serve = h.Serve(PTZHOST, "--address", "1", "--address", "2",
-                        device=device)
-        second = None
+                        device=pulled.path)
         try:
             self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
-            first.close()  # the adapter is pulled
+            pulled.pull()
             # The pty may take a write or two before it hangs up.
             for _ in range(100):
                 status, answer = serve.post("/api/move", MOVE)
@@ -524,25 +520,19 @@ class TheLine(unittest.TestCase):
             self.assertEqual(line["state"], "lost")
             self.assertTrue(line["message"].startswith("line lost: "))
             events = h.Events(serve)
-            events.until(lambda e: e["type"] == "line" and
-                         e["state"] == "lost")
-            # It comes back at the same name.
-            second = h.Line()
-            os.symlink(second.path, device + ".new")
-            os.rename(device + ".new", device)
-            events.until(lambda e: e["type"] == "line" and e["state"] == "ok")
+            h.until_line(events, "lost")
+            pulled.plug()  # it comes back at the same name
+            h.until_line(events, "ok")
             events.close()
-            self.assertEqual(second.next(), h.STOP)
-            self.assertEqual(second.next(), CAMERA_2_STOP)
+            self.assertEqual(pulled.line.next(), h.STOP)
+            self.assertEqual(pulled.line.next(), CAMERA_2_STOP)
             self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
-            self.assertEqual(second.next(), PAN_RIGHT)
-        finally:
+            self.assertEqual(pulled.line.next(), PAN_RIGHT)
             self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
-            if second is not None:
-                self.assertEqual(second.next(), h.STOP)
-                second.close()
-            os.unlink(device)
-            os.rmdir(folder)
+            self.assertEqual(pulled.line.next(), h.STOP)
+        finally:
+            serve.close()
+            pulled.close()
 
     def test_every_camera_of_a_full_bus_gets_its_stop_at_the_end(self):
         # 200 stops take 3.3 s at the line's pace: the end waits for them.

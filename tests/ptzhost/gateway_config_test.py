@@ -88,7 +88,7 @@ class ConfigFile(unittest.TestCase):
             ('\n\nlisten = [\n', 3, "Error while parsing"),
             ('lisen = "127.0.0.1:0"\n', 1, "unknown key 'lisen'"),
             ('log_level = "loud"\n', 1,
-             "log_level must be error, warning, info or debug, not 'loud'"),
+             "log_level must be one of error|warning|info|debug, not 'loud'"),
             ('[onvif]\ntimeout = 90\n', 2,
              "timeout must be seconds from 0.1 to 60"),
             ('[onvif]\ndiscovery = "yes"\n', 2,

@@ -624,7 +624,8 @@ class Serve(Lines, ServeApi):
         line = ["--device", device] if device else []
         super().__init__(subprocess.Popen(
             [PTZHOST] + list(options) +
-            ["serve", "--listen", "127.0.0.1:0"] + line + list(serving),
+            ["serve", "--listen", "127.0.0.1:0", "--log-level", "debug"] +
+            line + list(serving),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             **popen), "ptzhost serve")
         self.read_address()

@@ -32,7 +32,8 @@ export class Serve {
       user.push('--onvif-user', USER, '--onvif-password-file', file);
     }
     serve.process = spawn(command, [
-      'serve', '--listen', '127.0.0.1:0', '--onvif', ...user,
+      // At the debug level every frame is a line of its output, read below.
+      'serve', '--listen', '127.0.0.1:0', '--log-level', 'debug', '--onvif', ...user,
       '--state', join(serve.folder, 'onvif.state'), ...args,
     ], { stdio: ['ignore', 'pipe', 'pipe'] });
     serve.frames = [];

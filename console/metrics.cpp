@@ -1,0 +1,87 @@
+// The metrics in the Prometheus text format, version 0.0.4.
+#include "metrics.h"
+
+namespace console {
+namespace {
+
+std::string_view kindOf(hostcore::Motion motion) {
+  switch (motion) {
+  case hostcore::Motion::Moving:
+    return "move";
+  case hostcore::Motion::Stopped:
+    return "stop";
+  case hostcore::Motion::Unchanged:
+    break;
+  }
+  return "command";
+}
+
+// One family's HELP and TYPE lines.
+void family(std::string &out, const char *name, const char *type,
+            const char *help) {
+  out.append("# HELP ").append(name).append(" ").append(help).append("\n");
+  out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+}
+
+void sample(std::string &out, const char *name, const std::string &labels,
+            std::uint64_t value) {
+  out.append(name);
+  if (!labels.empty())
+    out.append("{").append(labels).append("}");
+  out.append(" ").append(std::to_string(value)).append("\n");
+}
+
+} // namespace
+
+void Metrics::frameWritten(int camera, hostcore::Motion motion) {
+  ++frames_[{camera, kindOf(motion)}];
+}
+
+void Metrics::answered(std::string_view route, unsigned status) {
+  ++requests_[{std::string(route), status}];
+  if (status == 401)
+    ++authFailures_;
+}
+
+std::string Metrics::text(const Gauges &gauges) const {
+  std::string out;
+  family(out, "ptzhost_frames_written_total", "counter",
+         "Frames written to the line, by camera and kind.");
+  for (const auto &[key, count] : frames_)
+    sample(out, "ptzhost_frames_written_total",
+           "camera=\"" + std::to_string(key.first) + "\",kind=\"" +
+               std::string(key.second) + "\"",
+           count);
+  // The one line today; the label leaves room for more.
+  const std::string line = "line=\"1\"";
+  family(out, "ptzhost_line_up", "gauge",
+         "1 while the line is open, 0 while it is lost.");
+  sample(out, "ptzhost_line_up", line, gauges.lineUp ? 1 : 0);
+  family(out, "ptzhost_line_reopens_total", "counter",
+         "Times the line came back after it was lost.");
+  sample(out, "ptzhost_line_reopens_total", line, reopens_);
+  family(out, "ptzhost_line_queued_frames", "gauge",
+         "Frames waiting for the line.");
+  sample(out, "ptzhost_line_queued_frames", line, gauges.queuedFrames);
+  family(out, "ptzhost_http_requests_total", "counter",
+         "Requests answered, by route and status.");
+  for (const auto &[key, count] : requests_)
+    sample(out, "ptzhost_http_requests_total",
+           "route=\"" + key.first + "\",status=\"" +
+               std::to_string(key.second) + "\"",
+           count);
+  family(out, "ptzhost_auth_failures_total", "counter",
+         "Requests refused for want of valid credentials (401).");
+  sample(out, "ptzhost_auth_failures_total", "", authFailures_);
+  family(out, "ptzhost_log_peer_messages_total", "counter",
+         "Log messages that requests and probes caused, written or dropped.");
+  sample(out, "ptzhost_log_peer_messages_total", "", gauges.peerMessages);
+  family(out, "ptzhost_open_connections", "gauge", "Open connections.");
+  sample(out, "ptzhost_open_connections", "", gauges.connections);
+  family(out, "process_resident_memory_bytes", "gauge",
+         "Resident memory size in bytes.");
+  sample(out, "process_resident_memory_bytes", "", gauges.residentBytes);
+  return out;
+}
+
+} // namespace console
