@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <thread>
 
 namespace platform {
@@ -18,6 +19,18 @@ constexpr const char *kExpected =
 
 // Far-port data that nobody reads is kept up to this much, the newest.
 constexpr std::size_t kMaxPending = std::size_t{64} * 1024;
+
+// Bytes that may wait unacknowledged before a write: four frames and a
+// query, what a far end that reads leaves between two acknowledgements.
+constexpr long kRoom = 4 * 8 + 10;
+// How often a write that waits for room looks again.
+constexpr int kLookMs = 5;
+
+// The query an RFC 2217 server answers with its baud rate: a value of 0
+// asks for the setting in effect and changes nothing.
+rfc2217::PortSetting baudQuery() {
+  return {rfc2217::kSetBaudRate, 0, "the baud rate"};
+}
 
 int msUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -108,8 +121,12 @@ bool NetworkLine::open(const std::string &url, const LineSettings &settings,
     why = "no baud rate to pace the line at";
   } else if (stream_.connect(parsed.host, parsed.port,
                              options_.connectTimeoutMs, why)) {
+    stream_.limitSendBuffer();
     telnet_ = parsed.scheme == NetworkScheme::Rfc2217;
     client_ = rfc2217::Client{};
+    answersQueries_ = false;
+    queryOut_ = false;
+    stall_ = stallDeadline(settings);
     if (!telnet_ || negotiate(settings, why)) {
       byteTime_ = std::chrono::nanoseconds(
           1000000000LL * bitsPerByte(settings) / settings.baud);
@@ -162,6 +179,19 @@ bool NetworkLine::negotiate(const LineSettings &settings, std::string &error) {
       return false;
     }
   }
+  // A server that answers a query is asked one after every write; one
+  // that does not is watched through the socket's queue alone.
+  const unsigned before = client_.acknowledgement(rfc2217::kSetBaudRate).count;
+  if (!send(rfc2217::encodeSetting(baudQuery()), error))
+    return failed();
+  result = awaitAnswer(
+      [&] {
+        return client_.acknowledgement(rfc2217::kSetBaudRate).count > before;
+      },
+      error);
+  if (result < 0)
+    return failed();
+  answersQueries_ = result > 0;
   pending_.clear(); // what came in before the port was set up is noise
   return true;
 }
@@ -224,12 +254,67 @@ bool NetworkLine::writeAll(const std::uint8_t *bytes, std::size_t count,
     rfc2217::appendEscaped(bytes, count, wire);
   else
     wire.assign(bytes, bytes + count);
-  if (got < 0 || !send(wire, why)) {
+  if (got < 0 || !farEndTakes(why) || !send(wire, why)) {
     error = name_ + ": " + why;
     return false;
   }
   wireFree_ = start + byteTime_ * static_cast<std::int64_t>(count);
+  if (!probe(why)) {
+    error = name_ + ": " + why;
+    return false;
+  }
   return true;
+}
+
+// After a write, a query to a server that answers them, unless one is out.
+bool NetworkLine::probe(std::string &error) {
+  if (!answersQueries_ || queryOut_)
+    return true;
+  queryOut_ = true;
+  queryCount_ = client_.acknowledgement(rfc2217::kSetBaudRate).count;
+  queryDue_ = std::max(wireFree_, Clock::now()) + stall_;
+  return send(rfc2217::encodeSetting(baudQuery()), error);
+}
+
+// Whether the far end still takes what it is sent: the last query was
+// answered in time, and the socket's queue is, or gets, short enough.
+bool NetworkLine::farEndTakes(std::string &error) {
+  if (queryOut_ &&
+      client_.acknowledgement(rfc2217::kSetBaudRate).count > queryCount_)
+    queryOut_ = false;
+  if (queryOut_ && Clock::now() > queryDue_)
+    return stoppedReading(error);
+  return queueBelow(kRoom, error);
+}
+
+// Waits while more than `room` bytes are unacknowledged, for as long as
+// the queue keeps shrinking; a queue that stands still for the stall
+// deadline is a far end that stopped reading.
+bool NetworkLine::queueBelow(long room, std::string &error) {
+  long queued = stream_.unacknowledged();
+  Clock::time_point moved = Clock::now();
+  while (queued > room) {
+    if (Clock::now() - moved >= stall_)
+      return stoppedReading(error);
+    if (receive(kLookMs, error) < 0)
+      return false;
+    const long now = stream_.unacknowledged();
+    if (now < queued)
+      moved = Clock::now();
+    queued = now;
+  }
+  return true;
+}
+
+bool NetworkLine::stoppedReading(std::string &error) {
+  stream_.discard();
+  pending_.clear();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2g",
+                static_cast<double>(stall_.count()) / 1000.0);
+  error = std::string("the far end stopped reading: it took nothing for ") +
+          seconds + " s";
+  return false;
 }
 
 long NetworkLine::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
@@ -257,10 +342,17 @@ long NetworkLine::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
   return static_cast<long>(count);
 }
 
-bool NetworkLine::drain(std::string & /*error*/) {
-  if (isOpen())
-    std::this_thread::sleep_until(wireFree_);
-  return true;
+// The far port's time for what was written, then what the socket still
+// holds, for as long as it goes.
+bool NetworkLine::drain(std::string &error) {
+  if (!isOpen())
+    return true;
+  std::this_thread::sleep_until(wireFree_);
+  std::string why;
+  if (queueBelow(0, why))
+    return true;
+  error = name_ + ": " + why;
+  return false;
 }
 
 void NetworkLine::close() {

@@ -62,6 +62,14 @@ public:
   // write returns when its bytes go onto the wire and a wait afterwards is
   // time on the line. False, with the error, when the connection failed
   // ("the connection was dropped"); the bytes count as not sent.
+  // What the far end has not taken stays bounded: the socket's send buffer
+  // is kept small, and a write waits while more than a few frames there
+  // are unacknowledged. When that queue does not shrink for the stall
+  // deadline (four frame times, at least 0.2 s), or an RFC 2217 server
+  // leaves unanswered for as long, past the time the far port needs for
+  // what came before, the query sent after the last write, the far end has
+  // stopped reading: the write fails ("the far end stopped reading") and
+  // the connection is reset, dropping what it still held.
   bool writeAll(const std::uint8_t *bytes, std::size_t count,
                 std::string &error);
 
@@ -84,6 +92,10 @@ private:
   int awaitAnswer(const std::function<bool()> &answered, std::string &error);
   long receive(int timeoutMs, std::string &error);
   bool send(const std::vector<std::uint8_t> &bytes, std::string &error);
+  bool probe(std::string &error);
+  bool farEndTakes(std::string &error);
+  bool queueBelow(long room, std::string &error);
+  bool stoppedReading(std::string &error);
 
   NetworkLineOptions options_;
   TcpStream stream_;
@@ -91,7 +103,16 @@ private:
   rfc2217::Client client_;
   std::vector<std::uint8_t> pending_; // received, not read yet
   std::chrono::nanoseconds byteTime_{0};
-  Clock::time_point wireFree_; // when the far port has sent all written
+  Clock::time_point wireFree_;         // when the far port has sent all written
+  std::chrono::milliseconds stall_{0}; // stallDeadline() of the settings
+  // The server answers the query that follows each write once it has read
+  // what came before: whether it answers them at all (it answered the one
+  // after the set-up), whether one is out, its answer's count and its
+  // deadline.
+  bool answersQueries_ = false;
+  bool queryOut_ = false;
+  unsigned queryCount_ = 0;
+  Clock::time_point queryDue_;
   std::string name_;
 };
 

@@ -224,9 +224,24 @@ long TcpStream::read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
   return -1;
 }
 
+void TcpStream::limitSendBuffer() const {
+  if (isOpen())
+    sockets::limitSendBuffer(handle_);
+}
+
+long TcpStream::unacknowledged() const {
+  return isOpen() ? sockets::unacknowledged(handle_) : -1;
+}
+
 void TcpStream::close() {
   if (isOpen())
     sockets::close(handle_);
+  handle_ = kClosed;
+}
+
+void TcpStream::discard() {
+  if (isOpen())
+    sockets::discard(handle_);
   handle_ = kClosed;
 }
 

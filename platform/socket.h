@@ -41,7 +41,16 @@ public:
   long read(std::uint8_t *buffer, std::size_t size, int timeoutMs,
             std::string &error) const;
 
+  // Keeps what the far end has not taken here, in a send buffer as small
+  // as the system allows, where unacknowledged() counts it.
+  void limitSendBuffer() const;
+  // Bytes written that the far end has not acknowledged; -1 where the
+  // system cannot tell.
+  long unacknowledged() const;
+
   void close();
+  // Closes with a reset, dropping what the connection still holds.
+  void discard();
   bool isOpen() const { return handle_ != kClosed; }
   // The peer as connected, "HOST:PORT".
   const std::string &peer() const { return peer_; }

@@ -65,6 +65,16 @@ int wait(Handle socket, bool write, int timeoutMs);
 long send(Handle socket, const std::uint8_t *bytes, std::size_t count);
 long receive(Handle socket, std::uint8_t *buffer, std::size_t size);
 
+// Keeps the socket's send buffer as small as the system allows, so that
+// bytes the far end does not take wait here, where unacknowledged() sees
+// them, and not in a buffer that hides them.
+void limitSendBuffer(Handle socket);
+// Bytes written that the far end has not acknowledged yet; -1 where the
+// system cannot tell.
+long unacknowledged(Handle socket);
+// Closes with a reset: what the socket still holds is dropped, not sent.
+void discard(Handle socket);
+
 int lastError();
 Failure classify(int code);
 std::string reason(int code);

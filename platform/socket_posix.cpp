@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -45,6 +49,27 @@ Handle open(const addrinfo &address) {
 }
 
 void close(Handle socket) { ::close(fd(socket)); }
+
+void limitSendBuffer(Handle socket) {
+  const int least = 1; // raised to the system's least
+  setsockopt(fd(socket), SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+}
+
+long unacknowledged(Handle socket) {
+#ifdef SIOCOUTQ
+  int bytes = 0;
+  return ioctl(fd(socket), SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+#else
+  (void)socket;
+  return -1;
+#endif
+}
+
+void discard(Handle socket) {
+  const linger reset{1, 0};
+  setsockopt(fd(socket), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd(socket));
+}
 
 int startConnect(Handle socket, const addrinfo &address) {
   return ::connect(fd(socket), address.ai_addr, address.ai_addrlen) == 0

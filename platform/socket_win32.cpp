@@ -1,6 +1,7 @@
 // TCP's system calls on Windows (Winsock 2), for socket.cpp.
 #include "socket_backend.h"
 
+#include <mstcpip.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -58,6 +59,39 @@ Handle open(const addrinfo &address) {
 }
 
 void close(Handle socket) { closesocket(sock(socket)); }
+
+// Winsock takes small sends into a buffer of this size; 0 would have it
+// hold the caller's own buffer, which a non-blocking send cannot lend.
+void limitSendBuffer(Handle socket) {
+  const int least = 64;
+  setsockopt(sock(socket), SOL_SOCKET, SO_SNDBUF,
+             reinterpret_cast<const char *>(&least), sizeof least);
+}
+
+// SIO_TCP_INFO's bytes in flight, in a build for Windows 10 1703 and
+// later; before, Winsock cannot tell, and the small buffer alone bounds
+// what waits.
+long unacknowledged(Handle socket) {
+#if defined(NTDDI_WIN10_RS2) && NTDDI_VERSION >= NTDDI_WIN10_RS2
+  DWORD version = 0;
+  TCP_INFO_v0 info{};
+  DWORD returned = 0;
+  if (WSAIoctl(sock(socket), SIO_TCP_INFO, &version, sizeof version, &info,
+               sizeof info, &returned, nullptr, nullptr) != 0)
+    return -1;
+  return static_cast<long>(info.BytesInFlight);
+#else
+  (void)socket;
+  return -1;
+#endif
+}
+
+void discard(Handle socket) {
+  const linger reset{1, 0};
+  setsockopt(sock(socket), SOL_SOCKET, SO_LINGER,
+             reinterpret_cast<const char *>(&reset), sizeof reset);
+  closesocket(sock(socket));
+}
 
 int startConnect(Handle socket, const addrinfo &address) {
   return ::connect(sock(socket), address.ai_addr,

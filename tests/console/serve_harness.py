@@ -160,6 +160,139 @@ def until_line(events, state):
     return events.until(lambda e: e["type"] == "line" and e["state"] == state)
 
 
+class DeviceServer:
+    """A serial device server the test plays, raw (tcp://) or RFC 2217
+    (rfc2217://): it takes one connection at a time, answers the RFC 2217
+    set-up and every query as a server does (the setting in effect), and
+    queues each frame it reads as (connection number, frame). Paused, it
+    reads nothing: the kernel takes bytes until its receive buffer (the
+    `receive_buffer` bytes the test may give) is full."""
+
+    COM_PORT = 44
+    IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
+
+    def __init__(self, telnet, receive_buffer=None):
+        self.telnet = telnet
+        self.listener = socket.socket()
+        if receive_buffer:
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF,
+                                     receive_buffer)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.url = "%s://127.0.0.1:%d" % (
+            "rfc2217" if telnet else "tcp", self.listener.getsockname()[1])
+        self.frames = queue.Queue()
+        self.reading = threading.Event()
+        self.reading.set()
+        self.paused = threading.Event()
+        self.closed = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        number = 0
+        while not self.closed:
+            ready, _, _ = select.select([self.listener], [], [], 0.05)
+            if not ready:
+                continue
+            sock, _ = self.listener.accept()
+            number += 1
+            try:
+                self.carry(sock, number)
+            except OSError:
+                pass  # reset by the host
+            finally:
+                sock.close()
+
+    def carry(self, sock, number):
+        data = bytearray()
+        pending = b""
+        while not self.closed:
+            if not self.reading.is_set():
+                self.paused.set()
+                self.reading.wait(0.05)
+                continue
+            ready, _, _ = select.select([sock], [], [], 0.05)
+            if not ready:
+                continue
+            chunk = sock.recv(4096)
+            if not chunk:
+                return
+            pending += chunk
+            pending = self.answer(sock, pending, data)
+            while len(data) >= 8:
+                start = data.find(0xA0)
+                if start < 0:
+                    data.clear()
+                    break
+                del data[:start]
+                if len(data) < 8:
+                    break
+                self.frames.put((number, hexed(data[:8])))
+                del data[:8]
+
+    def answer(self, sock, pending, data):
+        """Takes the telnet commands out of what came, answering them; the
+        rest is data. Returns what is not whole yet."""
+        if not self.telnet:
+            data += pending
+            return b""
+        i = 0
+        while i < len(pending):
+            byte = pending[i]
+            if byte != self.IAC:
+                data.append(byte)
+                i += 1
+                continue
+            if i + 1 >= len(pending):
+                return pending[i:]
+            verb = pending[i + 1]
+            if verb == self.IAC:
+                data.append(self.IAC)
+                i += 2
+            elif verb == self.SB:
+                end = pending.find(bytes([self.IAC, self.SE]), i)
+                if end < 0:
+                    return pending[i:]
+                command, value = pending[i + 3], pending[i + 4:end]
+                if command == 1 and value == b"\0\0\0\0":
+                    value = struct.pack("!I", 4800)  # the query's answer
+                sock.sendall(bytes([self.IAC, self.SB, self.COM_PORT,
+                                    command + 100]) + value +
+                             bytes([self.IAC, self.SE]))
+                i = end + 2
+            else:
+                if i + 2 >= len(pending):
+                    return pending[i:]
+                if verb == self.WILL and pending[i + 2] == self.COM_PORT:
+                    sock.sendall(bytes([self.IAC, self.DO, self.COM_PORT]))
+                i += 3
+        return b""
+
+    def next(self, timeout=TIMEOUT):
+        try:
+            return self.frames.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("no frame at the device server in %d s" %
+                                 timeout)
+
+    def pause(self):
+        """Once it returns, nothing more is read."""
+        self.paused.clear()
+        self.reading.clear()
+        if not self.paused.wait(TIMEOUT):
+            raise AssertionError("the device server did not pause")
+
+    def resume(self):
+        self.reading.set()
+
+    def close(self):
+        self.closed = True
+        self.reading.set()
+        self.thread.join(TIMEOUT)
+        self.listener.close()
+
+
 class Serve:
     """A running `ptzhost serve`; its standard error is kept."""
 

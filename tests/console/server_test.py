@@ -569,6 +569,77 @@ class TheLine(unittest.TestCase):
             line.close()
 
 
+class FarEndStopsReading(unittest.TestCase):
+    """A line behind a device server that stops reading, raw and over RFC
+    2217: the backlog is found within a few frames, the line is lost ("the
+    far end stopped reading"), no stop is answered 200 behind moves that
+    wait unsent, and once the far end reads again the all-stop comes first
+    on the new connection."""
+
+    # The raw far end's kernel takes what its receive buffer holds before
+    # the host can see anything: a device server of small buffers. The RFC
+    # 2217 one answers the query after each write only once it has read
+    # what came before, whatever its buffers.
+    ENDS = [("tcp://, a small receive buffer", False, 2304),
+            ("rfc2217://, the system's buffers", True, None)]
+
+    def lose_the_line(self, far):
+        """The far end pauses under a page's moves; the moves answered 200
+        after the pause, and the refusal that ended them."""
+        serve = h.Serve(PTZHOST, device=far.url)
+        self.addCleanup(serve.close)
+        self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
+        self.assertEqual(far.next()[1], PAN_RIGHT)
+        far.pause()
+        answered = 0
+        for i in range(2000):
+            status, body = serve.post("/api/move", dict(
+                MOVE, pan=(1200, 2400)[i % 2]))
+            if status != 200:
+                break
+            answered += 1
+        self.assertEqual(status, 503, body)
+        self.assertIn("line lost: %s: the far end stopped reading" %
+                      far.url, body["error"])
+        status, body = serve.post("/api/move", {"pan": 0, "tilt": 0,
+                                                "zoom": 0})
+        self.assertEqual(status, 503, "a stop behind unsent moves: %r" % body)
+        self.assertEqual(serve.session()["line"]["state"], "lost")
+        return serve, answered
+
+    def test_a_far_end_that_pauses_gets_the_all_stop_first_again(self):
+        for name, telnet, buffer in self.ENDS:
+            with self.subTest(name):
+                far = h.DeviceServer(telnet, buffer)
+                self.addCleanup(far.close)
+                serve, answered = self.lose_the_line(far)
+                far.resume()
+                # What the old connection still held, then the new one.
+                seen = []
+                while not seen or seen[-1][0] == 1:
+                    seen.append(far.next())
+                self.assertEqual(seen[-1], (2, h.STOP), seen[-5:])
+                self.assertLessEqual(len(seen) - 1, answered,
+                                     "no move that was refused went out")
+                self.assertEqual(serve.stop(), 128 + signal.SIGTERM,
+                                 serve.stderr)
+
+    def test_a_far_end_that_never_reads_is_lost_within_a_few_frames(self):
+        for name, telnet, buffer in self.ENDS:
+            with self.subTest(name):
+                far = h.DeviceServer(telnet, buffer)
+                self.addCleanup(far.close)
+                serve, answered = self.lose_the_line(far)
+                # What the raw far end's kernel takes (its buffer's worth
+                # of frames); the stall deadline's frames and the few that
+                # may wait unacknowledged for RFC 2217.
+                self.assertLess(answered * 8 if not telnet else answered,
+                                2 * buffer if not telnet else 30)
+                self.assertEqual(serve.stop(), 128 + signal.SIGTERM,
+                                 serve.stderr)
+                self.assertTrue(far.frames.empty(), "nothing was read")
+
+
 def soap(operation):
     return ('<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">'
             '<s:Body>%s</s:Body></s:Envelope>' % operation)

@@ -120,7 +120,9 @@ TEST(NetworkLineSetUp, CarriesFramesOnceTheServerAcceptsEverySetting) {
   EXPECT_EQ(server.received(),
             "FF FB 2C FF FA 2C 01 00 00 12 C0 FF F0 FF FA 2C 02 08 FF F0 "
             "FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0 FF FA 2C 05 01 FF F0 "
-            "A0 FF FF 00 00 00 00 AF F0");
+            "FF FA 2C 01 00 00 00 00 FF F0 A0 FF FF 00 00 00 00 AF F0")
+      << "the baud rate is asked for once set up; a server that does not "
+         "answer is asked no more";
 }
 
 // A port that was free a moment ago, with nothing listening on it now.
