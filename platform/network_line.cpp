@@ -213,15 +213,22 @@ int NetworkLine::awaitAnswer(const std::function<bool()> &answered,
 // One read from the server: data to pending_, and over telnet the answers
 // its option requests need, sent at once. The count read, 0 or -1.
 long NetworkLine::receive(int timeoutMs, std::string &error) {
+  // A server that flooded negotiation has lost the line for good.
+  if (!client_.flood().empty()) {
+    error = client_.flood();
+    return -1;
+  }
   std::uint8_t raw[512];
   const long n = stream_.read(raw, sizeof raw, timeoutMs, error);
   if (n <= 0)
     return n;
   const auto count = static_cast<std::size_t>(n);
   std::vector<std::uint8_t> replies;
-  if (telnet_)
+  if (telnet_) {
     client_.receive(raw, count, pending_, replies);
-  else
+    if (!client_.flood().empty())
+      return receive(0, error);
+  } else
     pending_.insert(pending_.end(), raw, raw + count);
   if (pending_.size() > kMaxPending)
     pending_.erase(pending_.begin(),

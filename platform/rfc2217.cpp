@@ -23,11 +23,6 @@ bool agreesTo(std::uint8_t option) {
   return option == kBinary || option == kSuppressGoAhead;
 }
 
-void appendVerb(std::vector<std::uint8_t> &out, std::uint8_t verb,
-                std::uint8_t option) {
-  out.insert(out.end(), {kIac, verb, option});
-}
-
 } // namespace
 
 std::vector<PortSetting> portSettings(const LineSettings &s) {
@@ -81,9 +76,35 @@ Acknowledgement Client::acknowledgement(std::uint8_t command) const {
 
 void Client::receive(const std::uint8_t *bytes, std::size_t count,
                      std::vector<std::uint8_t> &data,
-                     std::vector<std::uint8_t> &replies) {
+                     std::vector<std::uint8_t> &replies,
+                     Clock::time_point now) {
+  now_ = now;
   for (std::size_t i = 0; i < count; ++i)
     step(bytes[i], data, replies);
+}
+
+void Client::reply(std::uint8_t verb, std::uint8_t option,
+                   std::vector<std::uint8_t> &replies) {
+  if (now_ - windowStart_ >= std::chrono::seconds(1)) {
+    windowStart_ = now_;
+    optionReplies_.fill(0);
+    replies_ = 0;
+  }
+  if (!flood_.empty())
+    return;
+  const bool oneOption = optionReplies_[option] >= kMaxRepliesPerOption;
+  if (oneOption || replies_ >= kMaxReplies) {
+    flood_ =
+        "the device server keeps renegotiating telnet option " +
+        std::to_string(option) + " (more than " +
+        (oneOption ? std::to_string(kMaxRepliesPerOption) + " answers to it"
+                   : std::to_string(kMaxReplies) + " answers in all") +
+        " a second): a negotiation flood, so the line is given up";
+    return;
+  }
+  ++optionReplies_[option];
+  ++replies_;
+  replies.insert(replies.end(), {kIac, verb, option});
 }
 
 void Client::step(std::uint8_t byte, std::vector<std::uint8_t> &data,
@@ -149,28 +170,28 @@ void Client::onVerb(std::uint8_t option, std::vector<std::uint8_t> &replies) {
     if (comPort || agreesTo(option)) {
       local_[option] = true;
       if (!(comPort && offer_ == Offer::Pending)) // else it answers the offer
-        appendVerb(replies, kWill, option);
+        reply(kWill, option, replies);
       if (comPort)
         offer_ = Offer::Accepted;
     } else {
-      appendVerb(replies, kWont, option);
+      reply(kWont, option, replies);
     }
     return;
   case kDont:
     if (local_[option])
-      appendVerb(replies, kWont, option);
+      reply(kWont, option, replies);
     local_[option] = false;
     if (comPort && offer_ != Offer::NotMade)
       offer_ = Offer::Refused;
     return;
   case kWill:
     if (!remote_[option])
-      appendVerb(replies, agreesTo(option) ? kDo : kDont, option);
+      reply(agreesTo(option) ? kDo : kDont, option, replies);
     remote_[option] = agreesTo(option);
     return;
   default: // kWont
     if (remote_[option])
-      appendVerb(replies, kDont, option);
+      reply(kDont, option, replies);
     remote_[option] = false;
     return;
   }

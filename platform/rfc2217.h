@@ -8,6 +8,7 @@
 #include "serial_port.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,8 +69,16 @@ struct Acknowledgement {
   std::uint32_t value = 0;
 };
 
+// A server that asks again and again gets this many answers per option,
+// and in all, within a second; past either it is flooding negotiation,
+// and the client answers nothing more.
+constexpr unsigned kMaxRepliesPerOption = 8;
+constexpr unsigned kMaxReplies = 32;
+
 class Client {
 public:
+  using Clock = std::chrono::steady_clock;
+
   // The opening bytes: IAC WILL COM-PORT-OPTION; the server's DO accepts.
   std::vector<std::uint8_t> offerComPort();
 
@@ -77,9 +86,15 @@ public:
   // with telnet commands taken out, is appended to data; the answers that
   // telnet requires to its option requests, to replies (for the caller to
   // send): the options above are agreed to, every other one refused.
+  // Past the limits above, no more replies: flood() says why, and the
+  // caller gives the line up.
   void receive(const std::uint8_t *bytes, std::size_t count,
                std::vector<std::uint8_t> &data,
-               std::vector<std::uint8_t> &replies);
+               std::vector<std::uint8_t> &replies,
+               Clock::time_point now = Clock::now());
+
+  // Why the server counts as flooding negotiation; empty while it does not.
+  const std::string &flood() const { return flood_; }
 
   Offer comPort() const { return offer_; }
 
@@ -91,6 +106,8 @@ private:
   void step(std::uint8_t byte, std::vector<std::uint8_t> &data,
             std::vector<std::uint8_t> &replies);
   void onVerb(std::uint8_t option, std::vector<std::uint8_t> &replies);
+  void reply(std::uint8_t verb, std::uint8_t option,
+             std::vector<std::uint8_t> &replies);
   void onSubnegotiation();
 
   State state_ = State::Data;
@@ -101,6 +118,12 @@ private:
   std::array<bool, 256> local_{};  // options this side does
   std::array<bool, 256> remote_{}; // options the server does
   std::array<Acknowledgement, kSetControl + 1> acks_{};
+  // The replies of the second that began at windowStart_.
+  Clock::time_point now_;
+  Clock::time_point windowStart_;
+  std::array<unsigned, 256> optionReplies_{};
+  unsigned replies_ = 0;
+  std::string flood_;
 };
 
 } // namespace platform::rfc2217

@@ -34,6 +34,17 @@ constexpr ScriptStep kParity{"FF FA 2C 03 01 FF F0", "FF FA 2C 67 01 FF F0"};
 constexpr ScriptStep kStopSize{"FF FA 2C 04 01 FF F0", "FF FA 2C 68 01 FF F0"};
 constexpr ScriptStep kControl{"FF FA 2C 05 01 FF F0", "FF FA 2C 69 01 FF F0"};
 
+// A server that accepts every setting, then answers one more request.
+std::vector<ScriptStep> acceptingThen(ScriptStep last) {
+  return {kOffer, kBaud, kDataSize, kParity, kStopSize, kControl, last};
+}
+// All that the client sends to set the far port up.
+constexpr const char *kSetUpSent =
+    "FF FB 2C FF FA 2C 01 00 00 12 C0 FF F0 FF FA 2C 02 08 FF F0 "
+    "FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0 FF FA 2C 05 01 FF F0 ";
+// The query of the baud rate that follows the set-up.
+constexpr const char *kBaudQuery = "FF FA 2C 01 00 00 00 00 FF F0 ";
+
 struct Refusal {
   const char *what;
   std::vector<ScriptStep> script;
@@ -41,8 +52,24 @@ struct Refusal {
   const char *received; // all that the client sent before it gave up
 };
 
+// A server that takes the offer, then asks for a refused option 3,000
+// times: the client gives up before it has answered.
+std::string repeated(const std::string &hex, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += ' ' + hex;
+  return out;
+}
+const std::string kFlood = "FF FD 2C" + repeated("FF FD 05", 3000);
+
 TEST(NetworkLineSetUp, FailsInWordsBeforeAnyFrameWhenTheServerDoesNotAccept) {
   const Refusal refusals[] = {
+      {"floods negotiation",
+       {{"FF FB 2C", kFlood.c_str()}},
+       "the device server keeps renegotiating telnet option 5 (more than 8 "
+       "answers to it a second): a negotiation flood, so the line is given "
+       "up",
+       "FF FB 2C"},
       {"silent",
        {},
        "the device server did not accept RFC 2217 (COM port control): no "
@@ -99,14 +126,9 @@ TEST(NetworkLineSetUp, FailsInWordsBeforeAnyFrameWhenTheServerDoesNotAccept) {
 // Once set up, a frame goes out escaped, and the far port's bytes come back
 // with the server's commands taken out.
 TEST(NetworkLineSetUp, CarriesFramesOnceTheServerAcceptsEverySetting) {
-  ScriptedServer server({kOffer,
-                         kBaud,
-                         kDataSize,
-                         kParity,
-                         kStopSize,
-                         kControl,
-                         {"A0 FF FF 00 00 00 00 AF F0",
-                          "FF FA 2C 6B 00 FF F0 A0 FF FF 01 FF F1 AF"}});
+  ScriptedServer server(
+      acceptingThen({"A0 FF FF 00 00 00 00 AF F0",
+                     "FF FA 2C 6B 00 FF F0 A0 FF FF 01 FF F1 AF"}));
   const std::string url =
       "rfc2217://127.0.0.1:" + std::to_string(server.port());
   NetworkLine line(quick());
@@ -118,11 +140,37 @@ TEST(NetworkLineSetUp, CarriesFramesOnceTheServerAcceptsEverySetting) {
   EXPECT_EQ(readHex(line, 4), "A0 FF 01 AF");
   line.close();
   EXPECT_EQ(server.received(),
-            "FF FB 2C FF FA 2C 01 00 00 12 C0 FF F0 FF FA 2C 02 08 FF F0 "
-            "FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0 FF FA 2C 05 01 FF F0 "
-            "FF FA 2C 01 00 00 00 00 FF F0 A0 FF FF 00 00 00 00 AF F0")
+            std::string(kSetUpSent) + kBaudQuery + "A0 FF FF 00 00 00 00 AF F0")
       << "the baud rate is asked for once set up; a server that does not "
          "answer is asked no more";
+}
+
+// A flood that begins once the line is in use: the next write fails with
+// the reason, and its frame does not go out.
+TEST(NetworkLineSetUp, GivesTheLineUpWhenTheServerFloodsNegotiationLater) {
+  const std::string flood = repeated("FF FB 00 FF FC 00", 10).substr(1);
+  ScriptedServer server(
+      acceptingThen({"A0 00 00 02 2F 00 AF 22", flood.c_str()}));
+  const std::string url =
+      "rfc2217://127.0.0.1:" + std::to_string(server.port());
+  NetworkLine line(quick());
+  std::string error;
+  ASSERT_TRUE(line.open(url, k4800_8N1, error)) << error;
+  const std::vector<std::uint8_t> move = hexBytes("A0 00 00 02 2F 00 AF 22");
+  const std::vector<std::uint8_t> stop = hexBytes("A0 00 00 00 00 00 AF 0F");
+  ASSERT_TRUE(line.writeAll(move.data(), move.size(), error)) << error;
+  std::uint8_t byte = 0;
+  EXPECT_EQ(line.read(&byte, 1, 5000, error), -1) << "the flood came";
+  EXPECT_EQ(error, url +
+                       ": the device server keeps renegotiating telnet option "
+                       "0 (more than 8 answers to it a second): a negotiation "
+                       "flood, so the line is given up");
+  EXPECT_FALSE(line.writeAll(stop.data(), stop.size(), error))
+      << "nothing more comes, but the line stays given up";
+  EXPECT_NE(error.find("a negotiation flood"), std::string::npos) << error;
+  line.close();
+  EXPECT_EQ(server.received(),
+            std::string(kSetUpSent) + kBaudQuery + "A0 00 00 02 2F 00 AF 22");
 }
 
 // A port that was free a moment ago, with nothing listening on it now.

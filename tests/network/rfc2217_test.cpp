@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,78 @@ TEST(Rfc2217Acknowledgement, MatchesTheCommandAndReadsItsValue) {
     EXPECT_EQ(ack.value, row.value);
     EXPECT_EQ(hexText(data), "");
   }
+}
+
+std::string repeated(const std::string &hex, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i)
+    out += (out.empty() ? "" : " ") + hex;
+  return out;
+}
+
+struct FloodCase {
+  const char *what;
+  std::string fromServer; // all at once
+  std::string replies;    // all that is answered
+  const char *flood;      // part of the reason; empty: no flood
+};
+
+// A server that asks for options again and again is answered a few times
+// a second, per option and in all, then not at all, and named a flood.
+TEST(Rfc2217Negotiation, AFloodOfOptionRequestsGetsABoundedAnswer) {
+  const FloodCase rows[] = {
+      {"a refused option asked for again and again",
+       repeated("FF FD 05", 100000), repeated("FF FC 05", 8),
+       "option 5 (more than 8 answers to it a second)"},
+      {"binary turned on and off", repeated("FF FB 00 FF FC 00", 50000),
+       repeated("FF FD 00 FF FE 00", 4),
+       "option 0 (more than 8 answers to it a second)"},
+      {"each of 40 options asked for once",
+       [] {
+         std::string out;
+         for (int option = 100; option < 140; ++option)
+           out += "FF FD " + hexText({static_cast<std::uint8_t>(option)}) + ' ';
+         return out;
+       }(),
+       [] {
+         std::string out;
+         for (int option = 100; option < 132; ++option)
+           out += (option == 100 ? "FF FC " : " FF FC ") +
+                  hexText({static_cast<std::uint8_t>(option)});
+         return out;
+       }(),
+       "option 132 (more than 32 answers in all a second)"},
+      {"a few requests, as a server makes them",
+       "FF FD 00 FF FB 00 FF FD 03 FF FB 03 FF FD 05 FF FD 00",
+       "FF FB 00 FF FD 00 FF FB 03 FF FD 03 FF FC 05", ""},
+  };
+  for (const FloodCase &row : rows) {
+    SCOPED_TRACE(row.what);
+    rfc2217::Client client;
+    const std::vector<std::uint8_t> stream = hexBytes(row.fromServer);
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> replies;
+    client.receive(stream.data(), stream.size(), data, replies);
+    EXPECT_EQ(hexText(replies), row.replies);
+    EXPECT_EQ(hexText(data), "");
+    EXPECT_NE(client.flood().find(row.flood), std::string::npos)
+        << client.flood();
+    EXPECT_EQ(client.flood().empty(), std::string(row.flood).empty());
+  }
+}
+
+// The same request a few times a second, for a long time, is no flood.
+TEST(Rfc2217Negotiation, RequestsSpreadOverTimeAreAnsweredEachTime) {
+  rfc2217::Client client;
+  const std::vector<std::uint8_t> ask = hexBytes("FF FD 05");
+  rfc2217::Client::Clock::time_point now{};
+  std::vector<std::uint8_t> replies;
+  for (int i = 0; i < 600; ++i, now += std::chrono::milliseconds(200)) {
+    std::vector<std::uint8_t> data;
+    client.receive(ask.data(), ask.size(), data, replies, now);
+  }
+  EXPECT_EQ(replies.size(), 600U * 3);
+  EXPECT_EQ(client.flood(), "");
 }
 
 } // namespace
