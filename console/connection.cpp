@@ -4,6 +4,7 @@
 #include "control_socket.h"
 #include "event_stream.h"
 #include "http_limits.h"
+#include "test_limits.h"
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
@@ -74,7 +75,8 @@ void Connection::close() {
 void Connection::awaitRequest(bool first) {
   if (buffer_.size() > 0)
     return readHead(); // pipelined
-  stream_.expires_after(first ? limits::kHeadDeadline : limits::kIdleLimit);
+  stream_.expires_after(common::shortenedForTests(first ? limits::kHeadDeadline
+                                                        : limits::kIdleLimit));
   stream_.async_read_some(
       buffer_.prepare(kFirstRead),
       [self = shared_from_this()](error_code error, std::size_t size) {
@@ -98,7 +100,7 @@ void Connection::readHead() {
   // The head is screened before its body's size is: a refusal says why.
   // (Beast compares a declared length with boost::none as if with 0.)
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-  stream_.expires_after(limits::kHeadDeadline);
+  stream_.expires_after(common::shortenedForTests(limits::kHeadDeadline));
   http::async_read_header(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](error_code error, std::size_t) {
@@ -177,7 +179,7 @@ void Connection::onHead(error_code error) {
 void Connection::readBody() {
   if (parser_->is_done())
     return dispatch();
-  stream_.expires_after(limits::kBodyDeadline);
+  stream_.expires_after(common::shortenedForTests(limits::kBodyDeadline));
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](error_code error, std::size_t) {
                      self->onBody(error);
@@ -235,7 +237,7 @@ void Connection::respond(HttpResponse response) {
   message.prepare_payload();
   if (headOnly_)
     message.body().clear(); // Content-Length stays the full body's
-  stream_.expires_after(limits::kWriteDeadline);
+  stream_.expires_after(common::shortenedForTests(limits::kWriteDeadline));
   http::async_write(
       stream_, message,
       [self = shared_from_this(), keepAlive](error_code error, std::size_t) {
@@ -264,7 +266,7 @@ void Connection::linger(std::size_t dropped) {
     error_code ignored;
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send,
                               ignored);
-    stream_.expires_after(limits::kLinger);
+    stream_.expires_after(common::shortenedForTests(limits::kLinger));
   }
   if (dropped > kMaxDropped)
     return close();

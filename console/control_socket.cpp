@@ -3,6 +3,7 @@
 
 #include "api_commands.h"
 #include "http_limits.h"
+#include "test_limits.h"
 
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
@@ -40,8 +41,8 @@ void ControlSocket::start(
   // The socket's timeouts replace the stream's.
   beast::get_lowest_layer(ws_).expires_never();
   websocket::stream_base::timeout timeout{};
-  timeout.handshake_timeout = limits::kHeadDeadline;
-  timeout.idle_timeout = kSocketIdle;
+  timeout.handshake_timeout = common::shortenedForTests(limits::kHeadDeadline);
+  timeout.idle_timeout = common::shortenedForTests(kSocketIdle);
   timeout.keep_alive_pings = true;
   ws_.set_option(timeout);
   ws_.set_option(websocket::stream_base::decorator(

@@ -2,6 +2,7 @@
 #include "event_stream.h"
 
 #include "http_limits.h"
+#include "test_limits.h"
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -64,7 +65,7 @@ void EventStream::deliver(const std::shared_ptr<const Event> &event) {
 }
 
 void EventStream::writeFront() {
-  stream_.expires_after(limits::kWriteDeadline);
+  stream_.expires_after(common::shortenedForTests(limits::kWriteDeadline));
   boost::asio::async_write(
       stream_, boost::asio::buffer(out_.front()),
       [self = shared_from_this()](error_code error, std::size_t) {

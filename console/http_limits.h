@@ -1,7 +1,9 @@
 // The bounds every connection is held to, so that no client, however many
 // connections it opens or however slowly it writes, can hold the server: a
 // request comes whole within its deadlines and sizes or its connection is
-// closed, and an idle connection gives its place to a new one.
+// closed, and an idle connection gives its place to a new one. The time
+// limits are set through common::shortenedForTests(), so that a test can
+// wait for one to pass in a fraction of it.
 #ifndef PTZCONSOLE_HTTP_LIMITS_H
 #define PTZCONSOLE_HTTP_LIMITS_H
 

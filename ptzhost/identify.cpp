@@ -8,9 +8,11 @@
 #include "bus_map.h"
 #include "stop_signal.h"
 #include "terminal.h"
+#include "test_limits.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ostream>
 
 namespace ptzhost {
@@ -18,8 +20,8 @@ namespace {
 
 // The nudge: far enough to see from the ground, short enough to come back
 // to where it was.
-constexpr std::int32_t kNudgeSpeed = 3000; // host units, as `move` takes
-constexpr std::int32_t kNudgeMs = 400;     // each way
+constexpr std::int32_t kNudgeSpeed = 3000;       // host units, as `move` takes
+constexpr std::chrono::milliseconds kNudge{400}; // each way
 
 Command step(Op op, std::int32_t a, int address) {
   Command c;
@@ -35,11 +37,13 @@ Outcome nudge(Session &session, int address, std::int32_t pause,
               std::string &error) {
   if (!session.selectAddress(address, error))
     return Outcome::Failed;
+  const auto each =
+      static_cast<std::int32_t>(common::shortenedForTests(kNudge).count());
   const Command steps[] = {
       step(Op::Move, kNudgeSpeed, address),
-      step(Op::Wait, kNudgeMs, address),
+      step(Op::Wait, each, address),
       step(Op::Move, -kNudgeSpeed, address),
-      step(Op::Wait, kNudgeMs, address),
+      step(Op::Wait, each, address),
       step(Op::Stop, 0, address),
       step(Op::Wait, pause, address),
   };

@@ -297,8 +297,11 @@ class Serve:
     """A running `ptzhost serve`; its standard error is kept."""
 
     def __init__(self, ptzhost, *args, device=None, files=None, within=(),
-                 log_level=None, env=None):
+                 log_level=None, env=None, divisor=1):
         # `within`: a command that runs the server, such as nsenter's.
+        # `env`: its environment (default: this one's). `divisor`: the
+        # server's time limits (deadlines, the control socket's silence)
+        # divided by it, for a test that waits for one.
         argv = list(within)
         argv += [ptzhost, "serve", "--listen", "127.0.0.1:0"]
         argv += ["--log-level", log_level] if log_level else ["--quiet"]
@@ -309,6 +312,8 @@ class Serve:
             if files is not None:  # (soft, hard) open files
                 resource.setrlimit(resource.RLIMIT_NOFILE, files)
 
+        env = dict(os.environ if env is None else env,
+                   PSP_TEST_TIME_DIVISOR=str(divisor))
         self.proc = subprocess.Popen(
             argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True, preexec_fn=limit,

@@ -38,11 +38,13 @@ class Served(unittest.TestCase):
     the line to a sentinel of its own."""
 
     args = ["--address", "1", "--address", "2"]
+    divisor = 1  # the server's time limits divided by it
 
     @classmethod
     def setUpClass(cls):
         cls.line = h.Line()
-        cls.serve = h.Serve(PTZHOST, *cls.args, device=cls.line.path)
+        cls.serve = h.Serve(PTZHOST, *cls.args, device=cls.line.path,
+                            divisor=cls.divisor)
 
     @classmethod
     def tearDownClass(cls):
@@ -354,30 +356,6 @@ class Attacks(Served):
         self.assertLess(self.serve.memory_kib() - before, 16 * 1024)
         self.assertNothingSent()
 
-    def test_a_head_that_never_ends_is_cut_off(self):
-        sock = self.serve.connect()
-        try:
-            sock.sendall(b"G")
-            closed = threading.Event()
-
-            def trickle():
-                # A byte every half second: no pause is ever long.
-                while not closed.wait(0.5):
-                    try:
-                        sock.send(b"E")
-                    except OSError:
-                        return
-
-            sender = threading.Thread(target=trickle)
-            sender.start()
-            try:
-                self.assertTrue(h.closed_by_peer(sock))
-            finally:
-                closed.set()
-                sender.join(h.TIMEOUT)
-        finally:
-            sock.close()
-
     def test_a_stop_flood_collapses_and_leaves_room_for_moves(self):
         stop = json.dumps({"pan": 0, "tilt": 0, "zoom": 0})
         request = ("POST /api/move HTTP/1.1\r\nHost: %s\r\nContent-Type: "
@@ -468,23 +446,6 @@ class ControlSocket(Served):
         self.serve.post("/api/event", {"id": "AUX1", "action": "release"})
         self.sent()
 
-    def test_a_socket_that_pings_stays_and_one_that_falls_silent_goes(self):
-        ws = h.WebSocket(self.serve, origin="http://" + self.serve.host)
-        try:
-            ws.until(lambda m: m["type"] == "hello")
-            # As the page's heartbeat: answered each time, past the 1.5 s
-            # that a silent socket is given.
-            for ref in range(8):
-                ws.send({"type": "ping", "ref": ref})
-                ws.until(lambda m: m == {"type": "pong", "ref": ref})
-                time.sleep(0.4)  # the heartbeat's pace, not a wait
-            # Silent, and deaf to the server's own pings: closed.
-            with self.assertRaises((AssertionError, ConnectionError)):
-                ws.until(lambda m: False)
-        finally:
-            ws.close()
-        self.assertNothingSent()
-
     def test_the_access_rules_hold_for_the_socket(self):
         cases = [
             ("another page's origin", "/api/socket", "http://camera.example",
@@ -498,6 +459,54 @@ class ControlSocket(Served):
                 else:
                     answer = h.WebSocket(self.serve, path, origin).status
                 self.assertEqual(answer, status)
+        self.assertNothingSent()
+
+
+class TimeLimits(Served):
+    """What a client that waits out the server's limits meets, the limits
+    shortened fivefold (PSP_TEST_TIME_DIVISOR) so as not to wait seconds."""
+
+    divisor = 5
+
+    def test_a_head_that_never_ends_is_cut_off(self):
+        sock = self.serve.connect()
+        try:
+            sock.sendall(b"G")
+            closed = threading.Event()
+
+            def trickle():
+                # A byte every tenth of the deadline: no pause is ever long.
+                while not closed.wait(0.5 / self.divisor):
+                    try:
+                        sock.send(b"E")
+                    except OSError:
+                        return
+
+            sender = threading.Thread(target=trickle)
+            sender.start()
+            try:
+                self.assertTrue(h.closed_by_peer(sock))
+            finally:
+                closed.set()
+                sender.join(h.TIMEOUT)
+        finally:
+            sock.close()
+
+    def test_a_socket_that_pings_stays_and_one_that_falls_silent_goes(self):
+        ws = h.WebSocket(self.serve, origin="http://" + self.serve.host)
+        try:
+            ws.until(lambda m: m["type"] == "hello")
+            # As the page's heartbeat: answered each time, past the 1.5 s
+            # (shortened) that a silent socket is given.
+            for ref in range(8):
+                ws.send({"type": "ping", "ref": ref})
+                ws.until(lambda m: m == {"type": "pong", "ref": ref})
+                time.sleep(0.4 / self.divisor)  # the heartbeat's pace
+            # Silent, and deaf to the server's own pings: closed.
+            with self.assertRaises((AssertionError, ConnectionError)):
+                ws.until(lambda m: False)
+        finally:
+            ws.close()
         self.assertNothingSent()
 
 

@@ -66,6 +66,12 @@ class Dome(DomeLine):
         super().__init__(PTZDOME, *options)
 
 
+# For a run of identify that is not about the nudge's length: its 400 ms
+# each way shortened eightfold (PSP_TEST_TIME_DIVISOR), so that a scan of
+# many addresses takes a second, not many.
+SHORT_NUDGES = dict(os.environ, PSP_TEST_TIME_DIVISOR="8")
+
+
 def started_host(script, *args, **popen):
     """ptzhost reading the script from standard input, left running."""
     proc = subprocess.Popen(
@@ -510,7 +516,7 @@ class Identify(DomeOnALine):
 
     def test_each_address_in_turn(self):
         result = host("--device", self.dome.path, "identify", "--from", "2",
-                      "--to", "4", "--pause", "0")
+                      "--to", "4", "--pause", "0", env=SHORT_NUDGES)
         self.assertEqual(result.returncode, 0, result.stderr)
         expected = []
         for address in (2, 3, 4):
@@ -901,7 +907,7 @@ class IdentifyAtRates(unittest.TestCase):
     its own rate and address, answered as the installer who watches it
     would: yes when it moved."""
 
-    def scan(self, dome, rates, first, last, *options):
+    def scan(self, dome, rates, first, last, *options, env=None):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.map = os.path.join(folder.name, "bus.toml")
@@ -910,7 +916,7 @@ class IdentifyAtRates(unittest.TestCase):
              "--rates", rates, "--from", str(first), "--to", str(last),
              "--ask", "--map", self.map] + list(options),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
+            stderr=subprocess.PIPE, env=env)
         self.addCleanup(self.ended, proc)
         return proc, Prompted(proc)
 
@@ -934,7 +940,8 @@ class IdentifyAtRates(unittest.TestCase):
                 dome = Dome("--line", rate + ",8N1", "--address",
                             str(address))
                 self.addCleanup(dome.close)
-                proc, out = self.scan(dome, "2400,4800,9600", 3, 5)
+                proc, out = self.scan(dome, "2400,4800,9600", 3, 5,
+                                      env=SHORT_NUDGES)
                 moved = []
                 for _ in range(9):
                     asked = out.wait_for("did a dome move? [y/N] ")
