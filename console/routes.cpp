@@ -166,19 +166,19 @@ HttpResponse Routes::health() const {
   return response;
 }
 
-std::string_view Routes::routeOf(const HttpRequest &request,
-                                 const Verdict &verdict) const {
+std::string Routes::routeOf(const HttpRequest &request,
+                            const Verdict &verdict) const {
   if (verdict.kind == Kind::Mounted)
     return options_.extension->prefix();
   const std::string_view path = request.path();
   ApiKind kind{};
   if (const Asset *asset = assetAt(path))
-    return asset->path;
+    return std::string(asset->path);
   for (const std::string_view own : kOwnPaths)
     if (path == own)
-      return own;
+      return std::string(own);
   if (requestKind(path, kind))
-    return path;
+    return std::string(path);
   return "other";
 }
 

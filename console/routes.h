@@ -41,8 +41,7 @@ public:
   // The route a request took, as the metrics count it: one of the server's
   // own paths, the extension's prefix, or "other", never the path a client
   // made up.
-  std::string_view routeOf(const HttpRequest &request,
-                           const Verdict &verdict) const;
+  std::string routeOf(const HttpRequest &request, const Verdict &verdict) const;
 
 private:
   Refusal mountedAccess(const Extension &extension,
