@@ -207,15 +207,16 @@ void Connection::dispatch() {
 // Counted, and said: a refused credential as a warning, every other
 // answer at the debug level; both held to a few lines a second, since a
 // peer can send as many as it likes.
-void Connection::answered(unsigned status) {
+void Connection::answered(unsigned status, bool credentialsRefused) {
   Controller &controller = parts_.controller;
+  credentialsRefused = credentialsRefused || status == 401;
   controller.metrics().answered(parts_.routes.routeOf(request_, verdict_),
-                                status);
+                                status, credentialsRefused);
   std::string said = request_.method + " " + std::string(request_.path()) +
                      " from " +
                      (request_.client.empty() ? "?" : request_.client) + ": " +
                      std::to_string(status);
-  if (status == 401)
+  if (credentialsRefused)
     controller.log().peer(common::LogLevel::Warning,
                           "refused credentials: " + said);
   else
@@ -223,7 +224,7 @@ void Connection::answered(unsigned status) {
 }
 
 void Connection::respond(HttpResponse response) {
-  answered(response.status);
+  answered(response.status, response.credentialsRefused);
   auto &message = response_.emplace();
   message.version(11);
   message.result(response.status);

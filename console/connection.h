@@ -45,7 +45,7 @@ private:
   void onBody(boost::beast::error_code error);
   void dispatch();
   void respond(HttpResponse response);
-  void answered(unsigned status);
+  void answered(unsigned status, bool credentialsRefused = false);
   void onWritten(bool keepAlive, boost::beast::error_code error);
   void refuse(unsigned status, const std::string &reason);
   void failed(boost::beast::error_code error);

@@ -139,6 +139,7 @@ Admission Console::queue(hostcore::Camera &camera, const Request &request,
   queued.kind = kindOf(intent);
   queued.frames = call.frames;
   queued.source = request.source.name;
+  queued.by = request.source.text();
   const auto *button = std::get_if<common::ButtonIntent>(&intent);
   if (button != nullptr && latches_.isLatched(button->id))
     queued.latch = Latch{button->id, button->press};
@@ -238,6 +239,7 @@ std::optional<Transmission> Console::due(Clock::time_point now) {
 }
 
 void Console::written(const Transmission &request) {
+  listener_.written(request);
   for (const Frame &frame : request.frames)
     listener_.frameSent(request.camera, frame, hostcore::meaningOf(frame),
                         request.source);

@@ -44,6 +44,8 @@ public:
   // How a queued request ended: Done (its frames went out whole),
   // Superseded (a later stop for its camera came first) or LineLost.
   virtual void answered(Ticket ticket, const Answer &answer) = 0;
+  // A transmission's frames were all written, before their frameSent.
+  virtual void written(const Transmission &sent) { (void)sent; }
   // A latched button's state as written to the line changed.
   virtual void latched(int camera, const std::string &button, bool on) {
     (void)camera;

@@ -34,7 +34,8 @@ Controller::Controller(boost::asio::io_context &loop,
       console_(api, *this, options.addresses, Timing{options.frameTime}),
       link_(loop, console_, std::move(line), std::move(reopen),
             {[this](const std::vector<DomeState> &states) { pictures(states); },
-             [this] { lineChanged(); }}) {}
+             [this] { lineChanged(); }}),
+      requests_(log) {}
 
 void Controller::submit(const Request &request, Answerer answer) {
   const Admission taken = console_.submit(request, Clock::now());
@@ -84,6 +85,11 @@ void Controller::answered(Ticket ticket, const Answer &answer) {
     worst = answer;
   ++it->second.answered;
   answerIfDone(it);
+}
+
+void Controller::written(const Transmission &sent) {
+  requests_.written(sent, sent.by.empty() ? sent.source : sent.by,
+                    Clock::now());
 }
 
 void Controller::frameSent(int camera, const Frame &frame,

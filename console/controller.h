@@ -11,6 +11,7 @@
 #include "line_link.h"
 #include "log.h"
 #include "metrics.h"
+#include "request_log.h"
 #include "server.h"
 
 #include <boost/asio/io_context.hpp>
@@ -72,6 +73,7 @@ public:
                  const std::string &source) override;
   void answered(Ticket ticket, const Answer &answer) override;
   void latched(int camera, const std::string &button, bool on) override;
+  void written(const Transmission &sent) override;
 
 private:
   // A requester waiting for the frames its request queued: the tickets
@@ -103,6 +105,7 @@ private:
   std::map<int, std::string> lastPicture_; // by camera, as JSON
   Owner lastOwner_ = 0;
   Metrics metrics_;
+  RequestLog requests_; // what was sent, held moves as two lines
 };
 
 } // namespace console

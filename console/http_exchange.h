@@ -35,6 +35,9 @@ struct HttpResponse {
   std::string body;
   HttpHeaders headers; // beside the console's own
   bool close = false;  // close the connection after it
+  // Counted and logged as a refusal of credentials: every 401, and a
+  // refusal that needs another status (ONVIF answers a bad token with 400).
+  bool credentialsRefused = false;
 };
 
 } // namespace console

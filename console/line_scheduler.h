@@ -76,6 +76,7 @@ struct Transmission {
   std::string source;          // who asked: "page", "watchdog", "shutdown"
   std::vector<Ticket> tickets; // answered when the frames are written
   std::optional<Latch> latch;  // for a latched button's press or release
+  std::string by; // who asked, as the log says it: "page from 192.0.2.7"
 };
 
 class LineScheduler {

@@ -37,9 +37,10 @@ void Metrics::frameWritten(int camera, hostcore::Motion motion) {
   ++frames_[{camera, kindOf(motion)}];
 }
 
-void Metrics::answered(std::string_view route, unsigned status) {
+void Metrics::answered(std::string_view route, unsigned status,
+                       bool credentialsRefused) {
   ++requests_[{std::string(route), status}];
-  if (status == 401)
+  if (credentialsRefused)
     ++authFailures_;
 }
 
@@ -71,7 +72,7 @@ std::string Metrics::text(const Gauges &gauges) const {
                std::to_string(key.second) + "\"",
            count);
   family(out, "ptzhost_auth_failures_total", "counter",
-         "Requests refused for want of valid credentials (401).");
+         "Requests refused for want of valid credentials.");
   sample(out, "ptzhost_auth_failures_total", "", authFailures_);
   family(out, "ptzhost_log_peer_messages_total", "counter",
          "Log messages that requests and probes caused, written or dropped.");

@@ -19,7 +19,8 @@ namespace console {
 class Metrics {
 public:
   void frameWritten(int camera, hostcore::Motion motion);
-  void answered(std::string_view route, unsigned status);
+  void answered(std::string_view route, unsigned status,
+                bool credentialsRefused);
   void lineReopened() { ++reopens_; }
 
   // What is read at the moment of asking rather than counted.

@@ -130,6 +130,11 @@ std::string digestResponse(const DigestInput &in) {
              ':' + std::string(in.clientNonce) + ":auth:" + ha2);
 }
 
+std::string digestUser(std::string_view authorization) {
+  std::map<std::string, std::string> params;
+  return parseDigestHeader(authorization, params) ? params["username"] : "";
+}
+
 Effect effectOf(std::string_view operation) {
   if (operation.rfind("Get", 0) == 0)
     return Effect::ReadsOnly;

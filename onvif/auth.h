@@ -39,6 +39,9 @@ struct DigestInput {
       clientNonce;
 };
 std::string digestResponse(const DigestInput &in);
+// The user an HTTP Digest Authorization header names; empty when it is no
+// Digest header.
+std::string digestUser(std::string_view authorization);
 
 enum class Verdict { Accepted, Refused, Stale };
 

@@ -33,10 +33,12 @@ HttpResponse refusalResponse(int status, const std::string &reason) {
 
 namespace {
 
+constexpr const char *kNotAuthorized = "ter:NotAuthorized";
+
 FaultError notAuthorized(int status, const std::string &reason =
                                          "the action requires a user; the "
                                          "sender is not one") {
-  return FaultError({FaultCode::Sender, {"ter:NotAuthorized"}, reason, status});
+  return FaultError({FaultCode::Sender, {kNotAuthorized}, reason, status});
 }
 
 std::string pathOf(const std::string &target) {
@@ -180,13 +182,14 @@ namespace {
 
 // Checks the user, if the device has any; HTTP Digest first when both are
 // given. Throws the refusal: 401 with a challenge where HTTP Digest may
-// still succeed, 400 for a refused token.
-void authorize(Services &services, const HttpRequest &request,
-               const Envelope &envelope, Effect effect, const Now &now,
-               std::vector<Header> &challenge) {
+// still succeed, 400 for a refused token. Gives the user accepted, the
+// token's when both are given; none when the device has no users.
+std::string authorize(Services &services, const HttpRequest &request,
+                      const Envelope &envelope, Effect effect, const Now &now,
+                      std::vector<Header> &challenge) {
   Authenticator &auth = services.auth;
   if (!auth.required())
-    return;
+    return {};
   const std::string *authorization = request.header("Authorization");
   bool digestAccepted = false;
   std::string reason;
@@ -212,6 +215,7 @@ void authorize(Services &services, const HttpRequest &request,
         {"WWW-Authenticate", auth.challenge(now.steady, false)});
     throw notAuthorized(401);
   }
+  return token ? token->username : digestUser(*authorization);
 }
 
 } // namespace
@@ -242,9 +246,10 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
     checkContentType(request);
     const Envelope parsed = readEnvelope(request.body);
     const Operation &operation = operationFor(parsed.operation);
-    if (!operation.preAuth)
-      authorize(*services_, request, parsed, effectOf(operation.name), now,
-                challenge);
+    const std::string user =
+        operation.preAuth ? std::string()
+                          : authorize(*services_, request, parsed,
+                                      effectOf(operation.name), now, challenge);
     const std::size_t device = deviceAt(services_->options, request.port);
     const std::string fallback =
         device == 0 ? services_->options.fallbackHost
@@ -254,11 +259,14 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
               parsed.operation,
               now,
               request.scheme + "://" + hostOf(request, fallback),
-              {"onvif", {}, request.client}};
+              {"onvif", user, request.client}};
     return {200, std::string(kSoapType), envelope(operation.run(call)), {}};
   } catch (const FaultError &error) {
     HttpResponse response = faultResponse(error.fault());
     response.headers = std::move(challenge);
+    const std::vector<std::string> &subcodes = error.fault().subcodes;
+    response.credentialsRefused =
+        !subcodes.empty() && subcodes.front() == kNotAuthorized;
     return response;
   }
 }

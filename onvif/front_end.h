@@ -118,7 +118,8 @@ struct HttpResponse {
   int status = 200;
   std::string contentType;
   std::string body;
-  std::vector<Header> headers; // WWW-Authenticate, Allow
+  std::vector<Header> headers;     // WWW-Authenticate, Allow
+  bool credentialsRefused = false; // whatever the status: a token's is 400
 };
 
 struct Services; // the operations' shared parts (services.h)

@@ -85,6 +85,7 @@ console::HttpResponse responseOf(const onvif::HttpResponse &out) {
   response.status = static_cast<unsigned>(out.status);
   response.contentType = out.contentType;
   response.body = out.body;
+  response.credentialsRefused = out.credentialsRefused;
   for (const onvif::Header &header : out.headers)
     response.headers.emplace_back(header.name, header.value);
   return response;

@@ -65,7 +65,7 @@ std::vector<std::string> play(const SchedulerCase &c,
       for (const std::string &f : s.frames)
         frames.push_back(named(f));
       const bool accepted =
-          scheduler.submit({s.camera, s.kind, frames, "", {}, {}}, now)
+          scheduler.submit({s.camera, s.kind, frames, "", {}, {}, {}}, now)
               .accepted;
       if (accepted != s.accepted)
         refusals.push_back(s.frames.front() +
@@ -247,7 +247,8 @@ TEST(LineScheduler, TicketsFollowTheFramesThatAnswerThem) {
   LineScheduler scheduler(milliseconds(10), milliseconds(1000));
   const Clock::time_point zero{};
   auto submit = [&](int camera, TransmissionKind kind, Ticket ticket) {
-    return scheduler.submit({camera, kind, {Frame{}}, "", {ticket}, {}}, zero);
+    return scheduler.submit({camera, kind, {Frame{}}, "", {ticket}, {}, {}},
+                            zero);
   };
   ASSERT_TRUE(submit(1, O, 1).accepted);
   ASSERT_TRUE(scheduler.next(zero)); // the line is now busy
@@ -279,7 +280,7 @@ TEST(LineScheduler, CarriesSixtyFramesASecondAt4800Baud) {
     LineScheduler scheduler(kFrameTime4800, std::chrono::seconds(10));
     for (int i = 0; i < 100; ++i)
       ASSERT_TRUE(
-          scheduler.submit({1, O, {Frame{}}, "", {}, {}}, zero).accepted);
+          scheduler.submit({1, O, {Frame{}}, "", {}, {}, {}}, zero).accepted);
     int sentInFirstSecond = 0;
     Clock::time_point now = zero;
     while (now < zero + std::chrono::seconds(1)) {
@@ -297,17 +298,21 @@ TEST(LineScheduler, CarriesSixtyFramesASecondAt4800Baud) {
 TEST(LineScheduler, AnIdleLineStartsItsFramesWhenAsked) {
   LineScheduler scheduler(milliseconds(10), milliseconds(1000));
   const Clock::time_point zero{};
-  ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}, zero).accepted);
+  ASSERT_TRUE(
+      scheduler.submit({1, O, {Frame{}}, "", {}, {}, {}}, zero).accepted);
   ASSERT_TRUE(scheduler.next(zero));
   const Clock::time_point later = zero + milliseconds(500);
-  ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}, later).accepted);
-  ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}, later).accepted);
+  ASSERT_TRUE(
+      scheduler.submit({1, O, {Frame{}}, "", {}, {}, {}}, later).accepted);
+  ASSERT_TRUE(
+      scheduler.submit({1, O, {Frame{}}, "", {}, {}, {}}, later).accepted);
   ASSERT_TRUE(scheduler.next(later + milliseconds(3)));
   EXPECT_FALSE(scheduler.next(later + milliseconds(9)));
   EXPECT_EQ(*scheduler.nextDue(), later + milliseconds(10));
   const Clock::time_point heldUp = later + milliseconds(40);
   ASSERT_TRUE(scheduler.next(heldUp));
-  ASSERT_TRUE(scheduler.submit({1, O, {Frame{}}, "", {}, {}}, heldUp).accepted);
+  ASSERT_TRUE(
+      scheduler.submit({1, O, {Frame{}}, "", {}, {}, {}}, heldUp).accepted);
   EXPECT_EQ(*scheduler.nextDue(), heldUp + milliseconds(10));
 }
 

@@ -6,6 +6,9 @@ with Prometheus's own parser, and GET /healthz when the line is lost.
 
 usage: monitoring_test.py PTZHOST [unittest args]
 """
+import base64
+import datetime
+import hashlib
 import os
 import re
 import signal
@@ -24,11 +27,45 @@ TOKEN = "monitor-token-0123456789abcdef"
 BEARER = {"Authorization": "Bearer " + TOKEN}
 MOVE = {"pan": 1200, "tilt": 0, "zoom": 0}
 STOP = {"pan": 0, "tilt": 0, "zoom": 0}
+PAN_RIGHT = "A0 00 00 02 1C 00 AF 11"
 STAMPED = re.compile(
     r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (error|warning|info|debug) ")
 REFUSED = "refused credentials: GET /api/session from 127.0.0.1: 401"
 DROPPED = re.compile(r"(\d+) more messages caused by network peers were "
                      r"dropped \(at most 5 lines a second\)$")
+
+
+WSSE = ("http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-secext-1.0.xsd")
+WSU = ("http://docs.oasis-open.org/wss/2004/01/"
+       "oasis-200401-wss-wssecurity-utility-1.0.xsd")
+DIGEST_TYPE = ("http://docs.oasis-open.org/wss/2004/01/"
+               "oasis-200401-wss-username-token-profile-1.0#PasswordDigest")
+PTZ = 'xmlns="http://www.onvif.org/ver20/ptz/wsdl"'
+ONVIF_MOVE = (
+    '<ContinuousMove %s><ProfileToken>Profile_1</ProfileToken><Velocity>'
+    '<PanTilt xmlns="http://www.onvif.org/ver10/schema" x="0.5" y="0"/>'
+    '</Velocity></ContinuousMove>' % PTZ)
+ONVIF_STOP = '<Stop %s><ProfileToken>Profile_1</ProfileToken></Stop>' % PTZ
+PAN_RIGHT_47 = "A0 00 00 02 2F 00 AF 22"
+
+
+def signed(operation, user, password):
+    """A SOAP request with a fresh WS-UsernameToken, as ONVIF clients sign."""
+    nonce = os.urandom(16)
+    created = datetime.datetime.now(datetime.timezone.utc).strftime(
+        "%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+    digest = base64.b64encode(hashlib.sha1(
+        nonce + created.encode() + password.encode()).digest()).decode()
+    return (
+        '<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">'
+        '<s:Header><Security xmlns="%s"><UsernameToken>'
+        '<Username>%s</Username><Password Type="%s">%s</Password>'
+        '<Nonce>%s</Nonce><Created xmlns="%s">%s</Created>'
+        '</UsernameToken></Security></s:Header><s:Body>%s</s:Body>'
+        '</s:Envelope>' % (WSSE, user, DIGEST_TYPE, digest,
+                           base64.b64encode(nonce).decode(), WSU, created,
+                           operation))
 
 
 def environment(**extra):
@@ -76,6 +113,72 @@ class TheLog(unittest.TestCase):
                 if extra:
                     self.assertFalse(any(STAMPED.match(l)
                                          for l in serve.stderr), serve.stderr)
+
+    def test_a_held_move_is_a_line_when_it_starts_and_one_when_it_ends(self):
+        line = h.Line()
+        self.addCleanup(line.close)
+        serve = h.Serve(PTZHOST, device=line.path, log_level="info",
+                        env=environment(JOURNAL_STREAM="8:4242"))
+        self.addCleanup(serve.close)
+        renewals = 9
+        for _ in range(1 + renewals):  # each answered once written
+            self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
+        self.assertEqual(serve.post("/api/move", STOP)[0], 200)
+        self.assertEqual(line.until(h.STOP),
+                         [PAN_RIGHT] * (1 + renewals) + [h.STOP])
+        serve.stderr_until(lambda l: "ended after" in l)
+        self.assertEqual(serve.stop(), 128 + signal.SIGTERM)
+        said = [l for l in serve.stderr if l.startswith("<6>camera 1: ")]
+        # One line for the start and one for the end, whatever the
+        # renewals; then the stop that every end of serve sends.
+        self.assertEqual(len(said), 3, serve.stderr)
+        self.assertEqual(
+            said[0], "<6>camera 1: page from 127.0.0.1: pan right 28, held")
+        self.assertRegex(said[1], r"^<6>camera 1: page from 127\.0\.0\.1: "
+                         r"pan right 28 ended after \d+\.\d\d s, 9 renewals, "
+                         r"by stop \(page from 127\.0\.0\.1\)$")
+        self.assertEqual(said[2], "<6>camera 1: shutdown: stop")
+
+    def test_onvif_says_its_user_and_a_refused_token_is_refused_credentials(
+            self):
+        if not h.has_onvif(PTZHOST):
+            self.skipTest("serve built without --onvif")
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        users = os.path.join(folder.name, "users")
+        with open(os.open(users, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write("operator:a long secret\n")
+        line = h.Line()
+        self.addCleanup(line.close)
+        serve = h.Serve(PTZHOST, "--token", TOKEN, "--onvif",
+                        "--no-discovery", "--onvif-users", users, "--state",
+                        os.path.join(folder.name, "onvif.state"),
+                        device=line.path, log_level="info",
+                        env=environment(JOURNAL_STREAM="8:4242"))
+        self.addCleanup(serve.close)
+
+        def onvif(operation, password="a long secret"):
+            return serve.request(
+                "POST", "/onvif/ptz_service",
+                signed(operation, "operator", password),
+                {"Content-Type": "application/soap+xml"})[0]
+
+        self.assertEqual(onvif(ONVIF_MOVE), 200)
+        self.assertEqual(onvif(ONVIF_STOP), 200)
+        self.assertEqual(onvif(ONVIF_MOVE, password="wrong"), 400)
+        self.assertEqual(line.until(h.STOP)[-2:], [PAN_RIGHT_47, h.STOP])
+        refused = serve.stderr_until(lambda l: "refused credentials" in l)
+        self.assertEqual(refused[-1], "<4>refused credentials: POST "
+                         "/onvif/ptz_service from 127.0.0.1: 400")
+        said = [l for l in serve.stderr if l.startswith("<6>camera 1: ")]
+        self.assertEqual(said[0], "<6>camera 1: onvif operator from "
+                         "127.0.0.1: pan right 47, held")
+        self.assertRegex(said[1], r"^<6>camera 1: onvif operator from "
+                         r"127\.0\.0\.1: pan right 47 ended after "
+                         r"\d+\.\d\d s, \d+ renewals?, by stop \(onvif "
+                         r"operator from 127\.0\.0\.1\)$")
+        _, samples = metrics(serve)
+        self.assertEqual(samples[("ptzhost_auth_failures_total", ())], 1)
 
     def test_a_flood_of_refused_credentials_is_a_few_lines_and_a_count(self):
         serve = self.served(log_level="info", env=environment())
