@@ -58,8 +58,16 @@ Camera *Cameras::make(int address, const std::string &settings,
                           : "the settings '" + settings + "'");
     return nullptr;
   }
+  camera->allStop = move(*camera, 0, 0, 0).frames;
   cameras_.push_back(std::move(camera));
   return cameras_.back().get();
+}
+
+std::vector<Frame> Cameras::allStops() const {
+  std::vector<Frame> stops;
+  for (const auto &camera : cameras_)
+    stops.insert(stops.end(), camera->allStop.begin(), camera->allStop.end());
+  return stops;
 }
 
 Camera *Cameras::add(int address, std::string &error) {

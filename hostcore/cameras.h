@@ -25,6 +25,9 @@ struct Camera {
   // one.
   std::vector<Frame> captured;
   std::string fault;
+  // Its all-stop, as the driver makes it, prepared once it exists: a crash
+  // or the line's guardian sends it with no driver call.
+  std::vector<Frame> allStop;
 };
 
 // What one driver call returned and sent. The line carries whole frames
@@ -53,6 +56,8 @@ public:
   Camera *find(int address) const;
   // In the order they were made.
   const std::vector<std::unique_ptr<Camera>> &all() const { return cameras_; }
+  // Every camera's all-stop frames, in that order.
+  std::vector<Frame> allStops() const;
 
   Call move(Camera &camera, std::int32_t pan, std::int32_t tilt,
             std::int32_t zoom) const;

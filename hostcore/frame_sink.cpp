@@ -1,6 +1,8 @@
 // The sinks: a line, and the virtual dome.
 #include "frame_sink.h"
 
+#include "guardian.h"
+
 #include <chrono>
 #include <memory>
 
@@ -59,7 +61,24 @@ bool LineSink::send(const std::uint8_t *bytes, std::size_t count,
     error = device_ + ": the line is closed";
     return false;
   }
-  return line_->writeAll(bytes, count, error);
+  if (!line_->writeAll(bytes, count, error))
+    return false;
+  platform::crashIfAsked(); // the tests' crash, with a camera moving
+  return true;
+}
+
+bool LineSink::guard(const std::vector<Frame> &stops, std::string &error) {
+  stops_ = stops;
+  return guardLine(error);
+}
+
+bool LineSink::guardLine(std::string &error) {
+  if (line_ == nullptr || stops_.empty())
+    return true;
+  std::vector<std::uint8_t> bytes;
+  for (const Frame &frame : stops_)
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  return line_->guard(bytes.data(), bytes.size(), error);
 }
 
 bool LineSink::finish(std::string &error) {
@@ -71,7 +90,7 @@ bool LineSink::reopen(std::string &error) {
     line_->close(); // what it still held is lost with the line
   line_.reset();
   line_ = platform::openLine(device_, settings_, options_, error);
-  return line_ != nullptr;
+  return line_ != nullptr && guardLine(error);
 }
 
 bool LineSink::onNetwork() const { return platform::isNetworkUrl(device_); }

@@ -5,6 +5,7 @@
 #ifndef PSP_HOSTCORE_FRAME_SINK_H
 #define PSP_HOSTCORE_FRAME_SINK_H
 
+#include "frame_vocabulary.h"
 #include "line.h"
 #include "ptzdome.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hostcore {
 
@@ -46,6 +48,15 @@ public:
   // True for a line on the network: a connection that failed carries
   // nothing more, so the stops need a new one.
   virtual bool onNetwork() const { return false; }
+  // The frames that stop every camera when the program ends by a crash or
+  // unseen (platform/guardian.h), kept for the line reopened; they replace
+  // those given before. False with the error when the line cannot be
+  // guarded. The virtual dome dies with the program.
+  virtual bool guard(const std::vector<Frame> &stops, std::string &error) {
+    (void)stops;
+    (void)error;
+    return true;
+  }
 };
 
 // The line that a device names, as platform::openLine opens it.
@@ -59,12 +70,16 @@ public:
   // Closes the line without waiting for it, then opens it as open() did.
   bool reopen(std::string &error) override;
   bool onNetwork() const override;
+  bool guard(const std::vector<Frame> &stops, std::string &error) override;
 
 private:
+  bool guardLine(std::string &error);
+
   std::string device_;
   platform::LineSettings settings_;
   platform::NetworkLineOptions options_;
   std::unique_ptr<platform::Line> line_;
+  std::vector<Frame> stops_;
 };
 
 // Every address on the bus answers; the domes move on their own clock.

@@ -63,15 +63,19 @@ void Session::transmit(const Camera &camera, const Call &call) {
 }
 
 bool Session::selectAddress(int address, std::string &error) {
-  Camera *camera = cameras_.add(address, error);
-  current_ = camera != nullptr ? camera : current_;
-  return camera != nullptr;
+  return select(cameras_.add(address, error), error);
 }
 
 bool Session::selectSettings(const std::string &settings, std::string &error) {
-  Camera *camera = cameras_.addSettings(settings, error);
-  current_ = camera != nullptr ? camera : current_;
-  return camera != nullptr;
+  return select(cameras_.addSettings(settings, error), error);
+}
+
+// The line is guarded with every camera's stop before one can move.
+bool Session::select(Camera *camera, std::string &error) {
+  if (camera == nullptr || !sink_.guard(cameras_.allStops(), error))
+    return false;
+  current_ = camera;
+  return true;
 }
 
 Outcome Session::driverResult(const Command &command, const Call &call,

@@ -66,6 +66,7 @@ private:
   Outcome button(const Command &command, Camera &camera, std::string &error);
   Outcome runOnCamera(const Command &command, Camera &camera,
                       std::string &error);
+  bool select(Camera *camera, std::string &error);
   // A new connection for the failed line; dropped takes the old failure.
   bool reconnect(std::string &dropped);
 

@@ -31,6 +31,15 @@ public:
   virtual bool drain(std::string &error) = 0;
   // SerialPort::takeLineErrors; a network line reports none.
   virtual long takeLineErrors() { return 0; }
+  // Guards the line with its cameras' all-stop frames (guardian.h); a
+  // line that no camera is driven on (a dome's) has nothing to guard.
+  virtual bool guard(const std::uint8_t *stops, std::size_t count,
+                     std::string &error) {
+    (void)stops;
+    (void)count;
+    (void)error;
+    return true;
+  }
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
   virtual const std::string &name() const = 0;
@@ -52,6 +61,10 @@ public:
     return port_.read(buffer, size, timeoutMs, error);
   }
   bool drain(std::string &error) override { return port_.drain(error); }
+  bool guard(const std::uint8_t *stops, std::size_t count,
+             std::string &error) override {
+    return port_.guard(stops, count, error);
+  }
   long takeLineErrors() override {
     if constexpr (std::is_same_v<Port, SerialPort>)
       return port_.takeLineErrors();

@@ -362,7 +362,18 @@ bool NetworkLine::drain(std::string &error) {
   return false;
 }
 
+bool NetworkLine::guard(const std::uint8_t *stops, std::size_t count,
+                        std::string &error) {
+  std::vector<std::uint8_t> wire;
+  if (telnet_)
+    rfc2217::appendEscaped(stops, count, wire);
+  else
+    wire.assign(stops, stops + count);
+  return guard_.guard(stream_.handle(), wire.data(), wire.size(), error);
+}
+
 void NetworkLine::close() {
+  guard_.release();
   stream_.close();
   pending_.clear();
 }

@@ -5,6 +5,7 @@
 #ifndef PSP_PLATFORM_NETWORK_LINE_H
 #define PSP_PLATFORM_NETWORK_LINE_H
 
+#include "guardian.h"
 #include "rfc2217.h"
 #include "serial_port.h"
 #include "socket.h"
@@ -81,6 +82,9 @@ public:
 
   // Waits until the far port has had the time to send everything written.
   bool drain(std::string &error);
+  // The all-stop frames that a crash, or the guardian when the program dies
+  // unseen, writes on this connection (guardian.h); until close().
+  bool guard(const std::uint8_t *stops, std::size_t count, std::string &error);
   void close();
 
   bool isOpen() const { return stream_.isOpen(); }
@@ -114,6 +118,7 @@ private:
   unsigned queryCount_ = 0;
   Clock::time_point queryDue_;
   std::string name_;
+  LineGuard guard_;
 };
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #ifndef PSP_PLATFORM_SERIAL_PORT_H
 #define PSP_PLATFORM_SERIAL_PORT_H
 
+#include "guardian.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +102,11 @@ public:
   // Waits until everything written has left, while the line moves; on a
   // stalled line drops what it holds and fails. Then closes, or just closes.
   bool drain(std::string &error);
+  // The all-stop frames that a crash, or the guardian when the program dies
+  // unseen, writes to this port (guardian.h); until close().
+  bool guard(const std::uint8_t *stops, std::size_t count, std::string &error) {
+    return guard_.guard(handle_, stops, count, error);
+  }
   void close();
 
   bool isOpen() const { return handle_ >= 0; }
@@ -121,6 +128,7 @@ private:
   int baud_ = 0;                       // the settings' rate
   int mark_ = 0;        // how far into an error mark the last read ended
   long lineErrors_ = 0; // for takeLineErrors
+  LineGuard guard_;
 };
 
 } // namespace platform

@@ -386,6 +386,7 @@ bool SerialPort::drain(std::string &error) {
 }
 
 void SerialPort::close() {
+  guard_.release();
   if (peer_ >= 0)
     ::close(fd(peer_));
   if (handle_ >= 0) {

@@ -362,6 +362,7 @@ bool SerialPort::drain(std::string &error) {
 }
 
 void SerialPort::close() {
+  guard_.release();
   if (handle_ != -1)
     CloseHandle(port(handle_));
   if (peer_ != -1)

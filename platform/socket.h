@@ -52,6 +52,8 @@ public:
   // Closes with a reset, dropping what the connection still holds.
   void discard();
   bool isOpen() const { return handle_ != kClosed; }
+  // The descriptor or SOCKET, for a guard (guardian.h) to hold its own.
+  std::intptr_t handle() const { return handle_; }
   // The peer as connected, "HOST:PORT".
   const std::string &peer() const { return peer_; }
 

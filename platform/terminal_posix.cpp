@@ -3,6 +3,7 @@
 // a fatal signal ends the program.
 #include "terminal.h"
 
+#include "crash_posix.h"
 #include "stop_signal.h"
 
 #include <sys/ioctl.h>
@@ -22,9 +23,10 @@ termios saved{};
 volatile std::sig_atomic_t active = 0; // the terminal is in raw mode
 volatile std::sig_atomic_t hungUp = 0; // SIGHUP: the terminal went away
 
-// Signals that end the program at once: the terminal is given back, then
-// the signal does what it would have done.
-constexpr int kFatal[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// A signal that ends the program at once where no stop signal is watched:
+// the terminal is given back, then the signal does what it would have
+// done. A crash gives it back too, after the line's stops.
+constexpr int kFatal[] = {SIGQUIT};
 
 void giveBack() {
   if (active != 0)
@@ -56,6 +58,7 @@ void install() {
     sigaction(signal, &action, nullptr);
   action.sa_handler = onHangUp;
   sigaction(SIGHUP, &action, nullptr);
+  crash::handle(giveBack);
 }
 
 } // namespace

@@ -84,8 +84,20 @@ int serveCommand(const Options &options, const Driver &driver,
   const LineSettings settings = plan.settings;
   const platform::NetworkLineOptions within =
       platform::connectWithin(plan.connectTimeoutMs);
-  std::unique_ptr<FrameSink> sink =
-      hostcore::openSink(device, settings, within, error);
+  // Every served camera's all-stop guards the line, reopened too.
+  hostcore::Cameras served(driver.api());
+  for (int address : serve.addresses)
+    served.add(address, error);
+  const auto open = [device, settings, within, stops = served.allStops()](
+                        std::string &reason) -> std::unique_ptr<FrameSink> {
+    std::unique_ptr<FrameSink> sink =
+        hostcore::openSink(device, settings, within, reason);
+    if (sink != nullptr && !sink->guard(stops, reason))
+      return nullptr;
+    return sink;
+  };
+  error.clear();
+  std::unique_ptr<FrameSink> sink = open(error);
   if (device.empty() && serve.logLevel != common::LogLevel::Error)
     sayVirtualDome("ptzhost serve", err);
   if (sink == nullptr) {
@@ -94,12 +106,7 @@ int serveCommand(const Options &options, const Driver &driver,
   }
   // The server drains the line before it ends, and reopens it the same
   // way when it fails.
-  return console::serve(
-      serve, driver.api(), std::move(sink),
-      [device, settings, within](std::string &reason) {
-        return hostcore::openSink(device, settings, within, reason);
-      },
-      out, err);
+  return console::serve(serve, driver.api(), std::move(sink), open, out, err);
 }
 
 } // namespace ptzhost

@@ -14,6 +14,9 @@ import threading
 import time
 
 TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
+# From a kill -9 to the stop at the dome: the guardian takes a frame time
+# (17 ms at 4800 baud); generous for a busy machine.
+GUARDED_BOUND = 2
 
 STOP = "A0 00 00 00 00 00 AF 0F"
 # Set aux 8 at wire address FF: no test sends it.
@@ -32,6 +35,17 @@ def wait_for_state(proc, state):
             raise AssertionError("process %d is in state %s, not %s"
                                  % (proc.pid, now, state))
         select.select([], [], [], 0.01)
+
+
+def killed(proc, dome):
+    """Kills proc (SIGKILL: no handler runs) and returns the frames that
+    reached the dome up to the stop, and the seconds that took."""
+    start = time.monotonic()
+    proc.kill()
+    frames = dome.frames_until(STOP)
+    elapsed = time.monotonic() - start
+    proc.wait(TIMEOUT)
+    return frames, elapsed
 
 
 class Lines:
@@ -94,6 +108,10 @@ class DomeLine(Lines):
             if event.get("bytes") == hex_bytes:
                 return events
 
+    def frames_until(self, hex_bytes):
+        """The bytes of every frame up to and including this one."""
+        return [e["bytes"] for e in self.events_until(hex_bytes)]
+
     def write(self, hex_bytes):
         line = os.open(self.path, os.O_RDWR | os.O_NOCTTY)
         try:
@@ -117,3 +135,31 @@ class DomeLine(Lines):
         self.reader.join(TIMEOUT)
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+
+class ListeningDome(Lines):
+    """ptzdome --listen at a loopback port (0: a free one), its events."""
+
+    def __init__(self, ptzdome, port=0):
+        super().__init__(subprocess.Popen(
+            [ptzdome, "--listen", "tcp://127.0.0.1:%d" % port, "--json"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True),
+            "ptzdome --listen")
+        self.url = self.next_line()
+        self.port = int(self.url.rsplit(":", 1)[1])
+
+    def frame(self):
+        """The bytes of the next frame it gets."""
+        return json.loads(self.next_line())["bytes"]
+
+    def frames_until(self, hex_bytes):
+        """The frames' bytes up to and including one with these bytes."""
+        frames = [self.frame()]
+        while frames[-1] != hex_bytes:
+            frames.append(self.frame())
+        return frames
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.finished()

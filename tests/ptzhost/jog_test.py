@@ -25,7 +25,8 @@ import threading
 import time
 import unittest
 
-from dome_line import STOP, TIMEOUT, DomeLine, Lines, wait_for_state
+from dome_line import (GUARDED_BOUND, STOP, TIMEOUT, DomeLine, Lines,
+                       ListeningDome, killed, wait_for_state)
 
 PTZHOST = PTZDOME = None
 LONG = ["--lease", "600000"]  # a motion that only a key ends
@@ -333,30 +334,28 @@ class Keys(unittest.TestCase):
                          [PAN_RIGHT, STOP])
 
 
-class ListeningDome(Lines):
-    """ptzdome --listen at a loopback port (0: a free one), its events."""
-
-    def __init__(self, port=0):
-        super().__init__(subprocess.Popen(
-            [PTZDOME, "--listen", "tcp://127.0.0.1:%d" % port, "--json"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True),
-            "ptzdome --listen")
-        self.url = self.next_line()
-        self.port = int(self.url.rsplit(":", 1)[1])
-
-    def frame(self):
-        """The bytes of the next frame it gets."""
-        return json.loads(self.next_line())["bytes"]
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        self.finished()
+class Killed(unittest.TestCase):
+    def test_kill_9_stops_the_camera(self):
+        # No handler runs: the line's guardian sends the stop.
+        pty = DomeLine(PTZDOME)
+        self.addCleanup(pty.close)
+        listening = ListeningDome(PTZDOME)
+        self.addCleanup(listening.close)
+        for kind, dome, device in [("pty", pty, pty.path),
+                                   ("tcp", listening, listening.url)]:
+            with self.subTest(line=kind):
+                jog = Jog("--device", device, *LONG)
+                self.addCleanup(jog.close)
+                jog.keys(RIGHT)
+                self.assertEqual(dome.frames_until(PAN_RIGHT), [PAN_RIGHT])
+                frames, elapsed = killed(jog.proc, dome)
+                self.assertEqual(frames, [STOP])
+                self.assertLess(elapsed, GUARDED_BOUND)
 
 
 class LostLine(unittest.TestCase):
     def test_a_lost_line_is_opened_again_and_the_camera_stopped_first(self):
-        dome = ListeningDome()
+        dome = ListeningDome(PTZDOME)
         jog = Jog("--device", dome.url, *LONG)
         self.addCleanup(jog.close)
         jog.keys(RIGHT)
@@ -366,7 +365,7 @@ class LostLine(unittest.TestCase):
         jog.wait_for(b"LINE LOST: ")
         jog.keys(RIGHT)
         jog.wait_for(b"refused: the line is lost")
-        dome = ListeningDome(dome.port)  # back, where it was
+        dome = ListeningDome(PTZDOME, dome.port)  # back, where it was
         self.addCleanup(dome.close)
         self.assertEqual(dome.frame(), STOP)
         jog.wait_for(b"the line is back")

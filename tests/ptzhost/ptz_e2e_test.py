@@ -17,6 +17,7 @@ import json
 import os
 import queue
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -30,8 +31,8 @@ import unittest
 import urllib.error
 import urllib.request
 
-from dome_line import (SENTINEL, STOP, TIMEOUT, DomeLine, Lines,
-                       wait_for_state)
+from dome_line import (GUARDED_BOUND, SENTINEL, STOP, TIMEOUT, DomeLine,
+                       Lines, ListeningDome, killed, wait_for_state)
 
 PTZHOST = PTZDOME = PARTIAL_DRIVER = ODD_SENDS_DRIVER = None
 MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
@@ -752,6 +753,61 @@ class ServeIntoDome(unittest.TestCase):
                 self.assertEqual(
                     [e["bytes"] for e in self.dome.frames_sent()],
                     ["A0 00 00 09 00 01 AF 07", STOP])
+
+
+class EndingsNoHandlerSees(unittest.TestCase):
+    """kill -9 and crashes with a camera moving: the line's guardian, and
+    the crash handler."""
+
+    def lines(self):
+        """A dome on a pty and one behind tcp://, each with its device."""
+        pty = Dome()
+        self.addCleanup(pty.close)
+        listening = ListeningDome(PTZDOME)
+        self.addCleanup(listening.close)
+        return [("pty", pty, pty.path), ("tcp", listening, listening.url)]
+
+    def test_kill_9_of_a_moving_run_stops_the_camera(self):
+        for kind, dome, device in self.lines():
+            with self.subTest(line=kind):
+                proc = started_host("move 1200 0 0\nwait 600000\n",
+                                    "--device", device)
+                self.assertEqual(dome.frames_until(MOVE), [MOVE])
+                frames, elapsed = killed(proc, dome)
+                self.assertEqual(frames, [STOP])
+                self.assertLess(elapsed, GUARDED_BOUND)
+                self.assertEqual(finished(proc)[0], -signal.SIGKILL)
+
+    def test_kill_9_of_a_moving_server_stops_the_camera(self):
+        for kind, dome, device in self.lines():
+            with self.subTest(line=kind):
+                server = Serve(device)
+                status, _ = server.post("/api/move",
+                                        {"pan": 1200, "tilt": 0, "zoom": 0})
+                self.assertEqual(status, 200)
+                self.assertEqual(dome.frames_until(MOVE), [MOVE])
+                frames, elapsed = killed(server.proc, dome)
+                self.assertEqual(frames, [STOP])
+                self.assertLess(elapsed, GUARDED_BOUND)
+                server.finished()
+
+    def test_a_crash_stops_the_camera_and_dies_of_its_signal(self):
+        dome = Dome()
+        self.addCleanup(dome.close)
+        no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for sig in (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL,
+                    signal.SIGFPE, signal.SIGABRT):
+            with self.subTest(signal=sig.name):
+                # The tests' hook crashes once the move is written.
+                env = dict(os.environ, PSP_TEST_CRASH=sig.name[3:])
+                proc = started_host("move 1200 0 0\nwait 600000\n",
+                                    "--device", dome.path, env=env,
+                                    preexec_fn=no_core)
+                self.assertEqual(dome.frames_until(STOP), [MOVE, STOP])
+                returncode, err = finished(proc)
+                self.assertEqual(returncode, -sig, err)
+                # The crash wrote the stop; the guardian, told so, none.
+                self.assertEqual(dome.frames_sent(), [])
 
 
 class HostAlone(unittest.TestCase):
