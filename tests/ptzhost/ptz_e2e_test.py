@@ -803,7 +803,9 @@ class EndingsNoHandlerSees(unittest.TestCase):
                 proc = started_host("move 1200 0 0\nwait 600000\n",
                                     "--device", dome.path, env=env,
                                     preexec_fn=no_core)
-                self.assertEqual(dome.frames_until(STOP), [MOVE, STOP])
+                # The move may still wait in the line, which the crash
+                # empties ahead of the stop.
+                self.assertIn(dome.frames_until(STOP), ([MOVE, STOP], [STOP]))
                 returncode, err = finished(proc)
                 self.assertEqual(returncode, -sig, err)
                 # The crash wrote the stop; the guardian, told so, none.
