@@ -26,9 +26,9 @@ public:
 
   // Waits up to timeoutMs (-1: no limit) for keys and reads them, each as
   // the terminal sends it (an arrow key: ESC [ A to D). Returns the count;
-  // 0 when the time ran out or a stop signal (stop_signal.h) came in, even
-  // one just before the call; -1 at the end of input (the terminal went
-  // away).
+  // 0 when the time ran out or a stop or suspending signal (stop_signal.h)
+  // came in, even one just before the call; -1 at the end of input (the
+  // terminal went away).
   static long read(char *buffer, std::size_t size, int timeoutMs);
 
   // The signal that ended the input (a hang-up), or 0.

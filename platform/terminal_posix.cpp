@@ -95,18 +95,17 @@ void RawTerminal::restore() {
 }
 
 long RawTerminal::read(char *buffer, std::size_t size, int timeoutMs) {
-  // The stop signals stay blocked from the check to the wait, which lets
-  // them in again: one that comes in between ends the wait at once.
-  sigset_t stops;
+  // The signals stay blocked from the check to the wait, which lets them
+  // in again: a stop or a suspension that comes in between ends the wait
+  // at once.
+  sigset_t all;
   sigset_t open;
-  sigemptyset(&stops);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP})
-    sigaddset(&stops, signal);
-  sigprocmask(SIG_BLOCK, &stops, &open);
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &open);
   long result = 0;
   if (hungUp != 0) {
     result = -1;
-  } else if (stopSignal() == 0) {
+  } else if (stopSignal() == 0 && !suspendRequested()) {
     fd_set in;
     FD_ZERO(&in);
     FD_SET(STDIN_FILENO, &in);

@@ -36,6 +36,8 @@ from dome_line import (GUARDED_BOUND, SENTINEL, STOP, TIMEOUT, DomeLine,
 
 PTZHOST = PTZDOME = PARTIAL_DRIVER = ODD_SENDS_DRIVER = None
 MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
+MOVE_2 = "A0 01 00 02 1C 00 AF 10"  # the same at address 2
+STOP_2 = "A0 01 00 00 00 00 AF 0E"
 # Every signal whose default ends a program, but for the faults and the two
 # that are ignored (SIGPIPE, SIGXFSZ); the realtime ones through samples.
 STOP_SIGNALS = [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
@@ -627,10 +629,10 @@ class Serve(Lines, ServeApi):
     """ptzhost serve on a line (none: the one its options give), on a free
     loopback port, left running."""
 
-    def __init__(self, device, *options, serving=(), **popen):
+    def __init__(self, device, *options, serving=(), prefix=(), **popen):
         line = ["--device", device] if device else []
         super().__init__(subprocess.Popen(
-            [PTZHOST] + list(options) +
+            list(prefix) + [PTZHOST] + list(options) +
             ["serve", "--listen", "127.0.0.1:0", "--log-level", "debug"] +
             line + list(serving),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -810,6 +812,64 @@ class EndingsNoHandlerSees(unittest.TestCase):
                 self.assertEqual(returncode, -sig, err)
                 # The crash wrote the stop; the guardian, told so, none.
                 self.assertEqual(dome.frames_sent(), [])
+
+
+def set_preset(server, token, name):
+    """ONVIF SetPreset on camera 1; the status and the answer's text."""
+    body = ('<?xml version="1.0" encoding="UTF-8"?><s:Envelope xmlns:s='
+            '"http://www.w3.org/2003/05/soap-envelope"><s:Body><tptz:SetPreset'
+            ' xmlns:tptz="http://www.onvif.org/ver20/ptz/wsdl"><tptz:Profile'
+            'Token>Profile_1</tptz:ProfileToken><tptz:PresetName>%s</tptz:'
+            'PresetName><tptz:PresetToken>%d</tptz:PresetToken></tptz:'
+            'SetPreset></s:Body></s:Envelope>' % (name, token))
+    request = urllib.request.Request(
+        server.base + "/onvif/ptz_service", data=body.encode(),
+        headers={"Content-Type": "application/soap+xml"}, method="POST")
+    try:
+        with urllib.request.urlopen(request, timeout=TIMEOUT) as response:
+            return response.status, response.read().decode()
+    except urllib.error.HTTPError as error:
+        return error.code, error.read().decode()
+
+
+class StateFileSizeLimit(unittest.TestCase):
+    def test_a_state_file_past_the_size_limit_is_an_error_not_an_ending(self):
+        # Under prlimit --fsize the write past the limit fails (SIGXFSZ is
+        # ignored): the preset is refused with the reason and nothing goes
+        # to the dome, the earlier names stay, no temporary file is left,
+        # and camera 2, moving meanwhile, is stopped as the server ends.
+        dome = Dome()
+        self.addCleanup(dome.close)
+        with tempfile.TemporaryDirectory() as folder:
+            state = os.path.join(folder, "onvif.state")
+            server = Serve(dome.path, serving=["--state", state, "--onvif",
+                                               "--no-discovery", "--address",
+                                               "1", "--address", "2"],
+                           prefix=["prlimit", "--fsize=150"])
+            self.addCleanup(lambda: server.proc.poll() is None
+                            and server.proc.kill())
+            status, text = set_preset(server, 1, "first")
+            self.assertEqual(status, 200, text)
+            with open(state) as f:
+                kept = f.read()
+            status, _ = server.post("/api/move", {"camera": 2, "pan": 1200,
+                                                  "tilt": 0, "zoom": 0})
+            self.assertEqual(status, 200)
+            self.assertEqual(dome.frames_until(MOVE_2),
+                             ["A0 00 00 03 00 01 AF 0D", MOVE_2])
+            status, text = set_preset(server, 2, "n" * 64)
+            self.assertEqual(status, 500, text)
+            self.assertIn("File too large", text)
+            with open(state) as f:
+                self.assertEqual(f.read(), kept)
+            self.assertEqual(os.listdir(folder), ["onvif.state"])
+            self.assertIsNone(server.proc.poll())
+            server.proc.send_signal(signal.SIGTERM)
+            returncode, _, err = server.finished()
+            self.assertEqual(returncode, 128 + signal.SIGTERM, err)
+            # The shutdown's all-stop goes to every camera.
+            self.assertCountEqual([e["bytes"] for e in dome.frames_sent()],
+                                  [STOP, STOP_2])
 
 
 class HostAlone(unittest.TestCase):
