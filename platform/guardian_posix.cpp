@@ -44,8 +44,9 @@ constexpr std::size_t kMessage = 1 + LineGuard::kMaxBytes;
 // to the buffer not in use, then `current` flips, so that a crash meanwhile
 // reads a whole set.
 struct Slot {
-  std::atomic<int> line{-1};     // free while -1
-  std::atomic<int> guardian{-1}; // our end of its socket pair
+  std::atomic<int> line{-1};      // free while -1
+  std::atomic<int> guardian{-1};  // our end of its socket pair
+  std::atomic<pid_t> process{-1}; // the guardian, until it is waited for
   std::atomic<std::size_t> current{0};
   std::array<std::array<std::uint8_t, LineGuard::kMaxBytes>, 2> bytes{};
   std::array<std::atomic<std::size_t>, 2> count{};
@@ -179,13 +180,21 @@ std::string failure(const char *what) {
          std::strerror(errno);
 }
 
-// Tells a slot's guardian that the ending is clean, once.
+// Tells a slot's guardian that the ending is clean, once, and waits for it
+// to go: it holds the device (and its lock) no longer than the program.
 void goodbye(Slot &slot) {
   const int end = slot.guardian.exchange(-1);
-  if (end < 0)
-    return;
-  ::send(end, &kGoodbye, 1, MSG_NOSIGNAL);
-  ::close(end);
+  if (end >= 0) {
+    ::send(end, &kGoodbye, 1, MSG_NOSIGNAL);
+    ::close(end);
+  }
+  // Whoever else waits for it too (the line's thread closing the line as
+  // the program exits) returns only once it is gone as well.
+  const pid_t child = slot.process;
+  if (child > 0)
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR)
+      continue;
+  slot.process = -1;
 }
 
 // The program's own way out (main returns, exit()) comes after its stops:
@@ -270,6 +279,7 @@ bool LineGuard::guard(std::intptr_t handle, const std::uint8_t *bytes,
     static const bool atExit = std::atexit(goodbyeToAll) == 0;
     (void)atExit;
     slot->guardian = pair[0];
+    slot->process = child;
     slot_ = index;
     guardian_ = child;
   }
@@ -290,13 +300,8 @@ void LineGuard::release() {
   if (slot_ < 0)
     return;
   Slot &slot = slots[static_cast<std::size_t>(slot_)];
-  slot.line = -1;
   goodbye(slot);
-  // Gone before the line closes: it holds the device (and its lock) no
-  // longer than the program does.
-  const auto child = static_cast<pid_t>(guardian_);
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR)
-    continue;
+  slot.line = -1; // free for another line
   slot_ = -1;
   guardian_ = -1;
 }

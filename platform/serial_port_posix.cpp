@@ -386,15 +386,18 @@ bool SerialPort::drain(std::string &error) {
 }
 
 void SerialPort::close() {
-  guard_.release();
   if (peer_ >= 0)
     ::close(fd(peer_));
   if (handle_ >= 0) {
     // Exclusive is the device's mode, not the descriptor's: a device that
     // stays open elsewhere (a pseudo-terminal's far end) would keep it.
+    // Given up first, before the guardian is waited for, so that a program
+    // ending meanwhile leaves the port free all the same.
     ioctl(fd(handle_), TIOCNXCL);
+    guard_.release();
     ::close(fd(handle_));
   }
+  guard_.release();
   peer_ = -1;
   handle_ = -1;
 }
