@@ -80,6 +80,18 @@ class ConfigFile(unittest.TestCase):
             with self.subTest(key=line):
                 self.assertTrue(lines[above].startswith("#"), line)
 
+    def test_the_readme_shows_the_example_as_it_is(self):
+        # Its Gateway section's configuration, which one who sets a
+        # gateway up copies, says what the example says.
+        readme = os.path.join(os.path.dirname(os.path.abspath(EXAMPLE)),
+                              os.pardir, "README.md")
+        with open(readme) as f:
+            text = f.read()
+        shown = text.split("\n### The configuration\n", 1)[1]
+        shown = shown.split("```toml\n", 1)[1].split("```", 1)[0]
+        with open(EXAMPLE, "rb") as f:
+            self.assertEqual(tomllib.loads(shown), tomllib.load(f))
+
     def test_an_error_names_the_file_and_line_and_nothing_opens(self):
         # (the file's text, the line, the reason)
         cases = [
