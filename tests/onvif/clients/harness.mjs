@@ -2,6 +2,7 @@
 // tests run it: started on a free port with a scratch state file and a
 // user, its frame lines read as they leave for the line.
 import { spawn } from 'node:child_process';
+import { request as httpRequest } from 'node:http';
 import { createServer } from 'node:net';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -93,6 +94,24 @@ export class Serve {
       body,
     });
     return { status: response.status, text: await response.text() };
+  }
+
+  // The same from another loopback address (127.0.0.2, say): another
+  // client as far as the server can tell.
+  postFrom(localAddress, path, body) {
+    return new Promise((resolve, reject) => {
+      const request = httpRequest(this.base + path, {
+        method: 'POST', localAddress,
+        headers: { 'Content-Type': 'application/soap+xml; charset=utf-8' },
+      }, (response) => {
+        let text = '';
+        response.setEncoding('utf8');
+        response.on('data', (chunk) => { text += chunk; });
+        response.on('end', () => resolve({ status: response.statusCode, text }));
+      });
+      request.on('error', reject);
+      request.end(body);
+    });
   }
 
   // Stops it as a terminal would (SIGTERM); resolves with its exit code.

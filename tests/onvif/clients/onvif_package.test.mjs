@@ -144,6 +144,29 @@ describe('the onvif package', () => {
     assert.equal(serve.frames.length, from + 2);
   });
 
+  // The token does not cover the body: whoever sees a query's token on
+  // plain HTTP must not be able to send it at once with a move.
+  test("a query's token sent with a move from another address is refused", async () => {
+    const from = serve.frames.length;
+    const header = cam._envelopeHeader();
+    const ptz = 'xmlns="http://www.onvif.org/ver20/ptz/wsdl"';
+    const status = await serve.post('/onvif/ptz_service', header +
+      `<GetStatus ${ptz}><ProfileToken>Profile_1</ProfileToken></GetStatus>` + cam._envelopeFooter());
+    assert.equal(status.status, 200, status.text);
+    const replayed = await serve.postFrom('127.0.0.2', '/onvif/ptz_service', header +
+      `<ContinuousMove ${ptz}><ProfileToken>Profile_1</ProfileToken>` +
+      '<Velocity><PanTilt x="1" y="0" xmlns="http://www.onvif.org/ver10/schema"/></Velocity>' +
+      '</ContinuousMove>' + cam._envelopeFooter());
+    assert.equal(replayed.status, 400);
+    assert.match(replayed.text, /ter:NotAuthorized/);
+    assert.match(replayed.text, /a replayed token is refused/);
+    // Frames leave in the order asked: had the move been taken, its frame
+    // would come before the stop's.
+    await promised(cam, 'stop', {});
+    await serve.frameCount(from + 1);
+    assert.deepEqual(serve.sent(from), [`${STOP} (onvif)`]);
+  });
+
   test('a request sent again later with the same nonce is refused', async () => {
     const from = serve.frames.length;
     const body = cam._envelopeHeader() +
