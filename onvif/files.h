@@ -1,8 +1,8 @@
 // The file operations the front end's state and users need, with POSIX
 // calls: reading a regular file whole (optionally only a private one:
-// none but its owner may read it, it is no symlink and its folder is the
-// owner's alone, checked on the opened file), and replacing one
-// atomically.
+// none but its owner may read it, neither it nor a folder on its path is a
+// symlink, and no one else may change its folder or any above it, checked
+// on the opened file), and replacing one atomically.
 #ifndef PSP_ONVIF_FILES_H
 #define PSP_ONVIF_FILES_H
 

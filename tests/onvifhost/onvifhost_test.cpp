@@ -545,6 +545,22 @@ TEST(OnvifService, RefusesToStartWithoutAUserOffLoopbackOrOverUnsafeFiles) {
          a.passwordFile = s.inFolder("team", 0770, "secret\n");
        },
        1, "others may write its folder"},
+      {"a password file reached through a symlinked folder", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.user = "admin";
+         s.inFolder("real", 0700, "secret\n");
+         symlink(s.file("real").c_str(), s.file("link").c_str());
+         a.passwordFile = s.file("link/password");
+       },
+       1, "/link, which may be pointed elsewhere; refused"},
+      {"a password file below a folder others may write", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.user = "admin";
+         mkdir(s.file("open").c_str(), 0700);
+         a.passwordFile = s.inFolder("open/own", 0700, "secret\n");
+         chmod(s.file("open").c_str(), 0777);
+       },
+       1, "others may write the folder on its way"},
       {"a password file that is a named pipe", "127.0.0.1",
        [](Arguments &a, const Scratch &s) {
          a.user = "admin";
