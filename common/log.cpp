@@ -65,11 +65,6 @@ std::string logLevelChoices() {
   return out;
 }
 
-LogStyle logStyleFor(const char *journalStream) {
-  return journalStream != nullptr && *journalStream != '\0' ? LogStyle::Journal
-                                                            : LogStyle::Stamped;
-}
-
 std::string rfc3339(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const auto since = time.time_since_epoch();

@@ -35,9 +35,11 @@ enum class LogStyle {
   Stamped, // "2026-01-31T12:00:00.123Z info message"
   Journal, // "<6>message": the journal stamps it
 };
-// The style for a process whose JOURNAL_STREAM is `journalStream` (null
-// when unset): systemd sets it for a service whose standard error it reads.
-LogStyle logStyleFor(const char *journalStream);
+// The style for standard error, whether it is the journal or not
+// (platform::standardErrorIsJournal).
+inline LogStyle logStyleFor(bool toJournal) {
+  return toJournal ? LogStyle::Journal : LogStyle::Stamped;
+}
 
 // The time as the stamped style writes it: 2026-01-31T12:00:00.123Z.
 std::string rfc3339(std::chrono::system_clock::time_point time);

@@ -9,6 +9,7 @@
 #include "controller.h"
 #include "event_hub.h"
 #include "host_port.h"
+#include "log_stream.h"
 #include "process_limits.h"
 #include "routes.h"
 #include "server_parts.h"
@@ -20,7 +21,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -275,9 +275,9 @@ int serve(ServeOptions options, const DriverApi &api,
     options.token = generateToken();
   std::optional<common::Log> ownLog;
   if (options.log == nullptr)
-    options.log =
-        &ownLog.emplace(err, options.logLevel,
-                        common::logStyleFor(std::getenv("JOURNAL_STREAM")));
+    options.log = &ownLog.emplace(
+        err, options.logLevel,
+        common::logStyleFor(platform::standardErrorIsJournal()));
 
   platform::watchStopSignals();
   std::unique_ptr<Server> server;

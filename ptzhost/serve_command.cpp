@@ -4,6 +4,7 @@
 
 #include "bench.h"
 #include "bench_line.h"
+#include "log_stream.h"
 #if PSP_WITH_ONVIF
 #include "onvif_service.h"
 #endif
@@ -62,7 +63,7 @@ int serveCommand(const Options &options, const Driver &driver,
     return kExitFailed;
   }
   common::Log log(err, serve.logLevel,
-                  common::logStyleFor(std::getenv("JOURNAL_STREAM")));
+                  common::logStyleFor(platform::standardErrorIsJournal()));
   serve.log = &log;
 
   // The front end's options are checked before the line opens.

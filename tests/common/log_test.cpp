@@ -62,12 +62,6 @@ TEST(LogTest, EachLevelAsAFileAndAsTheJournalSeeIt) {
   }
 }
 
-TEST(LogTest, TheStyleFollowsJournalStream) {
-  EXPECT_EQ(common::logStyleFor("8:12345"), LogStyle::Journal);
-  EXPECT_EQ(common::logStyleFor(""), LogStyle::Stamped);
-  EXPECT_EQ(common::logStyleFor(nullptr), LogStyle::Stamped);
-}
-
 TEST(LogTest, TimesAreUtcToTheMillisecond) {
   const struct {
     system_clock::time_point time;

@@ -94,23 +94,29 @@ class TheLog(unittest.TestCase):
         return serve
 
     def test_a_line_has_its_time_and_level_or_the_journals_priority(self):
+        stamped = re.compile(
+            r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z warning " +
+            re.escape(REFUSED) + "$")
+        # (what standard error is, JOURNAL_STREAM if not its own, the form)
         cases = [
-            ("a terminal or a file", {}, re.compile(
-                r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z warning " +
-                re.escape(REFUSED) + "$")),
-            ("the journal", {"JOURNAL_STREAM": "8:4242"},
+            ("a terminal or a file", {}, False, stamped),
+            ("the journal", {}, True,
              re.compile("^<4>" + re.escape(REFUSED) + "$")),
+            # A shell in a terminal that a user service started inherits
+            # the service's stream, its standard error elsewhere.
+            ("elsewhere, JOURNAL_STREAM inherited",
+             {"JOURNAL_STREAM": "8:4242"}, False, stamped),
         ]
-        for name, extra, form in cases:
+        for name, extra, journal, form in cases:
             with self.subTest(name):
-                serve = self.served(log_level="info",
+                serve = self.served(log_level="info", journal=journal,
                                     env=environment(**extra))
                 self.assertEqual(serve.request("GET", "/api/session")[0], 401)
                 line = serve.stderr_until(lambda l: REFUSED in l)[-1]
                 self.assertRegex(line, form)
                 self.assertEqual(serve.stop(), 128 + signal.SIGTERM)
                 # The journal's lines carry no time of their own.
-                if extra:
+                if journal:
                     self.assertFalse(any(STAMPED.match(l)
                                          for l in serve.stderr), serve.stderr)
 
@@ -118,7 +124,7 @@ class TheLog(unittest.TestCase):
         line = h.Line()
         self.addCleanup(line.close)
         serve = h.Serve(PTZHOST, device=line.path, log_level="info",
-                        env=environment(JOURNAL_STREAM="8:4242"))
+                        journal=True, env=environment())
         self.addCleanup(serve.close)
         renewals = 9
         for _ in range(1 + renewals):  # each answered once written
@@ -154,7 +160,7 @@ class TheLog(unittest.TestCase):
                         "--no-discovery", "--onvif-users", users, "--state",
                         os.path.join(folder.name, "onvif.state"),
                         device=line.path, log_level="info",
-                        env=environment(JOURNAL_STREAM="8:4242"))
+                        journal=True, env=environment())
         self.addCleanup(serve.close)
 
         def onvif(operation, password="a long secret"):

@@ -297,11 +297,13 @@ class Serve:
     """A running `ptzhost serve`; its standard error is kept."""
 
     def __init__(self, ptzhost, *args, device=None, files=None, within=(),
-                 log_level=None, env=None, divisor=1):
+                 log_level=None, env=None, divisor=1, journal=False):
         # `within`: a command that runs the server, such as nsenter's.
         # `env`: its environment (default: this one's). `divisor`: the
         # server's time limits (deadlines, the control socket's silence)
-        # divided by it, for a test that waits for one.
+        # divided by it, for a test that waits for one. `journal`: its
+        # standard error is named in JOURNAL_STREAM, as systemd names the
+        # journal's stream for a service.
         argv = list(within)
         argv += [ptzhost, "serve", "--listen", "127.0.0.1:0"]
         argv += ["--log-level", log_level] if log_level else ["--quiet"]
@@ -314,10 +316,18 @@ class Serve:
 
         env = dict(os.environ if env is None else env,
                    PSP_TEST_TIME_DIVISOR=str(divisor))
+        stderr = subprocess.PIPE
+        if journal:
+            read_end, stderr = os.pipe()
+            named = os.fstat(stderr)
+            env["JOURNAL_STREAM"] = "%d:%d" % (named.st_dev, named.st_ino)
         self.proc = subprocess.Popen(
             argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True, preexec_fn=limit,
+            stderr=stderr, text=True, preexec_fn=limit,
             env=env)
+        if journal:
+            os.close(stderr)
+            self.proc.stderr = os.fdopen(read_end)
         self.stderr = []
         self.stderr_changed = threading.Condition()
         ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
