@@ -9,6 +9,7 @@ usage: monitoring_test.py PTZHOST [unittest args]
 import base64
 import datetime
 import hashlib
+import http.client
 import os
 import re
 import signal
@@ -48,24 +49,64 @@ ONVIF_MOVE = (
     '</Velocity></ContinuousMove>' % PTZ)
 ONVIF_STOP = '<Stop %s><ProfileToken>Profile_1</ProfileToken></Stop>' % PTZ
 PAN_RIGHT_47 = "A0 00 00 02 2F 00 AF 22"
+PASSWORD = "a long secret"
 
 
-def signed(operation, user, password):
-    """A SOAP request with a fresh WS-UsernameToken, as ONVIF clients sign."""
+def envelope(operation, header=""):
+    return ('<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">'
+            '%s<s:Body>%s</s:Body></s:Envelope>' % (header, operation))
+
+
+def onvif_post(serve, body, headers=()):
+    return serve.request("POST", "/onvif/ptz_service", body,
+                         dict(headers, **{"Content-Type":
+                                          "application/soap+xml"}))
+
+
+def token_signed(serve, operation, password=PASSWORD):
+    """WS-UsernameToken"""
     nonce = os.urandom(16)
     created = datetime.datetime.now(datetime.timezone.utc).strftime(
         "%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
     digest = base64.b64encode(hashlib.sha1(
         nonce + created.encode() + password.encode()).digest()).decode()
-    return (
-        '<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">'
+    header = (
         '<s:Header><Security xmlns="%s"><UsernameToken>'
-        '<Username>%s</Username><Password Type="%s">%s</Password>'
+        '<Username>operator</Username><Password Type="%s">%s</Password>'
         '<Nonce>%s</Nonce><Created xmlns="%s">%s</Created>'
-        '</UsernameToken></Security></s:Header><s:Body>%s</s:Body>'
-        '</s:Envelope>' % (WSSE, user, DIGEST_TYPE, digest,
-                           base64.b64encode(nonce).decode(), WSU, created,
-                           operation))
+        '</UsernameToken></Security></s:Header>' % (
+            WSSE, DIGEST_TYPE, digest, base64.b64encode(nonce).decode(), WSU,
+            created))
+    return onvif_post(serve, envelope(operation, header))[0]
+
+
+def digest_signed(serve, operation):
+    """HTTP Digest"""
+    body = envelope(operation)
+    connection = http.client.HTTPConnection("127.0.0.1", serve.port,
+                                            timeout=h.TIMEOUT)
+    try:
+        connection.request("POST", "/onvif/ptz_service", body,
+                           {"Content-Type": "application/soap+xml"})
+        challenge = connection.getresponse()
+        challenge.read()
+        asked = dict(re.findall(r'(\w+)="([^"]*)"',
+                                challenge.getheader("WWW-Authenticate")))
+    finally:
+        connection.close()
+
+    def md5(text):
+        return hashlib.md5(text.encode()).hexdigest()
+
+    uri, count, ours = "/onvif/ptz_service", "00000001", "0a4f113b"
+    answer = md5(":".join([
+        md5("operator:%s:%s" % (asked["realm"], PASSWORD)), asked["nonce"],
+        count, ours, "auth", md5("POST:" + uri)]))
+    authorization = (
+        'Digest username="operator", realm="%s", nonce="%s", uri="%s", '
+        'qop=auth, nc=%s, cnonce="%s", response="%s"' % (
+            asked["realm"], asked["nonce"], uri, count, ours, answer))
+    return onvif_post(serve, body, {"Authorization": authorization})[0]
 
 
 def environment(**extra):
@@ -154,37 +195,40 @@ class TheLog(unittest.TestCase):
         users = os.path.join(folder.name, "users")
         with open(os.open(users, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
             f.write("operator:a long secret\n")
-        line = h.Line()
-        self.addCleanup(line.close)
-        serve = h.Serve(PTZHOST, "--token", TOKEN, "--onvif",
-                        "--no-discovery", "--onvif-users", users, "--state",
-                        os.path.join(folder.name, "onvif.state"),
-                        device=line.path, log_level="info",
-                        journal=True, env=environment())
-        self.addCleanup(serve.close)
-
-        def onvif(operation, password="a long secret"):
-            return serve.request(
-                "POST", "/onvif/ptz_service",
-                signed(operation, "operator", password),
-                {"Content-Type": "application/soap+xml"})[0]
-
-        self.assertEqual(onvif(ONVIF_MOVE), 200)
-        self.assertEqual(onvif(ONVIF_STOP), 200)
-        self.assertEqual(onvif(ONVIF_MOVE, password="wrong"), 400)
-        self.assertEqual(line.until(h.STOP)[-2:], [PAN_RIGHT_47, h.STOP])
-        refused = serve.stderr_until(lambda l: "refused credentials" in l)
+        user = "onvif operator from 127.0.0.1"
+        for signing in (token_signed, digest_signed):
+            with self.subTest(signing.__doc__):
+                line = h.Line()
+                self.addCleanup(line.close)
+                serve = h.Serve(
+                    PTZHOST, "--token", TOKEN, "--onvif", "--no-discovery",
+                    "--onvif-users", users, "--state",
+                    os.path.join(folder.name, "onvif.state"),
+                    device=line.path, log_level="info", journal=True,
+                    env=environment())
+                self.addCleanup(serve.close)
+                for operation in (ONVIF_MOVE, ONVIF_STOP):
+                    self.assertEqual(signing(serve, operation), 200)
+                self.assertEqual(line.until(h.STOP)[-2:],
+                                 [PAN_RIGHT_47, h.STOP])
+                serve.stderr_until(lambda l: "ended after" in l)
+                said = [l for l in serve.stderr
+                        if l.startswith("<6>camera 1: ")]
+                self.assertEqual(said[0], "<6>camera 1: %s: pan right 47, "
+                                 "held" % user)
+                self.assertRegex(said[1], r"^<6>camera 1: %s: pan right 47 "
+                                 r"ended after \d+\.\d\d s, \d+ renewals?, "
+                                 r"by stop \(%s\)$" % ((re.escape(user),) * 2))
+        # A token refused is answered 400, not 401, and is as much a
+        # refusal of credentials.
+        self.assertEqual(
+            token_signed(serve, ONVIF_MOVE, password="wrong"), 400)
+        refused = serve.stderr_until(lambda l: " 400" in l)
         self.assertEqual(refused[-1], "<4>refused credentials: POST "
                          "/onvif/ptz_service from 127.0.0.1: 400")
-        said = [l for l in serve.stderr if l.startswith("<6>camera 1: ")]
-        self.assertEqual(said[0], "<6>camera 1: onvif operator from "
-                         "127.0.0.1: pan right 47, held")
-        self.assertRegex(said[1], r"^<6>camera 1: onvif operator from "
-                         r"127\.0\.0\.1: pan right 47 ended after "
-                         r"\d+\.\d\d s, \d+ renewals?, by stop \(onvif "
-                         r"operator from 127\.0\.0\.1\)$")
+        # With the 401 of each digest's first ask, for its challenge.
         _, samples = metrics(serve)
-        self.assertEqual(samples[("ptzhost_auth_failures_total", ())], 1)
+        self.assertEqual(samples[("ptzhost_auth_failures_total", ())], 3)
 
     def test_a_flood_of_refused_credentials_is_a_few_lines_and_a_count(self):
         serve = self.served(log_level="info", env=environment())
