@@ -1,6 +1,7 @@
 // What ptzhost serve --onvif sustains on loopback with the virtual dome:
-// authenticated requests a second from several clients while the line is
-// kept at its 60 frames a second, and the time from a ContinuousMove
+// successful (200) answers to authenticated requests a second from several
+// clients while the line is kept at its 60 frames a second, refusals shown
+// apart and never counted, and the time from a ContinuousMove
 // request to its frame leaving the process (the frame line that serve
 // prints as it writes the frame), p50/p99 over a paced stream of moves.
 // Not a test: run it by hand (README, Performance).
@@ -37,8 +38,10 @@ const getStatus = () => envelope(`<GetStatus ${PTZ}><ProfileToken>Profile_1</Pro
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// CLIENTS loops of `request` until `until` resolves; returns the rate, the
-// answers by status and the line's frames a second meanwhile.
+// CLIENTS loops of `request` until `until` resolves; returns the rate of
+// successful answers (200) alone, any other answer by status, and the
+// line's frames a second meanwhile. A refusal is no request served, so it
+// never counts towards the rate.
 async function load(serve, request, until) {
   const counts = new Map();
   let done = false;
@@ -53,9 +56,11 @@ async function load(serve, request, until) {
     }
   }));
   const seconds = (performance.now() - start) / 1000;
-  const total = [...counts.values()].reduce((a, b) => a + b, 0);
-  const answers = [...counts].map(([code, n]) => `${n} x ${code}`).join(', ');
-  return `${Math.round(total / seconds)} requests/s from ${CLIENTS} clients (${answers}); ` +
+  const others = [...counts].filter(([code]) => code !== 200);
+  const failed = others.length === 0 ? 'none other'
+    : others.map(([code, n]) => `${n} x ${code}, not counted`).join(', ');
+  return `${Math.round((counts.get(200) ?? 0) / seconds)} successful answers/s ` +
+    `from ${CLIENTS} clients (${failed}); ` +
     `line ${Math.round((serve.frames.length - firstFrame) / seconds)} frames/s`;
 }
 
