@@ -95,6 +95,14 @@ bool LineSink::reopen(std::string &error) {
 
 bool LineSink::onNetwork() const { return platform::isNetworkUrl(device_); }
 
+bool LineSink::stillConnected(std::string &error) {
+  if (line_ == nullptr || !onNetwork())
+    return true;
+  // One read a look: a server that keeps sending cannot hold the caller.
+  std::uint8_t ignored[512];
+  return line_->read(ignored, sizeof ignored, 0, error) >= 0;
+}
+
 void VirtualDomeSink::catchUp() { ptzdome_bus_advance(bus_, now()); }
 
 std::unique_ptr<FrameSink> openSink(const std::string &device,

@@ -57,6 +57,13 @@ public:
     (void)error;
     return true;
   }
+  // Whether a line on the network still has its connection, found without
+  // waiting (what the far end sent meanwhile is read and dropped): false
+  // with the error when the server dropped it. Other lines say true.
+  virtual bool stillConnected(std::string &error) {
+    (void)error;
+    return true;
+  }
 };
 
 // The line that a device names, as platform::openLine opens it.
@@ -71,6 +78,7 @@ public:
   bool reopen(std::string &error) override;
   bool onNetwork() const override;
   bool guard(const std::vector<Frame> &stops, std::string &error) override;
+  bool stillConnected(std::string &error) override;
 
 private:
   bool guardLine(std::string &error);

@@ -4,6 +4,7 @@
 #include "frame_vocabulary.h"
 #include "stop_signal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -11,20 +12,34 @@
 namespace hostcore {
 namespace {
 
-// A wait that a stop signal ends. Ctrl-Z during it stops the cameras and
-// suspends the program; once continued, the wait takes the time it had
-// left (the time suspended does not count) and nothing moves again.
-bool waitUnlessStopped(long ms, const std::function<void()> &stopCameras) {
+// How often a wait on a network line looks at its connection: a dropped
+// one ends the wait within about a frame time, not at the next frame.
+constexpr long kLookMs = 20;
+
+// A wait that a stop signal ends, or a line found failed (lineUp false;
+// looked at every kLookMs when watch is set). Ctrl-Z during it stops the
+// cameras and suspends the program; once continued, the wait takes the
+// time it had left (the time suspended does not count) and nothing moves
+// again.
+Outcome waitUnlessStopped(long ms, bool watch,
+                          const std::function<bool()> &lineUp,
+                          const std::function<void()> &stopCameras) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-    switch (platform::sleepUnlessSignalled(static_cast<long>(left.count()))) {
+    const long slice = static_cast<long>(left.count());
+    switch (platform::sleepUnlessSignalled(watch ? std::min(slice, kLookMs)
+                                                 : slice)) {
     case platform::Woken::TimeUp:
-      return true;
+      if (watch && !lineUp())
+        return Outcome::Failed;
+      if (Clock::now() >= end)
+        return Outcome::Done;
+      break;
     case platform::Woken::Stop:
-      return false;
+      return Outcome::Stopped;
     case platform::Woken::Suspend: {
       const Clock::time_point paused = Clock::now();
       stopCameras();
@@ -157,8 +172,15 @@ Outcome Session::run(const Command &c, std::string &error) {
       std::string ignored;
       stopAll(ignored);
     };
-    return waitUnlessStopped(c.a, stopCameras) ? Outcome::Done
-                                               : Outcome::Stopped;
+    // A line that a stop during Ctrl-Z found failed keeps that error.
+    const auto lineUp = [this] {
+      return lineFailed() || sink_.stillConnected(lineError_);
+    };
+    const Outcome waited =
+        waitUnlessStopped(c.a, sink_.onNetwork(), lineUp, stopCameras);
+    if (waited == Outcome::Failed)
+      error = lineError_;
+    return waited;
   }
   if (current_ == nullptr) {
     error = c.where + ": no camera selected";

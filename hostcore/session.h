@@ -42,7 +42,7 @@ public:
   // Runs one command on the current camera. Stopped: a stop signal ended a
   // wait. Failed: the driver refused the command, sent something that is
   // not a frame (and then nothing of that call went out), or the line
-  // failed.
+  // failed (a network line's dropped connection ends a wait at once).
   Outcome run(const Command &command, std::string &error);
 
   // The safety rule. Returns false with the error when a stop could not go

@@ -260,13 +260,13 @@ class DomesBehindSer2net(unittest.TestCase):
                 self.assertEqual(self.domes[way].frames_sent(), [])
 
     def test_a_server_stopped_mid_run_is_a_dropped_connection(self):
-        # The next frame finds the connection gone; the all-stop then goes
-        # out on a new one, where the server is back. The host is held
-        # (SIGSTOP) while the server goes and comes back, so that its next
-        # frame follows that however long it takes; its wait need only
-        # outlast the time the test takes to see the first frame.
-        script = "move 1200 0 0\nwait 1000\nmove -1200 0 0\n"
-        for way, back in (("TCP", False), ("RFC2217", True),
+        # Found while the host waits, not at its next frame: the wait
+        # outlasts the test's bound many times over, and the move after it
+        # never goes out. The all-stop then goes out on a new connection,
+        # where the server is back. The host is held (SIGSTOP) while the
+        # server goes and comes back, so that it looks only after that.
+        script = "move 1200 0 0\nwait 600000\nmove -1200 0 0\n"
+        for way, back in (("TCP", True), ("TCP", False), ("RFC2217", True),
                           ("RFC2217", False)):
             with self.subTest(way=way, back=back):
                 if self.server.proc.poll() is not None:
@@ -292,7 +292,8 @@ class DomesBehindSer2net(unittest.TestCase):
                         err, "ptzhost: could not send the all-stop frame to "
                         "camera 1: %s; a new connection failed: %s: "
                         "connection refused\n" % (dropped, url))
-                self.assertEqual(self.domes[way].frames_sent(), [])
+                self.assertEqual(self.domes[way].frames_sent(), [],
+                                 "the move after the wait never went out")
 
 
     def test_serve_keeps_serving_and_stops_the_camera_when_the_line_is_back(
