@@ -257,8 +257,13 @@ void Console::fail(const Transmission &request, const std::string &reason) {
     listener_.answered(ticket, {Status::LineLost, 0, reason, {}});
 }
 
-void Console::cutShort(const Transmission &request, const std::string &reason) {
+void Console::cutShort(const Transmission &request, const std::string &reason,
+                       Clock::time_point now) {
   fail(request, reason);
+  // The write cut short may have been that camera's own stop (a device
+  // gone, not only a write held back): it gets its chance again.
+  if (closing_)
+    stop(request.camera, "shutdown", now);
 }
 
 void Console::lineLost(const std::string &reason,

@@ -119,8 +119,9 @@ public:
   void lineLost(const std::string &reason,
                 const Transmission *inFlight = nullptr);
   // A write that a stop signal cut short: its requesters are told, and the
-  // line, still open, takes the stops next.
-  void cutShort(const Transmission &request, const std::string &reason);
+  // line, still open, takes the stops next, that camera's among them.
+  void cutShort(const Transmission &request, const std::string &reason,
+                Clock::time_point now);
   // The line is open again: the all-stop frame for every camera goes first.
   void lineBack(Clock::time_point now);
   // When due() has something next, if ever.

@@ -142,7 +142,7 @@ void LineLink::written(std::uint64_t generation, const Written &result) {
     // Cut short for the stops, which are not: the line gets its chance at
     // them, and one that is really gone fails again, and is lost.
     cutShort_ = true;
-    console_.cutShort(request, result.error);
+    console_.cutShort(request, result.error, Clock::now());
     return pump();
   }
   if (!result.error.empty()) {

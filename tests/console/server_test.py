@@ -577,6 +577,23 @@ class TheLine(unittest.TestCase):
             serve.close()
             line.close()
 
+    def test_a_far_end_that_died_is_said_at_the_end_with_the_stop_unsent(self):
+        # Nothing between the move and the signal finds the line gone: the
+        # stop at the end is its first write to fail.
+        pulled = h.PulledLine()
+        serve = h.Serve(PTZHOST, device=pulled.path)
+        try:
+            self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
+            self.assertEqual(pulled.line.next(), PAN_RIGHT)
+            pulled.pull()
+            self.assertEqual(serve.stop(signal.SIGINT), 128 + signal.SIGINT)
+            self.assertIn("ptzhost serve: line lost: %s: write failed: "
+                          "Input/output error; the all-stop frame did not go "
+                          "out" % pulled.path, "\n".join(serve.stderr))
+        finally:
+            serve.close()
+            pulled.close()
+
 
 class FarEndStopsReading(unittest.TestCase):
     """A line behind a device server that stops reading, raw and over RFC
