@@ -324,10 +324,6 @@ CLI::App *addSubcommand(CLI::App &parent, const std::string &name,
   return sub;
 }
 
-std::string addressRange() {
-  return std::to_string(kMinAddress) + ".." + std::to_string(kMaxAddress);
-}
-
 void addUsageForm(CLI::App &app, const std::string &form) {
   usageOf(app).forms.push_back(form);
 }

@@ -33,7 +33,6 @@ void addUsageForm(CLI::App &app, const std::string &form);
 // --address N takes a configured address, kMinAddress..kMaxAddress, read
 // by parseInt32; anything else is refused with the option's name. Another
 // option that takes an address (--from N) is read alike.
-std::string addressRange(); // "1..256", for the options' descriptions
 CLI::Option *addAddress(CLI::App &app, std::int32_t &address,
                         const std::string &description,
                         const std::string &name = "--address");

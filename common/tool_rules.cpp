@@ -8,6 +8,10 @@
 
 namespace common {
 
+std::string addressRange() {
+  return std::to_string(kMinAddress) + ".." + std::to_string(kMaxAddress);
+}
+
 bool parseInt32(std::string_view text, std::int32_t &out) {
   std::size_t at = 0;
   bool negative = false;

@@ -5,6 +5,7 @@
 #define PSP_COMMON_TOOL_RULES_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace common {
@@ -23,6 +24,7 @@ constexpr std::int32_t kMaxAddress = 256;
 constexpr bool isAddress(std::int64_t n) {
   return n >= kMinAddress && n <= kMaxAddress;
 }
+std::string addressRange(); // "1..256", for descriptions and errors
 // The address byte that a configured address goes out as (1 as 0x00, 256
 // as 0xFF), and the configured address that a byte on the wire is for.
 constexpr std::uint8_t wireAddress(std::int32_t configured) {

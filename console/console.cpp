@@ -3,12 +3,17 @@
 #include "console.h"
 
 #include "frame_vocabulary.h"
+#include "speed.h"
 
 #include <algorithm>
 #include <utility>
 #include <variant>
 
 namespace console {
+
+std::int32_t topPanSpeed() { return pelco::kTopPanSpeed; }
+std::int32_t topTiltSpeed() { return pelco::kTopTiltSpeed; }
+
 namespace {
 
 using common::Intent;
@@ -94,9 +99,11 @@ Intent Console::resolved(int camera, const Intent &intent) const {
     return common::ButtonIntent{toggle->id,
                                 !latches_.wanted(camera, toggle->id)};
   if (const auto *move = std::get_if<common::MoveIntent>(&intent)) {
+    // Larger speeds gain nothing and overflow the scaling.
     common::MoveIntent kept = *move;
-    kept.axes.pan = std::clamp(kept.axes.pan, -kTopPanSpeed, kTopPanSpeed);
-    kept.axes.tilt = std::clamp(kept.axes.tilt, -kTopTiltSpeed, kTopTiltSpeed);
+    kept.axes.pan = std::clamp(kept.axes.pan, -topPanSpeed(), topPanSpeed());
+    kept.axes.tilt =
+        std::clamp(kept.axes.tilt, -topTiltSpeed(), topTiltSpeed());
     return kept;
   }
   return intent;

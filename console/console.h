@@ -13,7 +13,6 @@
 
 #include "cameras.h"
 #include "capabilities.h"
-#include "speed.h"
 
 #include <cstdint>
 #include <map>
@@ -25,10 +24,11 @@ namespace console {
 
 using DriverApi = hostcore::DriverApi;
 
-// The top speeds of the driver's tables, in the host's unit: requests are
-// kept within them (larger ones gain nothing and overflow the scaling).
-using pelco::kTopPanSpeed;
-using pelco::kTopTiltSpeed;
+// The top speeds of the driver's tables, in the host's unit, that every
+// move is kept within (defined where the tables are read, so that only
+// that file follows them).
+std::int32_t topPanSpeed();
+std::int32_t topTiltSpeed();
 
 using common::Answer;
 using common::Request;

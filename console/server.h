@@ -61,6 +61,7 @@
 #include "extension.h"
 #include "line_thread.h"
 #include "log.h"
+#include "serve_options.h"
 
 #include <iosfwd>
 #include <memory>
@@ -68,31 +69,6 @@
 #include <vector>
 
 namespace console {
-
-struct ServeOptions {
-  std::string host = "127.0.0.1";
-  int port = 8080;   // 0: any free port, printed at start
-  std::string token; // required from clients when set; generated off loopback
-  // Names a request's Host may give beside this machine's own and its
-  // addresses (a DNS name, a proxy's), --host-name.
-  std::vector<std::string> hostNames;
-  std::vector<int> addresses{1};
-  // What the log shows. At Debug every frame is also printed on standard
-  // output as it is written.
-  common::LogLevel logLevel = common::LogLevel::Info;
-  // One frame's time on the line, from the line's settings (which the
-  // caller reads from the document or --line); serve refuses none.
-  std::chrono::microseconds frameTime{};
-  Extension *extension = nullptr; // served beside the console, if any
-  // Where the log goes; none: standard error, at logLevel, in the style
-  // that JOURNAL_STREAM calls for.
-  common::Log *log = nullptr;
-};
-
-// Reads "HOST:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options.
-// Returns false with a message for anything else.
-bool parseListen(const std::string &text, ServeOptions &options,
-                 std::string &error);
 
 // Serves until a stop signal, then stops every camera; Ctrl-Z stops every
 // camera before the program is suspended. Prints the page's address first

@@ -4,10 +4,10 @@
 #include "jog.h"
 
 #include "bench_line.h"
-#include "command_line.h"
 #include "ptzdome_text.hpp"
 #include "stop_signal.h"
 #include "terminal.h"
+#include "tool_rules.h"
 
 #include <algorithm>
 #include <chrono>

@@ -8,7 +8,7 @@
 #if PSP_WITH_ONVIF
 #include "onvif_options.h"
 #endif
-#include "server.h"
+#include "serve_options.h"
 #include "tool_rules.h"
 
 #include <cstdint>

@@ -1,0 +1,44 @@
+// What `serve` is given: where it listens, who may use it, which cameras,
+// what the log shows. Apart from the server so that a command line can
+// hold these without compiling the console.
+#ifndef PTZCONSOLE_SERVE_OPTIONS_H
+#define PTZCONSOLE_SERVE_OPTIONS_H
+
+#include "log.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace console {
+
+class Extension;
+
+struct ServeOptions {
+  std::string host = "127.0.0.1";
+  int port = 8080;   // 0: any free port, printed at start
+  std::string token; // required from clients when set; generated off loopback
+  // Names a request's Host may give beside this machine's own and its
+  // addresses (a DNS name, a proxy's), --host-name.
+  std::vector<std::string> hostNames;
+  std::vector<int> addresses{1};
+  // What the log shows. At Debug every frame is also printed on standard
+  // output as it is written.
+  common::LogLevel logLevel = common::LogLevel::Info;
+  // One frame's time on the line, from the line's settings (which the
+  // caller reads from the document or --line); serve refuses none.
+  std::chrono::microseconds frameTime{};
+  Extension *extension = nullptr; // served beside the console, if any
+  // Where the log goes; none: standard error, at logLevel, in the style
+  // that JOURNAL_STREAM calls for.
+  common::Log *log = nullptr;
+};
+
+// Reads "HOST:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options.
+// Returns false with a message for anything else.
+bool parseListen(const std::string &text, ServeOptions &options,
+                 std::string &error);
+
+} // namespace console
+
+#endif
