@@ -575,6 +575,18 @@ TEST(OnvifService, RefusesToStartWithoutAUserOffLoopbackOrOverUnsafeFiles) {
          a.usersFile = s.write("users", "admin:secret\nguest:\n", 0600);
        },
        1, "user guest has an empty password"},
+      {"a password file whose first line is empty", "127.0.0.1",
+       [](Arguments &a, const Scratch &s) {
+         a.user = "admin";
+         a.passwordFile = s.write("password", "\nsecret\n", 0600);
+       },
+       1, "password: the password is empty"},
+      {"an empty password in the environment", "127.0.0.1",
+       [](Arguments &a, const Scratch &) {
+         a.user = "admin";
+         setenv(kPasswordVariable, "", 1);
+       },
+       1, "holds no password"},
       {"a state file that is a named pipe", "127.0.0.1",
        [](Arguments &a, const Scratch &s) { a.stateFile = s.fifo("state"); }, 1,
        "state: not a regular file"},
@@ -590,8 +602,8 @@ TEST(OnvifService, RefusesToStartWithoutAUserOffLoopbackOrOverUnsafeFiles) {
        },
        1, "plain"},
   };
-  unsetenv(kPasswordVariable);
   for (const RefusalRow &row : rows) {
+    unsetenv(kPasswordVariable);
     Scratch scratch;
     Arguments arguments;
     arguments.enabled = true;
@@ -610,6 +622,7 @@ TEST(OnvifService, RefusesToStartWithoutAUserOffLoopbackOrOverUnsafeFiles) {
     EXPECT_NE(error.find(row.message), std::string::npos)
         << row.name << ": " << error;
   }
+  unsetenv(kPasswordVariable);
 }
 
 // A corrupt state file is set aside and said so; the device starts anew
