@@ -54,6 +54,18 @@ describe('libonvif', { skip: HARNESS ? false : 'LIBONVIF_HARNESS is not set (lib
     assert.ok(stop.at - move.at >= 800, `stopped after ${stop.at - move.at} ms`);
   });
 
+  // libonvif gives the requests of one millisecond the same token, a move
+  // right after a query included: each of them must still move the camera.
+  test('a query and a move back to back, again and again, each move on the line', async () => {
+    const from = serve.frames.length;
+    assert.equal(await client.send('nudge 0.5 0 0'), 'ok');
+    await serve.frameCount(from + 21);
+    const right = 'A0 00 00 02 2F 00 AF 22 (onvif)';
+    const left = 'A0 00 00 04 2F 00 AF 24 (onvif)';
+    assert.deepEqual(serve.sent(from),
+      [...Array.from({ length: 20 }, (_, i) => (i % 2 ? left : right)), `${STOP} (onvif)`]);
+  });
+
   test('stores a preset by its token alone and goes to it', async () => {
     const from = serve.frames.length;
     assert.equal(await client.send('set 5'), 'ok');

@@ -3,9 +3,9 @@
  * then reads one command a line from standard input and answers each with
  * "ok" or "failed: REASON" on standard output, so that the test can look
  * at the line between the steps:
- *   connect | move X Y Z | stop pantilt | stop zoom | set TOKEN |
- *   goto TOKEN | hostname | network | video | video options | imaging |
- *   imaging options | quit
+ *   connect | move X Y Z | nudge X Y Z | stop pantilt | stop zoom |
+ *   set TOKEN | goto TOKEN | hostname | network | video | video options |
+ *   imaging | imaging options | quit
  * The queries answer "ok" followed by what libonvif read. */
 #include <onvif.h>
 
@@ -123,6 +123,21 @@ static int connect_device(struct OnvifData *data) {
   return 0;
 }
 
+/* A query and a move back to back, kNudges times, the pan's direction
+ * turned each time, then the stop: as a system that checks the profile
+ * before each step of a nudge. A query and the move after it often fall
+ * in the same millisecond, so share their token. */
+enum { kNudges = 20 };
+static int nudge(struct OnvifData *data, float v[3]) {
+  int i;
+  for (i = 0; i < kNudges; ++i) {
+    if (getProfile(data) != 0 || continuousMove(v[0], v[1], v[2], data) != 0)
+      return -1;
+    v[0] = -v[0];
+  }
+  return moveStop(PAN_TILT_STOP, data);
+}
+
 static int run(struct OnvifData *data, char *line) {
   char *word;
   char *rest;
@@ -142,6 +157,12 @@ static int run(struct OnvifData *data, char *line) {
     if (!velocity(rest, v))
       return -1;
     return continuousMove(v[0], v[1], v[2], data);
+  }
+  if (strcmp(word, "nudge") == 0 && rest != NULL) {
+    float v[3];
+    if (!velocity(rest, v))
+      return -1;
+    return nudge(data, v);
   }
   if (strcmp(word, "stop") == 0 && rest != NULL)
     return moveStop(strcmp(rest, "zoom") == 0 ? ZOOM_STOP : PAN_TILT_STOP,
