@@ -503,28 +503,30 @@ struct RefusalRow {
   std::string message; // part of it
 };
 
+// A row's setting: the user admin, whose password file holds this text.
+std::function<void(Arguments &, const Scratch &)>
+passwordFileOf(std::string text, mode_t mode) {
+  return [text = std::move(text), mode](Arguments &a, const Scratch &s) {
+    a.user = "admin";
+    a.passwordFile = s.write("password", text, mode);
+  };
+}
+
 // What serve refuses to start with, and why.
 TEST(OnvifService, RefusesToStartWithoutAUserOffLoopbackOrOverUnsafeFiles) {
   const RefusalRow rows[] = {
       {"any address without a user", "0.0.0.0",
        [](Arguments &, const Scratch &) {}, 2, "needs a user"},
       {"a password file that others may read", "127.0.0.1",
-       [](Arguments &a, const Scratch &s) {
-         a.user = "admin";
-         a.passwordFile = s.write("password", "secret\n", 0644);
-       },
-       1, "password"},
+       passwordFileOf("secret\n", 0644), 1, "password"},
       {"a users file that others may read", "0.0.0.0",
        [](Arguments &a, const Scratch &s) {
          a.usersFile = s.write("users", "admin:secret\n", 0604);
        },
        1, "users"},
       {"a password file its group may read", "127.0.0.1",
-       [](Arguments &a, const Scratch &s) {
-         a.user = "admin";
-         a.passwordFile = s.write("password", "secret\n", 0640);
-       },
-       1, "its group or others may read or change it"},
+       passwordFileOf("secret\n", 0640), 1,
+       "its group or others may read or change it"},
       {"a password file reached through a symlink", "127.0.0.1",
        [](Arguments &a, const Scratch &s) {
          a.user = "admin";
@@ -576,11 +578,8 @@ TEST(OnvifService, RefusesToStartWithoutAUserOffLoopbackOrOverUnsafeFiles) {
        },
        1, "user guest has an empty password"},
       {"a password file whose first line is empty", "127.0.0.1",
-       [](Arguments &a, const Scratch &s) {
-         a.user = "admin";
-         a.passwordFile = s.write("password", "\nsecret\n", 0600);
-       },
-       1, "password: the password is empty"},
+       passwordFileOf("\nsecret\n", 0600), 1,
+       "password: the password is empty"},
       {"an empty password in the environment", "127.0.0.1",
        [](Arguments &a, const Scratch &) {
          a.user = "admin";
