@@ -31,7 +31,7 @@ PrivateRead readPrivateFile(const std::string &path, std::string &content,
   }
   PrivateRead result = PrivateRead::Read;
   LARGE_INTEGER size{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+  if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0) {
     error = path + ": not a regular file";
     result = PrivateRead::Refused;
   } else if (size.QuadPart > kMaxBytes) {
@@ -41,8 +41,8 @@ PrivateRead readPrivateFile(const std::string &path, std::string &content,
     content.assign(static_cast<std::size_t>(size.QuadPart), '\0');
     DWORD read = 0;
     if (!content.empty() &&
-        !ReadFile(file, content.data(), static_cast<DWORD>(content.size()),
-                  &read, nullptr)) {
+        ReadFile(file, content.data(), static_cast<DWORD>(content.size()),
+                 &read, nullptr) == 0) {
       error = failure(path, "cannot be read");
       result = PrivateRead::Refused;
     }
@@ -64,8 +64,8 @@ bool createPrivateFile(const std::string &path, const std::string &content,
   DWORD written = 0;
   const bool ok =
       WriteFile(file, content.data(), static_cast<DWORD>(content.size()),
-                &written, nullptr) &&
-      written == content.size() && FlushFileBuffers(file);
+                &written, nullptr) != 0 &&
+      written == content.size() && FlushFileBuffers(file) != 0;
   if (!ok)
     error = failure(path, "cannot be written");
   CloseHandle(file);
