@@ -72,4 +72,12 @@ bool sameButCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string stateFolder(const char *xdgStateHome, const char *home) {
+  if (xdgStateHome != nullptr && *xdgStateHome == '/')
+    return std::string(xdgStateHome) + "/ptzhost";
+  if (home != nullptr && *home == '/')
+    return std::string(home) + "/.local/state/ptzhost";
+  return {};
+}
+
 } // namespace common

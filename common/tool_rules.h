@@ -47,6 +47,11 @@ bool parseSeconds(std::string_view text, std::int32_t minMs, std::int32_t maxMs,
 // HTTP header names, media types and XML settings' names are compared.
 bool sameButCase(std::string_view a, std::string_view b);
 
+// The folder where the tools keep what they make for themselves (preset
+// names, keys): $XDG_STATE_HOME/ptzhost, else $HOME/.local/state/ptzhost;
+// empty when neither is set to an absolute path.
+std::string stateFolder(const char *xdgStateHome, const char *home);
+
 } // namespace common
 
 #endif

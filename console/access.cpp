@@ -109,7 +109,9 @@ Refusal checkReach(const AccessPolicy &policy, const RequestFacts &request) {
       !namesThisServer(policy, request, host.host))
     return {403, "the Host header must name this server (see --host-name)"};
   if (!request.origin.empty() &&
-      !common::sameButCase(request.origin, "http://" + request.host))
+      !common::sameButCase(request.origin,
+                           (request.secure ? "https://" : "http://") +
+                               request.host))
     return {403, "refused: a request from another page"};
   return {};
 }

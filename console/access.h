@@ -60,6 +60,7 @@ struct RequestFacts {
   std::string authorization;
   std::string tokenParameter; // ?token=, for the event stream
   std::string local;          // the address the connection came in on
+  bool secure = false;        // over TLS: the page's origin is https://
 };
 
 struct Refusal {

@@ -5,6 +5,9 @@
 #include "event_stream.h"
 #include "http_limits.h"
 #include "test_limits.h"
+#if PSP_WITH_TLS
+#include "tls.h"
+#endif
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
@@ -30,6 +33,8 @@ constexpr std::size_t kFirstRead = 1024;
 constexpr std::size_t kMaxDropped = std::size_t{64} * 1024;
 // Everything a connection buffers: a head, a body and what follows them.
 constexpr std::size_t kMaxBuffered = std::size_t{16} * 1024;
+// The first byte of every TLS connection: a handshake record.
+constexpr unsigned char kTlsHandshake = 0x16;
 
 HttpRequest headOf(const http::request_header<> &header) {
   HttpRequest request;
@@ -63,29 +68,49 @@ void Connection::start(ConnectionTable::Id id) {
   awaitRequest(true);
 }
 
-void Connection::close() {
-  error_code ignored;
-  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both,
-                            ignored);
-  stream_.close();
-}
+void Connection::close() { stream_.close(); }
 
 // A new connection has the head's deadline for its first byte; a kept-alive
 // one the idle limit. The head's deadline then runs from the first byte.
 void Connection::awaitRequest(bool first) {
   if (buffer_.size() > 0)
     return readHead(); // pipelined
-  stream_.expires_after(common::shortenedForTests(first ? limits::kHeadDeadline
-                                                        : limits::kIdleLimit));
+  stream_.tcp().expires_after(common::shortenedForTests(
+      first ? limits::kHeadDeadline : limits::kIdleLimit));
   stream_.async_read_some(
       buffer_.prepare(kFirstRead),
-      [self = shared_from_this()](error_code error, std::size_t size) {
+      [self = shared_from_this(), first](error_code error, std::size_t size) {
         if (error)
           return self->close();
         self->buffer_.commit(size);
         self->parts_.table.touch(self->id_);
-        self->readHead();
+        self->received(first);
       });
+}
+
+// A TLS port's connection is TLS from its first byte, or refused.
+void Connection::received(bool first) {
+  if (!first || parts_.tls == nullptr || stream_.secure())
+    return readHead();
+  const auto *bytes = static_cast<const unsigned char *>(buffer_.data().data());
+  if (bytes[0] == kTlsHandshake)
+    return handshake();
+  plainOnTls_ = true;
+  readHead();
+}
+
+void Connection::handshake() {
+#if PSP_WITH_TLS
+  stream_.tcp().expires_after(common::shortenedForTests(limits::kHeadDeadline));
+  stream_.handshake(
+      parts_.tls->context(), buffer_.data(),
+      [self = shared_from_this()](error_code error, std::size_t used) {
+        if (error)
+          return self->close();
+        self->buffer_.consume(used);
+        self->awaitRequest(true);
+      });
+#endif
 }
 
 void Connection::readHead() {
@@ -100,7 +125,7 @@ void Connection::readHead() {
   // The head is screened before its body's size is: a refusal says why.
   // (Beast compares a declared length with boost::none as if with 0.)
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-  stream_.expires_after(common::shortenedForTests(limits::kHeadDeadline));
+  stream_.tcp().expires_after(common::shortenedForTests(limits::kHeadDeadline));
   http::async_read_header(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](error_code error, std::size_t) {
@@ -147,15 +172,23 @@ void Connection::onHead(error_code error) {
   const http::request_header<> &header = parser_->get();
   request_ = headOf(header);
   error_code unknown;
-  const auto peer = stream_.socket().remote_endpoint(unknown);
+  const auto peer = stream_.tcp().socket().remote_endpoint(unknown);
   if (!unknown)
     request_.client = peer.address().to_string();
-  const auto local = stream_.socket().local_endpoint(unknown);
+  const auto local = stream_.tcp().socket().local_endpoint(unknown);
   if (!unknown)
     request_.port = local.port();
   request_.local = local.address().to_string();
+  request_.secure = stream_.secure();
   keepAlive_ = parser_->keep_alive();
   headOnly_ = header.method() == http::verb::head;
+  if (plainOnTls_)
+    return respond({400,
+                    "text/plain; charset=utf-8",
+                    "This port speaks HTTPS only: open the same address "
+                    "with https:// in place of http://.\n",
+                    {},
+                    true});
   verdict_ =
       parts_.routes.screen(request_, beast::websocket::is_upgrade(header));
   switch (verdict_.kind) {
@@ -179,7 +212,7 @@ void Connection::onHead(error_code error) {
 void Connection::readBody() {
   if (parser_->is_done())
     return dispatch();
-  stream_.expires_after(common::shortenedForTests(limits::kBodyDeadline));
+  stream_.tcp().expires_after(common::shortenedForTests(limits::kBodyDeadline));
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](error_code error, std::size_t) {
                      self->onBody(error);
@@ -197,7 +230,7 @@ void Connection::onBody(error_code error) {
 // pipelined request behind it waits its turn.
 void Connection::dispatch() {
   request_.body = std::move(parser_->get().body());
-  stream_.expires_never();
+  stream_.tcp().expires_never();
   parts_.routes.handle(request_, verdict_,
                        [self = shared_from_this()](HttpResponse response) {
                          self->respond(std::move(response));
@@ -238,7 +271,8 @@ void Connection::respond(HttpResponse response) {
   message.prepare_payload();
   if (headOnly_)
     message.body().clear(); // Content-Length stays the full body's
-  stream_.expires_after(common::shortenedForTests(limits::kWriteDeadline));
+  stream_.tcp().expires_after(
+      common::shortenedForTests(limits::kWriteDeadline));
   http::async_write(
       stream_, message,
       [self = shared_from_this(), keepAlive](error_code error, std::size_t) {
@@ -265,9 +299,9 @@ void Connection::refuse(unsigned status, const std::string &reason) {
 void Connection::linger(std::size_t dropped) {
   if (dropped == 0) {
     error_code ignored;
-    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send,
-                              ignored);
-    stream_.expires_after(common::shortenedForTests(limits::kLinger));
+    stream_.tcp().socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send,
+                                    ignored);
+    stream_.tcp().expires_after(common::shortenedForTests(limits::kLinger));
   }
   if (dropped > kMaxDropped)
     return close();

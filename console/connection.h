@@ -3,16 +3,17 @@
 // pipelined requests are answered in order. A request that is refused, or
 // that breaks a limit, is answered and its connection closed: what it left
 // unread is never taken for another request. An event stream or a control
-// socket takes the connection over.
+// socket takes the connection over. On a port that speaks TLS, the first
+// byte tells a TLS handshake (0x16) from plain HTTP, which is refused.
 #ifndef PTZCONSOLE_CONNECTION_H
 #define PTZCONSOLE_CONNECTION_H
 
 #include "routes.h"
 #include "server_parts.h"
+#include "transport.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -38,6 +39,8 @@ private:
       boost::beast::http::request_parser<boost::beast::http::string_body>;
 
   void awaitRequest(bool first);
+  void received(bool first);
+  void handshake();
   void readHead();
   void onHead(boost::beast::error_code error);
   bool withinLimits();
@@ -53,7 +56,7 @@ private:
   void toEvents();
   void toSocket();
 
-  boost::beast::tcp_stream stream_;
+  Transport stream_;
   boost::beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   std::optional<boost::beast::http::response<boost::beast::http::string_body>>
@@ -63,7 +66,8 @@ private:
   HttpRequest request_;
   Routes::Verdict verdict_;
   bool keepAlive_ = false;
-  bool headOnly_ = false; // a HEAD request: the response has no body
+  bool headOnly_ = false;   // a HEAD request: the response has no body
+  bool plainOnTls_ = false; // plain HTTP on a port that speaks TLS
   std::array<char, 1024> dropped_{};
 };
 

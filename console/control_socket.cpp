@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kSocketIdle{1500};
 
 } // namespace
 
-ControlSocket::ControlSocket(beast::tcp_stream stream, ServerParts &parts,
+ControlSocket::ControlSocket(Transport stream, ServerParts &parts,
                              ConnectionTable::Id id, std::string client)
     : ws_(std::move(stream)), buffer_(limits::kMaxBody), parts_(parts), id_(id),
       owner_(parts.controller.newOwner()), client_(std::move(client)) {}
@@ -39,7 +39,7 @@ void ControlSocket::start(
       self->close();
   });
   // The socket's timeouts replace the stream's.
-  beast::get_lowest_layer(ws_).expires_never();
+  ws_.next_layer().tcp().expires_never();
   websocket::stream_base::timeout timeout{};
   timeout.handshake_timeout = common::shortenedForTests(limits::kHeadDeadline);
   timeout.idle_timeout = common::shortenedForTests(kSocketIdle);
@@ -147,11 +147,6 @@ void ControlSocket::letGo() {
   parts_.controller.release(owner_);
 }
 
-void ControlSocket::close() {
-  error_code ignored;
-  beast::get_lowest_layer(ws_).socket().shutdown(
-      boost::asio::ip::tcp::socket::shutdown_both, ignored);
-  beast::get_lowest_layer(ws_).close();
-}
+void ControlSocket::close() { ws_.next_layer().close(); }
 
 } // namespace console

@@ -8,9 +8,9 @@
 
 #include "outbox.h"
 #include "server_parts.h"
+#include "transport.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -24,8 +24,8 @@ class ControlSocket : public std::enable_shared_from_this<ControlSocket>,
                       public OutboxClient {
 public:
   // client: the page's address, for the log.
-  ControlSocket(boost::beast::tcp_stream stream, ServerParts &parts,
-                ConnectionTable::Id id, std::string client);
+  ControlSocket(Transport stream, ServerParts &parts, ConnectionTable::Id id,
+                std::string client);
   ~ControlSocket() override;
   ControlSocket(const ControlSocket &) = delete;
   ControlSocket &operator=(const ControlSocket &) = delete;
@@ -46,7 +46,7 @@ private:
   void ended();
   void letGo();
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::websocket::stream<Transport> ws_;
   boost::beast::flat_buffer buffer_;
   ServerParts &parts_;
   ConnectionTable::Id id_;

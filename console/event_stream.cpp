@@ -36,7 +36,7 @@ std::string streamHead() {
 
 } // namespace
 
-EventStream::EventStream(beast::tcp_stream stream, ServerParts &parts,
+EventStream::EventStream(Transport stream, ServerParts &parts,
                          ConnectionTable::Id id, bool headOnly)
     : stream_(std::move(stream)), parts_(parts), id_(id), headOnly_(headOnly),
       idle_(stream_.get_executor()) {}
@@ -48,7 +48,7 @@ void EventStream::start(const std::vector<std::string> &greeting) {
     if (auto self = weak.lock())
       self->close();
   });
-  stream_.expires_never();
+  stream_.tcp().expires_never();
   send(std::make_shared<const std::string>(streamHead()));
   if (headOnly_)
     return;
@@ -65,7 +65,8 @@ void EventStream::deliver(const std::shared_ptr<const Event> &event) {
 }
 
 void EventStream::writeFront() {
-  stream_.expires_after(common::shortenedForTests(limits::kWriteDeadline));
+  stream_.tcp().expires_after(
+      common::shortenedForTests(limits::kWriteDeadline));
   boost::asio::async_write(
       stream_, boost::asio::buffer(out_.front()),
       [self = shared_from_this()](error_code error, std::size_t) {
@@ -108,9 +109,6 @@ void EventStream::close() {
     return;
   closed_ = true;
   idle_.cancel();
-  error_code ignored;
-  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both,
-                            ignored);
   stream_.close();
 }
 

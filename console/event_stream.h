@@ -8,9 +8,9 @@
 
 #include "outbox.h"
 #include "server_parts.h"
+#include "transport.h"
 
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 #include <array>
 #include <memory>
@@ -23,8 +23,8 @@ class EventStream : public std::enable_shared_from_this<EventStream>,
                     public OutboxClient {
 public:
   // headOnly: a HEAD request, answered with the head alone.
-  EventStream(boost::beast::tcp_stream stream, ServerParts &parts,
-              ConnectionTable::Id id, bool headOnly);
+  EventStream(Transport stream, ServerParts &parts, ConnectionTable::Id id,
+              bool headOnly);
   ~EventStream() override;
   EventStream(const EventStream &) = delete;
   EventStream &operator=(const EventStream &) = delete;
@@ -40,7 +40,7 @@ private:
   void watchClient();
   void idle();
 
-  boost::beast::tcp_stream stream_;
+  Transport stream_;
   ServerParts &parts_;
   ConnectionTable::Id id_;
   bool headOnly_;

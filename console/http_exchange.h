@@ -18,9 +18,10 @@ struct HttpRequest {
   std::string target; // as sent: "/api/events?token=..."
   HttpHeaders headers;
   std::string body;
-  std::string client; // the peer's address
-  unsigned port = 0;  // the local port it came in at
-  std::string local;  // the address the connection came in on
+  std::string client;  // the peer's address
+  unsigned port = 0;   // the local port it came in at
+  std::string local;   // the address the connection came in on
+  bool secure = false; // it came over TLS
 
   // The value of the first header of that name (any case), or "".
   std::string_view header(std::string_view name) const;

@@ -7,12 +7,14 @@
 #include "log.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace console {
 
 class Extension;
+class TlsIdentity;
 
 struct ServeOptions {
   std::string host = "127.0.0.1";
@@ -32,6 +34,9 @@ struct ServeOptions {
   // Where the log goes; none: standard error, at logLevel, in the style
   // that JOURNAL_STREAM calls for.
   common::Log *log = nullptr;
+  // Every port speaks TLS (HTTPS, WSS) with it when set; plain HTTP there
+  // is refused.
+  std::shared_ptr<TlsIdentity> tls;
 };
 
 // Reads "HOST:PORT", "[V6]:PORT" or ":PORT" (loopback) into the options.

@@ -14,6 +14,7 @@
 #include "routes.h"
 #include "server_parts.h"
 #include "stop_signal.h"
+#include "tls.h"
 #include "tool_rules.h"
 
 #include <boost/asio/io_context.hpp>
@@ -52,8 +53,8 @@ public:
         table_(connectionCap(platform::raiseOpenFileLimit())),
         controller_(loop_, options_, api, std::move(line), std::move(reopen),
                     hub_, out, log_),
-        routes_(controller_, options_, table_), parts_{table_, routes_, hub_,
-                                                       controller_},
+        routes_(controller_, options_, table_),
+        parts_{table_, routes_, hub_, controller_, options_.tls.get()},
         guard_(loop_) {}
 
   // The console's port, then the extension's own ones. False with the
@@ -297,12 +298,14 @@ int serve(ServeOptions options, const DriverApi &api,
   // Every address a client may use, never 0.0.0.0, which no phone opens.
   const std::vector<std::string> hosts = reachableHosts(options.host);
   for (const std::string &host : hosts) {
-    std::string url =
-        "http://" + common::urlHost(host) + ":" + std::to_string(port) + "/";
+    std::string url = std::string(options.tls ? "https" : "http") + "://" +
+                      common::urlHost(host) + ":" + std::to_string(port) + "/";
     if (!options.token.empty())
       url += "?token=" + common::percentEncoded(options.token);
     out << "console at " << url << "\n";
   }
+  if (options.tls)
+    out << "TLS certificate SHA-256 " << options.tls->fingerprint() << "\n";
   if (options.extension != nullptr)
     for (const std::string &host : hosts)
       for (const std::string &said : options.extension->announce(host, port))

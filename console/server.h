@@ -72,9 +72,10 @@ namespace console {
 
 // Serves until a stop signal, then stops every camera; Ctrl-Z stops every
 // camera before the program is suspended. Prints the page's address first
-// (with the token, the only place it is ever shown); the log says the
-// rest, and at the debug level each frame is a line of `out`. A line that fails
-// is reported and reopened with `reopen` every second, while the page is still
+// (with the token, the only place it is ever shown), and with TLS the
+// certificate's fingerprint; the log says the rest, and at the debug level
+// each frame is a line of `out`. A line that fails is reported and reopened
+// with `reopen` every second, while the page is still
 // served. Returns the exit status: 2 when the address cannot be bound; else
 // 128+N after stop signal N, having said so when the all-stop frame could not
 // go out.

@@ -12,11 +12,14 @@
 
 namespace console {
 
+class TlsIdentity;
+
 struct ServerParts {
   ConnectionTable &table;
   Routes &routes;
   EventHub &hub;
   Controller &controller;
+  TlsIdentity *tls; // every connection speaks TLS when set
 };
 
 // The headers of every response: nothing cached, types as declared, no

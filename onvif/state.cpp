@@ -144,12 +144,8 @@ bool StateFile::save(const State &state, std::string &error) const {
 }
 
 std::string defaultStatePath(const char *xdgStateHome, const char *home) {
-  const std::string tail = "/ptzhost/onvif.state";
-  if (xdgStateHome != nullptr && *xdgStateHome == '/')
-    return xdgStateHome + tail;
-  if (home != nullptr && *home == '/')
-    return std::string(home) + "/.local/state" + tail;
-  return {};
+  const std::string folder = common::stateFolder(xdgStateHome, home);
+  return folder.empty() ? folder : folder + "/onvif.state";
 }
 
 } // namespace onvif

@@ -1,5 +1,6 @@
 // A small file that only its owner may read: a secret kept across runs,
-// such as the console's access token. The platform part is a backend.
+// such as the console's access token or its TLS key. The platform part is a
+// backend.
 #ifndef PSP_PLATFORM_PRIVATE_FILE_H
 #define PSP_PLATFORM_PRIVATE_FILE_H
 
@@ -24,6 +25,10 @@ PrivateRead readPrivateFile(const std::string &path, std::string &content,
 // with the reason.
 bool createPrivateFile(const std::string &path, const std::string &content,
                        std::string &error);
+
+// Makes the folder, and those above it, as needed; a folder made here is
+// its owner's alone. False with the reason.
+bool makePrivateFolder(const std::string &path, std::string &error);
 
 } // namespace platform
 

@@ -86,4 +86,23 @@ bool createPrivateFile(const std::string &path, const std::string &content,
   return ok;
 }
 
+bool makePrivateFolder(const std::string &path, std::string &error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode))
+      return true;
+    error = path + ": not a folder";
+    return false;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 &&
+      !makePrivateFolder(path.substr(0, slash), error))
+    return false;
+  if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+    error = failure(path, "cannot be made");
+    return false;
+  }
+  return true;
+}
+
 } // namespace platform

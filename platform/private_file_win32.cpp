@@ -74,4 +74,25 @@ bool createPrivateFile(const std::string &path, const std::string &content,
   return ok;
 }
 
+bool makePrivateFolder(const std::string &path, std::string &error) {
+  const std::wstring wide = win32::widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return true;
+    error = path + ": not a folder";
+    return false;
+  }
+  const std::size_t slash = path.find_last_of("/\\");
+  if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':' &&
+      !makePrivateFolder(path.substr(0, slash), error))
+    return false;
+  if (!CreateDirectoryW(wide.c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    error = failure(path, "cannot be made");
+    return false;
+  }
+  return true;
+}
+
 } // namespace platform

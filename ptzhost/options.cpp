@@ -133,6 +133,29 @@ void addCameras(CLI::App &sub, std::vector<int> &cameras,
       ->check(check);
 }
 
+#if PSP_WITH_TLS
+void defineTls(CLI::App &sub, ServeArguments &serve) {
+  CLI::Option *cert =
+      sub.add_option("--tls-cert", serve.tlsCert,
+                     "serve HTTPS (and the control socket and ONVIF over "
+                     "it) with this certificate, PEM, its chain after it")
+          ->type_name("FILE");
+  CLI::Option *key = sub.add_option("--tls-key", serve.tlsKey,
+                                    "the certificate's private key, PEM")
+                         ->type_name("FILE");
+  cert->needs(key);
+  key->needs(cert);
+  sub.add_flag("--tls-self-signed", serve.tlsSelfSigned,
+               "serve HTTPS with a key and certificate made for this machine "
+               "on the first start (in tls/ in the state folder: the "
+               "configuration's, else $XDG_STATE_HOME/ptzhost, else "
+               "~/.local/state/ptzhost) and kept; their SHA-256 fingerprint "
+               "is printed")
+      ->excludes(cert)
+      ->excludes(key);
+}
+#endif
+
 // serve's --connect-timeout sets the bench host's.
 CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
                       int &connectTimeoutMs) {
@@ -220,6 +243,9 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
          "standard output)")
       ->type_name(common::logLevelChoices())
       ->excludes(quiet);
+#if PSP_WITH_TLS
+  defineTls(*sub, serve);
+#endif
 #if PSP_WITH_ONVIF
   onvifhost::defineOptions(*sub, serve.onvif);
 #endif

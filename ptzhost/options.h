@@ -39,6 +39,9 @@ struct ServeArguments {
   // The options the command line gave (serve's and the bench host's, by
   // their long names): a configuration file gives only the others.
   std::vector<std::string> given;
+  std::string tlsCert;        // --tls-cert FILE
+  std::string tlsKey;         // --tls-key FILE
+  bool tlsSelfSigned = false; // --tls-self-signed
 };
 
 // What `identify` was given after its name.

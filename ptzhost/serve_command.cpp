@@ -8,12 +8,17 @@
 #if PSP_WITH_ONVIF
 #include "onvif_service.h"
 #endif
+#include "access.h"
+#include "host_port.h"
 #include "serial_port.h"
 #include "serve_config.h"
 #include "serve_token.h"
 #include "server.h"
 #include "session.h"
+#include "tls.h"
+#include "tool_rules.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -34,11 +39,46 @@ int usageError(std::ostream &err, const std::string &message) {
 // What the plan may ask for that this program does not serve yet: said,
 // rather than served without it.
 std::string notServedYet(const ServePlan &plan) {
+#if !PSP_WITH_TLS
   if (!plan.tlsCert.empty() || !plan.tlsKey.empty() || plan.tlsSelfSigned)
-    return "TLS (tls_cert, tls_key, tls_self_signed) is not served by this "
-           "build yet";
+    return "TLS (tls_cert, tls_key, tls_self_signed) is not in this build";
+#endif
   return "";
 }
+
+#if PSP_WITH_TLS
+// The identity that --tls-cert/--tls-key or --tls-self-signed give (or
+// their keys in the configuration); null with the reason.
+std::shared_ptr<TlsIdentity>
+tlsIdentity(const ServePlan &plan, common::Log &log, std::string &error) {
+  if (!plan.tlsSelfSigned)
+    return TlsIdentity::load(plan.tlsCert, plan.tlsKey, error);
+  std::string folder = plan.stateFolder.empty()
+                           ? common::stateFolder(std::getenv("XDG_STATE_HOME"),
+                                                 std::getenv("HOME"))
+                           : plan.stateFolder;
+  if (folder.empty()) {
+    error = "--tls-self-signed: no state folder ($XDG_STATE_HOME and $HOME "
+            "are unset)";
+    return nullptr;
+  }
+  folder += "/tls";
+  const ServeOptions &serve = plan.console;
+  std::vector<std::string> names = machineNames(serve.hostNames);
+  for (const std::string &name :
+       {std::string("localhost"), std::string("127.0.0.1"), std::string("::1"),
+        common::isAnyAddress(serve.host) ? std::string() : serve.host})
+    if (!name.empty() &&
+        std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
+  bool made = false;
+  std::shared_ptr<TlsIdentity> identity =
+      TlsIdentity::selfSigned(folder, names, made, error);
+  if (identity && made)
+    log.info("made a TLS key and certificate in " + folder);
+  return identity;
+}
+#endif
 
 } // namespace
 
@@ -65,6 +105,15 @@ int serveCommand(const Options &options, const Driver &driver,
   common::Log log(err, serve.logLevel,
                   common::logStyleFor(platform::standardErrorIsJournal()));
   serve.log = &log;
+#if PSP_WITH_TLS
+  if (!plan.tlsCert.empty() || !plan.tlsKey.empty() || plan.tlsSelfSigned) {
+    serve.tls = tlsIdentity(plan, log, error);
+    if (serve.tls == nullptr) {
+      err << "ptzhost serve: " << error << "\n";
+      return kExitFailed;
+    }
+  }
+#endif
 
   // The front end's options are checked before the line opens.
 #if PSP_WITH_ONVIF

@@ -62,9 +62,21 @@ public:
       common::parseLogLevel(*config.logLevel, plan_.console.logLevel);
     if (args_.quiet || options_.quiet)
       plan_.console.logLevel = common::LogLevel::Error;
-    plan_.tlsCert = config.tlsCert.value_or("");
-    plan_.tlsKey = config.tlsKey.value_or("");
-    plan_.tlsSelfSigned = config.tlsSelfSigned.value_or(false);
+    return tls(config);
+  }
+
+  // TLS is one choice: the command line's, whole, else the file's.
+  bool tls(const GatewayConfig &config) {
+    const bool tlsGiven =
+        given("--tls-cert") || given("--tls-key") || given("--tls-self-signed");
+    plan_.tlsCert = tlsGiven ? args_.tlsCert : config.tlsCert.value_or("");
+    plan_.tlsKey = tlsGiven ? args_.tlsKey : config.tlsKey.value_or("");
+    plan_.tlsSelfSigned =
+        tlsGiven ? args_.tlsSelfSigned : config.tlsSelfSigned.value_or(false);
+    if (plan_.tlsCert.empty() != plan_.tlsKey.empty())
+      return fail("tls_cert and tls_key go together: give both");
+    if (plan_.tlsSelfSigned && !plan_.tlsCert.empty())
+      return fail("tls_self_signed excludes tls_cert and tls_key");
     return true;
   }
 

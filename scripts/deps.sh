@@ -30,8 +30,9 @@ packages_of() {
     # which has the console in it.
     demo) packages_of compile; packages_of tool-libraries; packages_of console ;;
     # The web console's server libraries (ptzhost links the console):
-    # Boost.Beast on Boost.Asio, headers only, and JSON.
-    console) echo "libboost-dev nlohmann-json3-dev" ;;
+    # Boost.Beast on Boost.Asio, headers only, JSON, and OpenSSL for its
+    # TLS.
+    console) echo "libboost-dev nlohmann-json3-dev libssl-dev" ;;
     # The ONVIF front end: namespace-aware XML, and digests and nonces;
     # and the clients its tests drive it with: libonvif (through a C
     # harness), onvif-util (WS-Discovery, in a network namespace that

@@ -128,7 +128,7 @@ export class Server extends Output {
     this.started = this.waitFor(/^console at (\S+)/).then((line) => {
       this.url = new URL(/^console at (\S+)/.exec(line)[1]);
       // Every test talks to loopback, whatever the server listens on.
-      this.base = `http://127.0.0.1:${this.url.port}`;
+      this.base = `${this.url.protocol}//127.0.0.1:${this.url.port}`;
       this.token = this.url.searchParams.get("token") || "";
     });
   }
@@ -221,10 +221,12 @@ export class Relay {
 
 // A console page in a context of its own. server: a Server, or a Relay in
 // front of one; options: the context's (viewport, hasTouch, isMobile...).
-export async function openConsole(browser, server, options = {}) {
+// setup(page), if given, runs before the page loads.
+export async function openConsole(browser, server, { setup, ...options } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, ...options });
   const page = await context.newPage();
   page.on("close", () => context.close());
+  setup?.(page);
   await page.goto(server.pageUrl());
   await page.waitForSelector("body[data-ready='true']", { timeout: 10000 });
   return page;

@@ -63,6 +63,20 @@ std::vector<AccessCase> loopbackCases() {
        with(get("/api/events"),
             [&](RequestFacts &r) { r.origin = "http://127.0.0.1:9999"; }),
        403},
+      {"loopback: over TLS, the page's own origin is https", "",
+       with(post("/api/move", "application/json"),
+            [&](RequestFacts &r) {
+              r.secure = true;
+              r.origin = "https://127.0.0.1:8080";
+            }),
+       0},
+      {"loopback: over TLS, the same address over http is another origin", "",
+       with(post("/api/move", "application/json"),
+            [&](RequestFacts &r) {
+              r.secure = true;
+              r.origin = "http://127.0.0.1:8080";
+            }),
+       403},
       {"loopback: an opaque origin", "",
        with(get("/api/session"), [&](RequestFacts &r) { r.origin = "null"; }),
        403},

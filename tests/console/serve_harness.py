@@ -16,6 +16,7 @@ import select
 import selectors
 import signal
 import socket
+import ssl
 import struct
 import subprocess
 import tempfile
@@ -294,7 +295,10 @@ class DeviceServer:
 
 
 class Serve:
-    """A running `ptzhost serve`; its standard error is kept."""
+    """A running `ptzhost serve`; its standard error is kept. Over TLS
+    (an https address printed), `fingerprint` is the one it printed and
+    every connection is TLS, the certificate taken as it comes: the tests
+    check it by that fingerprint, as a user does."""
 
     def __init__(self, ptzhost, *args, device=None, files=None, within=(),
                  log_level=None, env=None, divisor=1, journal=False):
@@ -338,6 +342,16 @@ class Serve:
                                  (first, self.proc.stderr.read()))
         self.port = int(first.split("/")[2].rsplit(":", 1)[1])
         self.host = "127.0.0.1:%d" % self.port
+        self.tls = None
+        self.fingerprint = None
+        if first.startswith("console at https://"):
+            self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            self.tls.check_hostname = False
+            self.tls.verify_mode = ssl.CERT_NONE
+            # Printed with the first line: already read, or on its way.
+            second = self.proc.stdout.readline()
+            self.fingerprint = second.split()[-1] if second.startswith(
+                "TLS certificate SHA-256 ") else second
         self.stderr_reader = threading.Thread(target=self.keep_stderr,
                                               daemon=True)
         self.stderr_reader.start()
@@ -363,8 +377,12 @@ class Serve:
 
     def request(self, method, path, body=None, headers=None):
         """(status, decoded JSON or text) on a new connection."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port,
-                                                timeout=TIMEOUT)
+        if self.tls:
+            connection = http.client.HTTPSConnection(
+                "127.0.0.1", self.port, timeout=TIMEOUT, context=self.tls)
+        else:
+            connection = http.client.HTTPConnection("127.0.0.1", self.port,
+                                                    timeout=TIMEOUT)
         try:
             sent = dict(headers or {})
             if body is not None and not isinstance(body, (bytes, str)):
@@ -388,6 +406,12 @@ class Serve:
         return body
 
     def connect(self):
+        sock = socket.create_connection(("127.0.0.1", self.port),
+                                        timeout=TIMEOUT)
+        return self.tls.wrap_socket(sock) if self.tls else sock
+
+    def connect_plain(self):
+        """A connection without TLS, whatever the server speaks."""
         return socket.create_connection(("127.0.0.1", self.port),
                                         timeout=TIMEOUT)
 
