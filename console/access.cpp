@@ -127,16 +127,76 @@ bool isMediaType(std::string_view contentType,
                      });
 }
 
+namespace {
+
+// Each item of a comma-separated header list, without its blanks.
+template <typename Each> void forEachItem(std::string_view list, Each each) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view()
+                                           : list.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+      item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+      item.remove_suffix(1);
+    each(item);
+  }
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+} // namespace
+
+bool offersSocketProtocol(std::string_view protocols) {
+  bool offered = false;
+  forEachItem(protocols, [&offered](std::string_view item) {
+    offered = offered || item == kSocketProtocol;
+  });
+  return offered;
+}
+
+std::string socketProtocolToken(std::string_view protocols) {
+  constexpr std::string_view prefix = "ptzhost.token.";
+  std::string token;
+  forEachItem(protocols, [&](std::string_view item) {
+    if (!token.empty() || !startsWith(item, prefix) ||
+        item.size() % 2 != prefix.size() % 2)
+      return;
+    item.remove_prefix(prefix.size());
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < item.size(); i += 2) {
+      const int high = hexDigit(item[i]);
+      const int low = hexDigit(item[i + 1]);
+      if (high < 0 || low < 0)
+        return;
+      bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    token = bytes;
+  });
+  return token;
+}
+
 Refusal checkAccess(const AccessPolicy &policy, const RequestFacts &request) {
   if (Refusal refused = checkReach(policy, request))
     return refused;
   if ((startsWith(request.path, "/api/") || request.path == kMetricsPath) &&
       !policy.token.empty()) {
     constexpr std::string_view bearer = "Bearer ";
+    const std::string fromSocket = socketProtocolToken(request.protocols);
     const std::string_view given =
         startsWith(request.authorization, bearer)
             ? std::string_view(request.authorization).substr(bearer.size())
-            : std::string_view(request.tokenParameter);
+        : !fromSocket.empty() ? std::string_view(fromSocket)
+                              : std::string_view(request.tokenParameter);
     if (!sameToken(given, policy.token))
       return {401, "an access token is required"};
   }

@@ -61,6 +61,7 @@ struct RequestFacts {
   std::string tokenParameter; // ?token=, for the event stream
   std::string local;          // the address the connection came in on
   bool secure = false;        // over TLS: the page's origin is https://
+  std::string protocols;      // Sec-WebSocket-Protocol, for the token
 };
 
 struct Refusal {
@@ -74,13 +75,25 @@ struct Refusal {
 // server's own (the page's).
 Refusal checkReach(const AccessPolicy &policy, const RequestFacts &request);
 
+// The WebSocket subprotocols of the page's control socket: this one, which
+// the server names in its answer, and beside it the token as
+// "ptzhost.token.HEX" (its UTF-8 bytes in hexadecimal), since a browser
+// sets no header on a WebSocket and a URL would carry the token into logs,
+// history and Referer headers.
+constexpr std::string_view kSocketProtocol = "ptzhost";
+bool offersSocketProtocol(std::string_view protocols);
+// The token a Sec-WebSocket-Protocol list carries; "" when none, or when
+// it is not hexadecimal.
+std::string socketProtocolToken(std::string_view protocols);
+
 // Whether a media type (parameters and case aside) is one of these.
 bool isMediaType(std::string_view contentType,
                  const std::vector<std::string_view> &accepted);
 
 // The console's own routes: checkReach, then 401 for an API call (or the
-// metrics) without the token, 405 for a method other than GET or POST, 415 for
-// a POST without a JSON body.
+// metrics) without the token (a bearer header, the socket's protocol, or
+// ?token=), 405 for a method other than GET or POST, 415 for a POST without
+// a JSON body.
 Refusal checkAccess(const AccessPolicy &policy, const RequestFacts &request);
 
 // The names a Host header may give for this machine beside its addresses:

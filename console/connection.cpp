@@ -53,6 +53,9 @@ void addConsoleHeaders(http::fields &fields) {
   fields.set("X-Content-Type-Options", "nosniff");
   fields.set("Content-Security-Policy",
              "default-src 'self'; frame-ancestors 'none'");
+  // An old bookmark's ?token= would otherwise go on in the page's own
+  // requests' Referer until the page drops it from the address.
+  fields.set("Referrer-Policy", "no-referrer");
 }
 
 Connection::Connection(boost::asio::ip::tcp::socket socket, ServerParts &parts)

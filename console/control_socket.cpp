@@ -1,6 +1,7 @@
 // The control socket's messages, replies and events, and its end.
 #include "control_socket.h"
 
+#include "access.h"
 #include "api_commands.h"
 #include "http_limits.h"
 #include "test_limits.h"
@@ -45,8 +46,17 @@ void ControlSocket::start(
   timeout.idle_timeout = common::shortenedForTests(kSocketIdle);
   timeout.keep_alive_pings = true;
   ws_.set_option(timeout);
+  // The page names the console's protocol (beside its token), and a
+  // browser takes only an answer that names it back.
+  const bool named =
+      offersSocketProtocol(upgrade[beast::http::field::sec_websocket_protocol]);
   ws_.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type &response) { addConsoleHeaders(response); }));
+      [named](websocket::response_type &response) {
+        addConsoleHeaders(response);
+        if (named)
+          response.set(beast::http::field::sec_websocket_protocol,
+                       kSocketProtocol);
+      }));
   ws_.read_message_max(limits::kMaxBody);
   // A pong counts as activity: a page that answers is not idle. A page
   // that says it goes has its motion stopped at once, not after the

@@ -73,7 +73,8 @@ Routes::Verdict Routes::screen(const HttpRequest &head, bool upgrade) const {
                            std::string(head.header("Authorization")),
                            head.query("token"),
                            head.local,
-                           head.secure};
+                           head.secure,
+                           std::string(head.header("Sec-WebSocket-Protocol"))};
   const Extension *extension = options_.extension;
   // The extension's paths, and any path on a port of its own.
   const bool mounted = extension != nullptr &&

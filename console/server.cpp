@@ -296,12 +296,15 @@ int serve(ServeOptions options, const DriverApi &api,
     return common::kExitUsage;
   }
   // Every address a client may use, never 0.0.0.0, which no phone opens.
+  // The token goes in the fragment, which browsers never send: the page
+  // hands it over in a header, so that it reaches no log, history or
+  // Referer.
   const std::vector<std::string> hosts = reachableHosts(options.host);
   for (const std::string &host : hosts) {
     std::string url = std::string(options.tls ? "https" : "http") + "://" +
                       common::urlHost(host) + ":" + std::to_string(port) + "/";
     if (!options.token.empty())
-      url += "?token=" + common::percentEncoded(options.token);
+      url += "#token=" + common::percentEncoded(options.token);
     out << "console at " << url << "\n";
   }
   if (options.tls)

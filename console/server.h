@@ -2,7 +2,9 @@
 // a control socket, until a stop signal.
 //
 // What the page and scripts may use (every /api/ path takes the token, as
-// "Authorization: Bearer T" or "?token=T", when one is set). On every
+// "Authorization: Bearer T", on a WebSocket as its subprotocol
+// "ptzhost.token.HEX" beside "ptzhost", or as "?token=T" for a client that
+// can send neither (an EventSource), when one is set). On every
 // path, the extension's too, the Host header must name this server, and a
 // request with an Origin must come from the page's own:
 //   GET  /, /index.html, /console.js, /console.css   the page, whole
@@ -72,10 +74,10 @@ namespace console {
 
 // Serves until a stop signal, then stops every camera; Ctrl-Z stops every
 // camera before the program is suspended. Prints the page's address first
-// (with the token, the only place it is ever shown), and with TLS the
-// certificate's fingerprint; the log says the rest, and at the debug level
-// each frame is a line of `out`. A line that fails is reported and reopened
-// with `reopen` every second, while the page is still
+// (with the token in its fragment, the only place it is ever shown), and with
+// TLS the certificate's fingerprint; the log says the rest, and at the debug
+// level each frame is a line of `out`. A line that fails is reported and
+// reopened with `reopen` every second, while the page is still
 // served. Returns the exit status: 2 when the address cannot be bound; else
 // 128+N after stop signal N, having said so when the all-stop frame could not
 // go out.

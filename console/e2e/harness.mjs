@@ -129,7 +129,7 @@ export class Server extends Output {
       this.url = new URL(/^console at (\S+)/.exec(line)[1]);
       // Every test talks to loopback, whatever the server listens on.
       this.base = `${this.url.protocol}//127.0.0.1:${this.url.port}`;
-      this.token = this.url.searchParams.get("token") || "";
+      this.token = new URLSearchParams(this.url.hash.slice(1)).get("token") || "";
     });
   }
 
@@ -141,7 +141,7 @@ export class Server extends Output {
   }
 
   pageUrl() {
-    return this.base + "/" + (this.token ? "?token=" + this.token : "");
+    return this.base + "/" + (this.token ? "#token=" + encodeURIComponent(this.token) : "");
   }
 
   // The session as the page reads it.

@@ -59,3 +59,64 @@ describe("the page over HTTPS", () => {
     await dome.waitFor(new RegExp(`^${ALL_STOP}`), { from: moving });
   });
 });
+
+// Every URL the page asks the server for, and every Referer it sends.
+function recorder(page, seen) {
+  page.on("request", async (request) => {
+    seen.push(request.url());
+    const referer = (await request.allHeaders()).referer;
+    if (referer) seen.push(referer);
+  });
+  page.on("websocket", (ws) => seen.push(ws.url()));
+}
+
+describe("the access token", () => {
+  const TOKEN = "tok/en+with space&0123456789abcdef";
+  let server;
+  before(async () => {
+    server = await Server.start(["--virtual", "--tls-self-signed", "--token", TOKEN]);
+  });
+  after(async () => {
+    assert.equal(await server.stop(), 143);
+  });
+
+  test("the printed address carries it in its fragment, and no URL the page requests does", async () => {
+    assert.equal(server.url.search, "");
+    assert.equal(server.token, TOKEN);
+    const seen = [];
+    const page = await openConsole(browser, server, {
+      ignoreHTTPSErrors: true,
+      setup: (p) => recorder(p, seen),
+    });
+    try {
+      const from = server.lines.length;
+      await clickAt(page, page.locator(".key[data-id='AUX1']"));
+      await server.waitFor(new RegExp(`^${AUX1_SET}`), { from });
+      await page.reload();
+      await page.waitForSelector("body[data-ready='true']");
+      assert.ok(!page.url().includes("token"), page.url());
+      assert.ok(seen.some((u) => u.startsWith("wss:")), seen.join("\n"));
+      const leaks = seen.filter((u) => u.includes("token") || u.includes(encodeURIComponent(TOKEN)));
+      assert.deepEqual(leaks, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("an old bookmark's ?token= still opens the page, and goes no further", async () => {
+    const seen = [];
+    const context = await browser.newContext({ ignoreHTTPSErrors: true });
+    const page = await context.newPage();
+    recorder(page, seen);
+    try {
+      const old = `${server.base}/?token=${encodeURIComponent(TOKEN)}`;
+      await page.goto(old);
+      await page.waitForSelector("body[data-ready='true']");
+      assert.ok(!page.url().includes("token"), page.url());
+      // The bookmark itself, and nothing after it: no Referer, no request.
+      assert.deepEqual(seen.filter((u) => u.includes("token")), [old]);
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -40,14 +40,35 @@ const PONG_DEADLINE_MS = 700;
 const LOG_ROWS = 300;
 const TOKEN_KEY = "ptz-console-token";
 
-// The token is kept for this tab only, so that a reload still works, and
-// leaves the address bar, history and bookmarks.
-const params = new URLSearchParams(location.search);
-if (params.has("token")) {
-  sessionStorage.setItem(TOKEN_KEY, params.get("token"));
+// The token comes in the address's fragment (#token=), which the browser
+// never sends, or in an old bookmark's query. It is kept for this tab
+// only, so that a reload still works, and leaves the address bar, history
+// and bookmarks; the page sends it in headers only, never in a URL.
+function takeToken() {
+  const given = new URLSearchParams(location.hash.slice(1)).get("token") ??
+    new URLSearchParams(location.search).get("token");
+  if (given === null) return false;
+  sessionStorage.setItem(TOKEN_KEY, given);
   history.replaceState(null, "", location.pathname);
+  return true;
 }
+takeToken();
 const token = sessionStorage.getItem(TOKEN_KEY) || "";
+// The printed address opened over a page already here (one refused for
+// want of it) changes only the fragment, which loads nothing: the page
+// starts again with the token.
+addEventListener("hashchange", () => {
+  if (takeToken()) location.reload();
+});
+
+// A browser sets no header on a WebSocket: the token goes as one of its
+// subprotocols, its UTF-8 bytes in hex, beside the console's own, which
+// the server names back.
+function socketProtocols() {
+  if (!token) return [];
+  const hex = Array.from(new TextEncoder().encode(token), (b) => b.toString(16).padStart(2, "0"));
+  return ["ptzhost", "ptzhost.token." + hex.join("")];
+}
 
 let session = null;
 let camera = 1;
@@ -928,12 +949,11 @@ function chooseCamera(next) {
 function socketUrl() {
   const url = new URL(session.socket, location.href);
   url.protocol = location.protocol === "https:" ? "wss:" : "ws:";
-  if (token) url.searchParams.set("token", token);
   return url.href;
 }
 
 function listen() {
-  const socket = new WebSocket(socketUrl());
+  const socket = new WebSocket(socketUrl(), socketProtocols());
   link.socket = socket;
   socket.onopen = () => {
     // What failed while the server was away is stale now.

@@ -12,6 +12,18 @@ namespace console {
 namespace {
 
 const char *const kToken = "0123456789abcdef0123456789abcdef";
+const char *const kOther = "0123456789abcdef0123456789abcdee";
+
+// The token's bytes in hexadecimal, as the page offers it.
+std::string hexOf(const std::string &text) {
+  std::string hex;
+  for (const char c : text) {
+    constexpr const char *digits = "0123456789abcdef";
+    hex += digits[static_cast<unsigned char>(c) >> 4];
+    hex += digits[static_cast<unsigned char>(c) & 0x0F];
+  }
+  return hex;
+}
 
 struct AccessCase {
   const char *name;
@@ -30,12 +42,12 @@ std::string localOf(const char *host) {
 }
 
 RequestFacts get(const char *path, const char *host = "127.0.0.1:8080") {
-  return {"GET", path, host, "", "", "", "", localOf(host)};
+  return {"GET", path, host, "", "", "", "", localOf(host), false, ""};
 }
 
 RequestFacts post(const char *path, const char *type,
                   const char *host = "127.0.0.1:8080") {
-  return {"POST", path, host, "", type, "", "", localOf(host)};
+  return {"POST", path, host, "", type, "", "", localOf(host), false, ""};
 }
 
 template <typename F> RequestFacts with(RequestFacts r, F change) {
@@ -145,6 +157,28 @@ std::vector<AccessCase> tokenCases() {
        with(get("/api/events", "192.0.2.7:8080"),
             [&](RequestFacts &r) { r.tokenParameter = kToken; }),
        0},
+      {"token: as the socket's protocol, in hex", kToken,
+       with(get("/api/socket", "192.0.2.7:8080"),
+            [&](RequestFacts &r) {
+              r.protocols = "ptzhost, ptzhost.token." + hexOf(kToken);
+            }),
+       0},
+      {"token: another token as the socket's protocol", kToken,
+       with(get("/api/socket", "192.0.2.7:8080"),
+            [&](RequestFacts &r) {
+              r.protocols = "ptzhost, ptzhost.token." + hexOf(kOther);
+            }),
+       401},
+      {"token: as the socket's protocol, but not in hex", kToken,
+       with(get("/api/socket", "192.0.2.7:8080"),
+            [&](RequestFacts &r) {
+              r.protocols = std::string("ptzhost, ptzhost.token.") + kToken;
+            }),
+       401},
+      {"token: the console's protocol alone", kToken,
+       with(get("/api/socket", "192.0.2.7:8080"),
+            [&](RequestFacts &r) { r.protocols = "ptzhost"; }),
+       401},
       {"token: wrong in its last digit", kToken,
        with(get("/api/session", "192.0.2.7:8080"),
             [&](RequestFacts &r) {

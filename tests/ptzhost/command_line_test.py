@@ -438,7 +438,7 @@ class WhatServeSaysOfTheLine(unittest.TestCase):
         try:
             url = next_line(proc).split()[-1]
             encoded = urllib.parse.quote(token, safe="")
-            self.assertTrue(url.endswith("/?token=" + encoded), url)
+            self.assertTrue(url.endswith("/#token=" + encoded), url)
             port = url.split("/")[2].rsplit(":", 1)[1]
             session = "http://127.0.0.1:%s/api/session?token=%s" % (port,
                                                                    encoded)

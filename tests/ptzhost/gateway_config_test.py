@@ -192,7 +192,7 @@ class Started:
                                  (first, self.proc.stderr.read()))
         url = first.split()[2]
         self.port = int(url.split("/")[2].rsplit(":", 1)[1])
-        self.token = urllib.parse.unquote(url.partition("?token=")[2])
+        self.token = urllib.parse.unquote(url.partition("#token=")[2])
         # Once it answers, whatever it printed at its start is in the pipe.
         self.session()
         os.set_blocking(self.proc.stdout.fileno(), False)
@@ -271,7 +271,7 @@ class KeptToken(unittest.TestCase):
         addresses = {a["local"] for i in interfaces for a in i["addr_info"]}
         server = self.started("--listen", "0.0.0.0:0", "--token-file",
                               self.file)
-        prefix, suffix = "console at http://", ":%d/?token=%s" % (
+        prefix, suffix = "console at http://", ":%d/#token=%s" % (
             server.port, urllib.parse.quote(server.token, safe=""))
         for line in server.said:
             self.assertTrue(line.startswith(prefix) and line.endswith(suffix),
