@@ -17,13 +17,13 @@ constexpr int kPollMs = 100;
 
 } // namespace
 
-std::string deviceAddress(const std::string &host, int port) {
-  return "http://" + common::joinHostPort(host, port) +
+std::string deviceAddress(const std::string &host, int port, bool secure) {
+  return (secure ? "https://" : "http://") + common::joinHostPort(host, port) +
          onvif::FrontEnd::paths().front();
 }
 
-DiscoveryLoop::DiscoveryLoop(std::vector<Device> devices)
-    : devices_(std::move(devices)) {}
+DiscoveryLoop::DiscoveryLoop(std::vector<Device> devices, bool secure)
+    : devices_(std::move(devices)), secure_(secure) {}
 
 DiscoveryLoop::~DiscoveryLoop() { stop(); }
 
@@ -52,7 +52,8 @@ std::string DiscoveryLoop::xaddrs(const std::string &localHost,
   const std::string &host = host_.empty() ? localHost : host_;
   return host.empty()
              ? ""
-             : deviceAddress(host, device.port != 0 ? device.port : port_);
+             : deviceAddress(host, device.port != 0 ? device.port : port_,
+                             secure_);
 }
 
 void DiscoveryLoop::answer(const platform::Datagram &datagram) {

@@ -26,7 +26,8 @@ public:
     onvif::Discovery discovery;
     int port;
   };
-  explicit DiscoveryLoop(std::vector<Device> devices);
+  // secure: the device services are served over TLS (https addresses).
+  DiscoveryLoop(std::vector<Device> devices, bool secure);
   ~DiscoveryLoop();
   DiscoveryLoop(const DiscoveryLoop &) = delete;
   DiscoveryLoop &operator=(const DiscoveryLoop &) = delete;
@@ -53,12 +54,15 @@ private:
   platform::MulticastSocket socket_;
   std::string host_;
   int port_ = 0;
+  bool secure_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
-// The device service's address for a host and port: "http://HOST:PORT/...".
-std::string deviceAddress(const std::string &host, int port);
+// The device service's address for a host and port: "http://HOST:PORT/...",
+// or https:// over TLS.
+std::string deviceAddress(const std::string &host, int port,
+                          bool secure = false);
 
 } // namespace onvifhost
 

@@ -111,8 +111,10 @@ interfacesServing(const std::string &host) {
   return out;
 }
 
-OnvifService::OnvifService(onvif::Options options, std::string statePath)
-    : options_(std::move(options)), stateFile_(std::move(statePath)) {}
+OnvifService::OnvifService(onvif::Options options, std::string statePath,
+                           bool secure)
+    : options_(std::move(options)), stateFile_(std::move(statePath)),
+      secure_(secure) {}
 
 OnvifService::~OnvifService() {
   stopping();
@@ -161,7 +163,7 @@ bool OnvifService::open(bool discovery, const std::string &discoveryInterface,
                  options_, onvif::cameraDeviceName(options_, camera.camera)),
              instance),
          camera.port});
-  discovery_ = std::make_unique<DiscoveryLoop>(std::move(devices));
+  discovery_ = std::make_unique<DiscoveryLoop>(std::move(devices), secure_);
   if (!discovery_->open(discoveryInterface, error)) {
     error = "WS-Discovery: " + error + " (--no-discovery serves without it)";
     return false;
@@ -178,8 +180,8 @@ std::vector<int> OnvifService::ports() const {
 
 std::vector<std::string> OnvifService::announce(const std::string &host,
                                                 int port) const {
-  const auto at = [&host](int on) {
-    return "http://" + common::joinHostPort(host, on) + "/onvif/device_service";
+  const auto at = [this, &host](int on) {
+    return deviceAddress(host, on, secure_);
   };
   std::vector<std::string> lines{
       "ONVIF device at " + at(port) +
@@ -209,7 +211,7 @@ OnvifService::handle(console::Console &console,
                         {},
                         request.body,
                         request.client,
-                        "http",
+                        request.secure ? "https" : "http",
                         static_cast<int>(request.port)};
   for (const auto &[name, value] : request.headers)
     in.headers.push_back({name, value});
@@ -268,8 +270,8 @@ std::unique_ptr<OnvifService> makeService(const Arguments &arguments,
             "--onvif-users FILE";
     return nullptr;
   }
-  auto service =
-      std::make_unique<OnvifService>(std::move(options), std::move(statePath));
+  auto service = std::make_unique<OnvifService>(
+      std::move(options), std::move(statePath), served.secure);
   if (!service->open(arguments.discovery, interfaceHost, report, error))
     return nullptr;
   status = common::kExitOk;

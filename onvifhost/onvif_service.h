@@ -27,11 +27,13 @@ struct Served {
   const hostcore::Capabilities &capabilities;
   // Where what requests and probes cause is said; none: nowhere.
   common::Log *log = nullptr;
+  bool secure = false; // over TLS: every address it gives is https
 };
 
 class OnvifService final : public console::Extension {
 public:
-  OnvifService(onvif::Options options, std::string statePath);
+  // secure: served over TLS, so that discovery gives https addresses.
+  OnvifService(onvif::Options options, std::string statePath, bool secure);
   ~OnvifService() override;
 
   // Reads the state file (a corrupt one is set aside and reported on
@@ -66,6 +68,7 @@ private:
   ConsoleBackend backend_;
   std::unique_ptr<onvif::FrontEnd> frontEnd_;
   std::unique_ptr<DiscoveryLoop> discovery_;
+  bool secure_;
 };
 
 // The interfaces that `host` is served on, as they are now: the one with

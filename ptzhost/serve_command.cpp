@@ -120,9 +120,10 @@ int serveCommand(const Options &options, const Driver &driver,
   std::unique_ptr<onvifhost::OnvifService> onvif;
   if (plan.onvif.enabled) {
     int status = kExitOk;
-    onvif = onvifhost::makeService(plan.onvif,
-                                   {serve.host, serve.addresses, caps, &log},
-                                   err, error, status);
+    onvif = onvifhost::makeService(
+        plan.onvif,
+        {serve.host, serve.addresses, caps, &log, serve.tls != nullptr}, err,
+        error, status);
     if (onvif == nullptr) {
       err << "ptzhost serve: " << error << "\n";
       return status;

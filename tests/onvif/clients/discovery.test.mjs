@@ -78,3 +78,12 @@ test('WS-Discovery answers only on the address served, within limits', { skip },
   assert.ok(seen.many <= 10 + 5 * Math.ceil(seen.manySeconds),
     `${seen.many} answers to 200 sources in ${seen.manySeconds} s`);
 });
+
+test('over TLS, the Hello gives the https address, and a Probe is answered', { skip }, () => {
+  const seen = discover(['--tls-self-signed']);
+  const address = `https://127.0.0.1:${seen.port}/onvif/device_service`;
+  assert.match(seen.found, /Found 1 camera/);
+  assert.equal(seen.hello.length, 1);
+  assert.match(seen.hello[0], new RegExp(`<d:XAddrs>${address}</d:XAddrs>`));
+  assert.equal(seen.status, 143);
+});

@@ -36,7 +36,11 @@ export class Serve {
       // At the debug level every frame is a line of its output, read below.
       'serve', '--listen', '127.0.0.1:0', '--log-level', 'debug', '--onvif', ...user,
       '--state', join(serve.folder, 'onvif.state'), ...args,
-    ], { stdio: ['ignore', 'pipe', 'pipe'] });
+    ], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      // What serve keeps for itself (a TLS key) stays in the scratch folder.
+      env: { ...process.env, XDG_STATE_HOME: serve.folder },
+    });
     serve.frames = [];
     serve.stderr = '';
     serve.process.stderr.on('data', (chunk) => { serve.stderr += chunk; });
@@ -44,7 +48,7 @@ export class Serve {
     await new Promise((resolve, reject) => {
       const lines = createInterface({ input: serve.process.stdout });
       lines.on('line', (line) => {
-        const url = /^console at (http:\/\/[^/]+)\//.exec(line);
+        const url = /^console at (https?:\/\/[^/]+)\//.exec(line);
         if (url) {
           serve.base = url[1];
           serve.port = Number(new URL(serve.base).port);
