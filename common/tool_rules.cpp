@@ -72,6 +72,16 @@ bool sameButCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
 std::string stateFolder(const char *xdgStateHome, const char *home) {
   if (xdgStateHome != nullptr && *xdgStateHome == '/')
     return std::string(xdgStateHome) + "/ptzhost";

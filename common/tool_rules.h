@@ -47,6 +47,10 @@ bool parseSeconds(std::string_view text, std::int32_t minMs, std::int32_t maxMs,
 // HTTP header names, media types and XML settings' names are compared.
 bool sameButCase(std::string_view a, std::string_view b);
 
+// The value of a hexadecimal digit, either case; -1 for any other
+// character.
+int hexDigit(char c);
+
 // The folder where the tools keep what they make for themselves (preset
 // names, keys): $XDG_STATE_HOME/ptzhost, else $HOME/.local/state/ptzhost;
 // empty when neither is set to an absolute path.

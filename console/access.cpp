@@ -144,15 +144,7 @@ template <typename Each> void forEachItem(std::string_view list, Each each) {
   }
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
+using common::hexDigit;
 
 } // namespace
 

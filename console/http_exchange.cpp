@@ -6,15 +6,7 @@
 namespace console {
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
+using common::hexDigit;
 
 std::string decoded(std::string_view text) {
   std::string out;
