@@ -120,7 +120,7 @@ void Connection::readHead() {
   // A head refused before it is read whole is counted and said as none.
   request_ = HttpRequest{};
   error_code unknown;
-  const auto peer = stream_.socket().remote_endpoint(unknown);
+  const auto peer = stream_.tcp().socket().remote_endpoint(unknown);
   if (!unknown)
     request_.client = peer.address().to_string();
   parser_.emplace();

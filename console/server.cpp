@@ -53,8 +53,9 @@ public:
         table_(connectionCap(platform::raiseOpenFileLimit())),
         controller_(loop_, options_, api, std::move(line), std::move(reopen),
                     hub_, out, log_),
-        routes_(controller_, options_, table_),
-        parts_{table_, routes_, hub_, controller_, options_.tls.get()},
+        routes_(controller_, options_, table_), parts_{table_, routes_, hub_,
+                                                       controller_,
+                                                       options_.tls.get()},
         guard_(loop_) {}
 
   // The console's port, then the extension's own ones. False with the

@@ -287,6 +287,21 @@ bool readHostNames(Reader &reader, const toml::node &node,
   return true;
 }
 
+// A certificate goes with its key, and is either given or made here.
+bool checkTls(Reader &reader, const toml::table &table,
+              const GatewayConfig &out) {
+  const auto at = [&table](std::string_view key) {
+    return table.get(key)->source();
+  };
+  if (out.tlsCert.has_value() != out.tlsKey.has_value())
+    return reader.fail(at(out.tlsCert ? "tls_cert" : "tls_key"),
+                       "tls_cert and tls_key go together: give both");
+  if (out.tlsSelfSigned.value_or(false) && out.tlsCert)
+    return reader.fail(at("tls_self_signed"),
+                       "tls_self_signed = true excludes tls_cert and tls_key");
+  return true;
+}
+
 bool readTop(Reader &reader, const toml::table &table, GatewayConfig &out) {
   const Reader::Keys keys = {
       {"listen",
@@ -345,7 +360,7 @@ bool readTop(Reader &reader, const toml::table &table, GatewayConfig &out) {
       {"line",
        [&](const toml::node &node) { return readLines(reader, node, out); }},
   };
-  return reader.keys(table, keys, "");
+  return reader.keys(table, keys, "") && checkTls(reader, table, out);
 }
 
 } // namespace

@@ -31,38 +31,13 @@ using namespace console;
 
 namespace {
 
-int usageError(std::ostream &err, const std::string &message) {
-  err << "ptzhost serve: " << message << "\n";
-  return kExitUsage;
-}
-
-// What the plan may ask for that this program does not serve yet: said,
-// rather than served without it.
-std::string notServedYet(const ServePlan &plan) {
-#if !PSP_WITH_TLS
-  if (!plan.tlsCert.empty() || !plan.tlsKey.empty() || plan.tlsSelfSigned)
-    return "TLS (tls_cert, tls_key, tls_self_signed) is not in this build";
-#endif
-  return "";
-}
-
 #if PSP_WITH_TLS
 // The identity that --tls-cert/--tls-key or --tls-self-signed give (or
 // their keys in the configuration); null with the reason.
-std::shared_ptr<TlsIdentity>
-tlsIdentity(const ServePlan &plan, common::Log &log, std::string &error) {
+std::shared_ptr<TlsIdentity> tlsIdentity(const ServePlan &plan,
+                                         common::Log &log, std::string &error) {
   if (!plan.tlsSelfSigned)
     return TlsIdentity::load(plan.tlsCert, plan.tlsKey, error);
-  std::string folder = plan.stateFolder.empty()
-                           ? common::stateFolder(std::getenv("XDG_STATE_HOME"),
-                                                 std::getenv("HOME"))
-                           : plan.stateFolder;
-  if (folder.empty()) {
-    error = "--tls-self-signed: no state folder ($XDG_STATE_HOME and $HOME "
-            "are unset)";
-    return nullptr;
-  }
-  folder += "/tls";
   const ServeOptions &serve = plan.console;
   std::vector<std::string> names = machineNames(serve.hostNames);
   for (const std::string &name :
@@ -73,9 +48,9 @@ tlsIdentity(const ServePlan &plan, common::Log &log, std::string &error) {
       names.push_back(name);
   bool made = false;
   std::shared_ptr<TlsIdentity> identity =
-      TlsIdentity::selfSigned(folder, names, made, error);
+      TlsIdentity::selfSigned(plan.tlsFolder, names, made, error);
   if (identity && made)
-    log.info("made a TLS key and certificate in " + folder);
+    log.info("made a TLS key and certificate in " + plan.tlsFolder);
   return identity;
 }
 #endif
@@ -92,8 +67,6 @@ int serveCommand(const Options &options, const Driver &driver,
     describePlan(plan, out);
     return kExitOk;
   }
-  if (const std::string missing = notServedYet(plan); !missing.empty())
-    return usageError(err, missing);
   ServeOptions &serve = plan.console;
   sayRate(options, caps, plan.settings, err);
   std::string error;

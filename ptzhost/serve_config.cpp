@@ -65,7 +65,8 @@ public:
     return tls(config);
   }
 
-  // TLS is one choice: the command line's, whole, else the file's.
+  // TLS is one choice: the command line's, whole, else the file's (each
+  // whole in itself, as the options and the file's reader require).
   bool tls(const GatewayConfig &config) {
     const bool tlsGiven =
         given("--tls-cert") || given("--tls-key") || given("--tls-self-signed");
@@ -73,11 +74,26 @@ public:
     plan_.tlsKey = tlsGiven ? args_.tlsKey : config.tlsKey.value_or("");
     plan_.tlsSelfSigned =
         tlsGiven ? args_.tlsSelfSigned : config.tlsSelfSigned.value_or(false);
-    if (plan_.tlsCert.empty() != plan_.tlsKey.empty())
-      return fail("tls_cert and tls_key go together: give both");
-    if (plan_.tlsSelfSigned && !plan_.tlsCert.empty())
-      return fail("tls_self_signed excludes tls_cert and tls_key");
+    if (!PSP_WITH_TLS && (!plan_.tlsCert.empty() || plan_.tlsSelfSigned))
+      return fail(args_.config + ": TLS (tls_cert, tls_key, tls_self_signed): "
+                                 "this build has no TLS");
+    if (plan_.tlsSelfSigned)
+      plan_.tlsFolder = tlsFolder(plan_.stateFolder);
+    if (plan_.tlsSelfSigned && plan_.tlsFolder.empty())
+      return fail("--tls-self-signed: no state folder to keep them in "
+                  "($XDG_STATE_HOME and $HOME are unset, and no state is "
+                  "configured)");
     return true;
+  }
+
+  // The state folder's tls/: the configuration's, else the user's
+  // (XDG_STATE_HOME's or HOME's); "" when there is none.
+  static std::string tlsFolder(const std::string &configured) {
+    const std::string folder =
+        configured.empty() ? common::stateFolder(std::getenv("XDG_STATE_HOME"),
+                                                 std::getenv("HOME"))
+                           : configured;
+    return folder.empty() ? "" : folder + "/tls";
   }
 
   bool line(const ConfigLine *from) {
@@ -264,7 +280,8 @@ void describePlan(const ServePlan &plan, std::ostream &out) {
     out << "TLS certificate " << plan.tlsCert << ", key " << plan.tlsKey
         << "\n";
   else if (plan.tlsSelfSigned)
-    out << "TLS with a self-signed certificate\n";
+    out << "TLS with a self-signed certificate kept in " << plan.tlsFolder
+        << "\n";
   if (!plan.logLevel.empty())
     out << "log level " << plan.logLevel << "\n";
 }

@@ -26,6 +26,7 @@ struct ServePlan {
   std::string tlsCert;
   std::string tlsKey;
   bool tlsSelfSigned = false;
+  std::string tlsFolder; // self-signed: where they are kept; "" for nowhere
   std::string onvifName; // the ONVIF device's name; "" for the default
 #if PSP_WITH_ONVIF
   onvifhost::Arguments onvif;

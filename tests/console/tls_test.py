@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """`ptzhost serve` over TLS on a real pseudo-terminal: the key and
-certificate made once and kept, the fingerprint a user checks them by, the
-API and the control socket over HTTPS and WSS with their frames read at
-the line's far end, plain HTTP on the TLS port refused, and certificate
-and key files that cannot serve refused before the line opens.
+certificate made once and kept (asked for by option or by the
+configuration, the command line taking the file's place), the fingerprint
+a user checks them by, the API and the control socket over HTTPS and WSS
+with their frames read at the line's far end, plain HTTP on the TLS port
+refused, and certificate and key files that cannot serve refused before
+the line opens.
 
 usage: tls_test.py PTZHOST [unittest args]
 """
@@ -62,25 +64,39 @@ class Scratch(unittest.TestCase):
 
 
 class SelfSigned(Scratch):
-    def test_made_on_the_first_start_and_kept_after(self):
-        env = state_env(self.scratch)
-        tls = os.path.join(self.scratch, "ptzhost", "tls")
-        first = h.Serve(PTZHOST, "--tls-self-signed", env=env)
-        printed = first.fingerprint
-        self.assertEqual(printed, fingerprint_of(first))
-        stopped(first)
-        key = os.stat(os.path.join(tls, "key.pem"))
-        self.assertEqual(stat.S_IMODE(key.st_mode), 0o600)
-        self.assertEqual(stat.S_IMODE(os.stat(tls).st_mode), 0o700)
-        with open(os.path.join(tls, "cert.pem"), "rb") as cert:
-            made = cert.read()
+    def ways(self):
+        """(name, serve's arguments, its environment, the tls/ folder):
+        the user's state folder, or the one the configuration names."""
+        state = os.path.join(self.scratch, "configured")
+        config = os.path.join(self.scratch, "gateway.toml")
+        with open(config, "w") as f:
+            f.write('state = "%s"\ntls_self_signed = true\n' % state)
+        user = os.path.join(self.scratch, "user")
+        return [("--tls-self-signed", ["--tls-self-signed"], state_env(user),
+                 os.path.join(user, "ptzhost", "tls")),
+                ("tls_self_signed in the configuration", ["--config", config],
+                 state_env(os.path.join(self.scratch, "unused")),
+                 os.path.join(state, "tls"))]
 
-        again = h.Serve(PTZHOST, "--tls-self-signed", env=env)
-        self.assertEqual(again.fingerprint, printed)
-        self.assertEqual(fingerprint_of(again), printed)
-        stopped(again)
-        with open(os.path.join(tls, "cert.pem"), "rb") as cert:
-            self.assertEqual(cert.read(), made)
+    def test_made_on_the_first_start_and_kept_after(self):
+        for name, args, env, tls in self.ways():
+            with self.subTest(name):
+                first = h.Serve(PTZHOST, *args, env=env)
+                printed = first.fingerprint
+                self.assertEqual(printed, fingerprint_of(first))
+                stopped(first)
+                key = os.stat(os.path.join(tls, "key.pem"))
+                self.assertEqual(stat.S_IMODE(key.st_mode), 0o600)
+                self.assertEqual(stat.S_IMODE(os.stat(tls).st_mode), 0o700)
+                with open(os.path.join(tls, "cert.pem"), "rb") as cert:
+                    made = cert.read()
+
+                again = h.Serve(PTZHOST, *args, env=env)
+                self.assertEqual(again.fingerprint, printed)
+                self.assertEqual(fingerprint_of(again), printed)
+                stopped(again)
+                with open(os.path.join(tls, "cert.pem"), "rb") as cert:
+                    self.assertEqual(cert.read(), made)
 
     def test_given_files_serve_the_same_certificate(self):
         cert, key = self.identity("a")
@@ -91,6 +107,42 @@ class SelfSigned(Scratch):
             self.assertEqual(status, 200)
         finally:
             stopped(serve)
+
+
+class Configured(Scratch):
+    def test_the_command_line_takes_the_place_of_the_files_tls(self):
+        state = os.path.join(self.scratch, "state")
+        made = os.path.join(state, "tls")
+        user = os.path.join(self.scratch, "user", "ptzhost", "tls")
+        self_signed = 'state = "%s"\ntls_self_signed = true\n' % state
+        given = 'tls_cert = "/etc/c.pem"\ntls_key = "/etc/k.pem"\n'
+        # (the file, the options, what --check says of TLS)
+        cases = [
+            (self_signed, [],
+             "TLS with a self-signed certificate kept in %s" % made),
+            (self_signed, ["--tls-cert", "/x/c.pem", "--tls-key", "/x/k.pem"],
+             "TLS certificate /x/c.pem, key /x/k.pem"),
+            (given, [], "TLS certificate /etc/c.pem, key /etc/k.pem"),
+            (given, ["--tls-self-signed"],
+             "TLS with a self-signed certificate kept in %s" % user),
+        ]
+        config = os.path.join(self.scratch, "gateway.toml")
+        for text, options, said in cases:
+            with self.subTest(text=text, options=options):
+                with open(config, "w") as f:
+                    f.write(text)
+                run = subprocess.run(
+                    [PTZHOST, "serve", "--config", config, "--check"] +
+                    options, capture_output=True, text=True,
+                    timeout=h.TIMEOUT,
+                    env=state_env(os.path.join(self.scratch, "user")))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                lines = run.stdout.splitlines()
+                self.assertIn(said, lines)
+                self.assertTrue(all(line.startswith("console at https://")
+                                    for line in lines
+                                    if line.startswith("console at")), lines)
+                self.assertFalse(os.path.exists(made), "--check made them")
 
 
 class OverTls(unittest.TestCase):
