@@ -27,40 +27,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
                                 "console"))
 import serve_harness as h  # noqa: E402
 
-SIZE = 64 * 1024
-HEAD = ('<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">'
-        '<s:Body><GetStatus xmlns="http://www.onvif.org/ver20/ptz/wsdl"')
-TAIL = ('><ProfileToken>Profile_1</ProfileToken></GetStatus></s:Body>'
-        '</s:Envelope>')
-
-
-def filled(piece, closing=""):
-    """The envelope with `piece(i)` repeated inside it up to SIZE bytes."""
-    room = SIZE - len(HEAD) - len(TAIL) - len(closing)
-    parts, used, i = [], 0, 0
-    while used + len(piece(i)) <= room:
-        parts.append(piece(i))
-        used += len(parts[-1])
-        i += 1
-    return HEAD + "".join(parts) + closing + TAIL
-
-
-BODIES = {
-    # As many attributes on one element as fit: a start tag that libxml2
-    # would take tens of milliseconds over.
-    "attributes": lambda: filled(lambda i: " a%d=''" % i),
-    # Character references, each decoded: a body read whole.
-    "references": lambda: filled(
-        lambda i: "&#x41;" if i else "/><z>", "</z><GetStatus"),
-    # 126 namespaces of long names declared around 880 prefixed names,
-    # each looked up through them: the most the bounds let through.
-    "prefixed": lambda: (HEAD + "/><d" + "".join(
-        " xmlns:p%d='urn:%s%d'" % (i, "u" * 400, i) for i in range(126)) +
-        ">" + "".join("<p%d:e/>" % (i % 126) for i in range(880)) +
-        "</d><GetStatus" + TAIL),
-}
-
-
 def flood(port, body, connections, ready, done, counts):
     """`connections` loops of the request, each answered before the next."""
     request = ("POST /onvif/ptz_service HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
@@ -120,11 +86,12 @@ def main():
     parser.add_argument("ptzhost")
     parser.add_argument("--connections", type=int, default=32)
     parser.add_argument("--stops", type=int, default=200)
-    parser.add_argument("--body", choices=sorted(BODIES), default="prefixed")
+    parser.add_argument("--body", choices=sorted(h.LARGEST_SOAP),
+                        default="prefixed")
     parser.add_argument("--no-user", action="store_true")
     args = parser.parse_args()
-    body = BODIES[args.body]()
-    assert len(body) <= SIZE, len(body)
+    body = h.LARGEST_SOAP[args.body]()
+    assert len(body) <= h.SOAP_SIZE, len(body)
     folder = tempfile.TemporaryDirectory()
     options = ["--onvif", "--no-discovery", "--state",
                os.path.join(folder.name, "onvif.state")]

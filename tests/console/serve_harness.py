@@ -688,6 +688,43 @@ class Load:
         self.selector.close()
 
 
+# The largest SOAP request the ONVIF front end takes, and the bodies of
+# that size that cost it the most to read before it knows the user.
+SOAP_SIZE = 64 * 1024
+SOAP_HEAD = ('<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">'
+             '<s:Body><GetStatus xmlns="http://www.onvif.org/ver20/ptz/wsdl"')
+SOAP_TAIL = ('><ProfileToken>Profile_1</ProfileToken></GetStatus></s:Body>'
+             '</s:Envelope>')
+
+
+def filled_soap(piece, closing=""):
+    """The envelope with `piece(i)` repeated inside it up to SOAP_SIZE
+    bytes."""
+    room = SOAP_SIZE - len(SOAP_HEAD) - len(SOAP_TAIL) - len(closing)
+    parts, used, i = [], 0, 0
+    while used + len(piece(i)) <= room:
+        parts.append(piece(i))
+        used += len(parts[-1])
+        i += 1
+    return SOAP_HEAD + "".join(parts) + closing + SOAP_TAIL
+
+
+LARGEST_SOAP = {
+    # As many attributes on one element as fit: a start tag that libxml2
+    # would take tens of milliseconds over.
+    "attributes": lambda: filled_soap(lambda i: " a%d=''" % i),
+    # Character references, each decoded: a body read whole.
+    "references": lambda: filled_soap(
+        lambda i: "&#x41;" if i else "/><z>", "</z><GetStatus"),
+    # 126 namespaces of long names declared around 880 prefixed names,
+    # each looked up through them: the most the bounds let through.
+    "prefixed": lambda: (SOAP_HEAD + "/><d" + "".join(
+        " xmlns:p%d='urn:%s%d'" % (i, "u" * 400, i) for i in range(126)) +
+        ">" + "".join("<p%d:e/>" % (i % 126) for i in range(880)) +
+        "</d><GetStatus" + SOAP_TAIL),
+}
+
+
 def percentile(values, share):
     """The value below which `share` of the values lie, for benchmarks."""
     ordered = sorted(values)

@@ -1025,10 +1025,13 @@ class SoapFlood:
 
 
 class OnvifFlood(unittest.TestCase):
-    """Peers without credentials send the largest SOAP request the server
-    takes, as fast as it answers, on 32 connections: a page's move and its
-    stop, each on a new connection, still reach the line, and nothing the
-    flood sent does."""
+    """Peers without credentials send the largest SOAP requests the server
+    takes, each of those that cost it the most to read, as fast as it
+    answers, on 32 connections: a page's move and its stop, each on a new
+    connection, still reach the line, and nothing the flood sent does."""
+
+    # Refused unread by the bounds, or read and refused for want of a user.
+    BODIES = [("attributes", 400), ("references", 401), ("prefixed", 401)]
 
     def test_a_pages_stop_gets_through(self):
         if not h.has_onvif(PTZHOST):
@@ -1038,21 +1041,19 @@ class OnvifFlood(unittest.TestCase):
         users = os.path.join(folder, "users")
         with open(os.open(users, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
             f.write("operator:a long password\n")
+        for kind, status in self.BODIES:
+            with self.subTest(kind):
+                self.stop_through(folder, users, h.LARGEST_SOAP[kind](),
+                                  status)
+
+    def stop_through(self, folder, users, body, status):
         line = h.Line()
         self.addCleanup(line.close)
         serve = h.Serve(PTZHOST, "--onvif", "--no-discovery", "--state",
                         os.path.join(folder, "onvif.state"), "--onvif-users",
                         users, device=line.path)
         self.addCleanup(serve.close)
-        # A start tag of as many attributes as 64 KiB holds.
-        head = soap('<GetStatus %s' % PTZ).split("<GetStatus")[0]
-        tail = '><ProfileToken>Profile_1</ProfileToken></GetStatus>' \
-               '</s:Body></s:Envelope>'
-        body, i = head + "<GetStatus " + PTZ, 0
-        while len(body) + len(tail) + 12 < 64 * 1024:
-            body += " a%d=''" % i
-            i += 1
-        flood = SoapFlood(serve, body + tail)
+        flood = SoapFlood(serve, body)
         try:
             for _ in range(3):
                 self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
@@ -1063,14 +1064,13 @@ class OnvifFlood(unittest.TestCase):
         finally:
             flood.close()
         self.assertTrue(flood.statuses)
-        self.assertEqual(set(flood.statuses), {400}, "refused unread")
+        self.assertEqual(set(flood.statuses), {status})
         self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
         rest = []
         while not line.frames.empty():
             rest.append(line.frames.get()[1])
         self.assertEqual(set(rest) - {h.STOP}, set(),
                          "nothing but stops reached the line")
-
 
 if __name__ == "__main__":
     PTZHOST = sys.argv[1]
