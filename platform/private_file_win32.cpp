@@ -87,7 +87,7 @@ bool makePrivateFolder(const std::string &path, std::string &error) {
   if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':' &&
       !makePrivateFolder(path.substr(0, slash), error))
     return false;
-  if (!CreateDirectoryW(wide.c_str(), nullptr) &&
+  if (CreateDirectoryW(wide.c_str(), nullptr) == 0 &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
     error = failure(path, "cannot be made");
     return false;

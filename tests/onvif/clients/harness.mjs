@@ -6,7 +6,7 @@ import { request as httpRequest } from 'node:http';
 import { createServer } from 'node:net';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createInterface } from 'node:readline';
 
@@ -124,6 +124,52 @@ export class Serve {
     const code = await this.exited;
     rmSync(this.folder, { recursive: true, force: true });
     return code;
+  }
+}
+
+// The virtual dome on a pseudo-terminal, for `--device dome.path`: the
+// frames it decodes itself, as they reach the far end of the line.
+export class Dome {
+  static async start() {
+    const dome = new Dome();
+    const program = process.env.PTZDOME || join(dirname(dirname(PTZHOST)), 'ptzdome', 'ptzdome');
+    dome.process = spawn(program, ['--pty'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    dome.frames = [];
+    dome.waiters = [];
+    dome.exited = new Promise((resolve) => dome.process.on('exit', resolve));
+    dome.path = await new Promise((resolve, reject) => {
+      createInterface({ input: dome.process.stdout }).on('line', (line) => {
+        if (line.startsWith('/dev/')) resolve(line);
+        const frame = FRAME.exec(line.split('  |')[0]);
+        if (frame) dome.frames.push(frame[1]);
+        dome.waiters = dome.waiters.filter((waiter) => !waiter());
+      });
+      dome.exited.then((code) => reject(new Error(`ptzdome exited ${code}`)));
+    });
+    return dome;
+  }
+
+  // Resolves with the frames from index `from` on, once one of them is
+  // `last`; rejects after a generous wait that only shows it never came.
+  async through(from, last, ms = 5000) {
+    const since = () => this.frames.slice(from);
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(
+        `no ${last} at the dome; it read ${since().join(', ')}`)), ms);
+      const check = () => {
+        if (!since().includes(last)) return false;
+        clearTimeout(timer);
+        resolve();
+        return true;
+      };
+      if (!check()) this.waiters.push(check);
+    });
+    return since();
+  }
+
+  async stop() {
+    this.process.kill('SIGTERM');
+    return this.exited;
   }
 }
 

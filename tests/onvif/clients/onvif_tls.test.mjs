@@ -1,19 +1,22 @@
 // The npm package `onvif` over HTTPS against ptzhost serve --onvif
 // --tls-self-signed: the addresses it is given are https ones, and what it
-// asks for through them reaches the line.
+// asks for through them reaches the virtual dome at the line's far end.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import onvif from 'onvif';
 
-import { PASSWORD, Serve, USER, promised } from './harness.mjs';
+import { Dome, PASSWORD, Serve, USER, promised } from './harness.mjs';
 
 const STOP = 'A0 00 00 00 00 00 AF 0F';
+const PAN_RIGHT_47 = 'A0 00 00 02 2F 00 AF 22';
 
 describe('the onvif package over HTTPS', () => {
+  let dome;
   let serve;
   let cam;
   before(async () => {
-    serve = await Serve.start(['--no-discovery', '--tls-self-signed']);
+    dome = await Dome.start();
+    serve = await Serve.start(['--no-discovery', '--tls-self-signed', '--device', dome.path]);
     cam = new onvif.Cam({
       hostname: '127.0.0.1', port: serve.port, username: USER, password: PASSWORD,
       autoconnect: false, useSecure: true,
@@ -24,6 +27,7 @@ describe('the onvif package over HTTPS', () => {
   });
   after(async () => {
     assert.equal(await serve.stop(), 143);
+    await dome.stop();
   });
 
   test('GetCapabilities and GetServices give https addresses on the port served', async () => {
@@ -38,16 +42,15 @@ describe('the onvif package over HTTPS', () => {
     assert.deepEqual(addresses.filter((a) => !a.startsWith(origin + '/onvif/')), [], addresses.join(' '));
   });
 
-  test('a move and its stop through those addresses reach the line', async () => {
-    const from = serve.frames.length;
+  test('a move and its stop through those addresses reach the dome', async () => {
+    const from = dome.frames.length;
     await promised(cam, 'continuousMove', { x: 0.5, y: 0, zoom: 0 });
     await promised(cam, 'stop', {});
-    await serve.frameCount(from + 2);
-    assert.deepEqual(serve.sent(from), ['A0 00 00 02 2F 00 AF 22 (onvif)', `${STOP} (onvif)`]);
+    assert.deepEqual(await dome.through(from, STOP), [PAN_RIGHT_47, STOP]);
   });
 
   test('plain HTTP on the same port is refused, and moves nothing', async () => {
-    const from = serve.frames.length;
+    const from = dome.frames.length;
     const plain = new onvif.Cam({
       hostname: '127.0.0.1', port: serve.port, username: USER, password: PASSWORD, autoconnect: false,
     });
@@ -59,6 +62,8 @@ describe('the onvif package over HTTPS', () => {
     await assert.rejects(promised(plain, 'continuousMove', { x: 0.5, y: 0, zoom: 0 }),
       // The refusal is plain text, no SOAP envelope.
       /Wrong ONVIF SOAP response/);
-    assert.deepEqual(serve.sent(from), []);
+    // A stop over TLS after it: the dome reads that alone.
+    await promised(cam, 'stop', {});
+    assert.deepEqual(await dome.through(from, STOP), [STOP]);
   });
 });
