@@ -92,7 +92,8 @@ std::string setPreset(Call &call) {
     if (name)
       kept = *name;
   });
-  const Answer stored = submit(call, camera, common::PresetIntent{true, number});
+  const Answer stored =
+      submit(call, camera, common::PresetIntent{true, number});
   if (stored.status != Status::Done) {
     // The dome kept its old position: so do the names, if they can.
     std::string ignored;
