@@ -422,12 +422,18 @@ class WhatServeSaysOfTheLine(unittest.TestCase):
         serve = programs()[1]
         said = ("ptzhost serve: no --device: the frames go to the virtual "
                 "dome in this program; no serial port is used\n")
+        # Besides the log's own lines, each with its time and level (the
+        # all-stop sent at the end, at info).
+        logged = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z "
+                            r"(error|warning|info|debug) ")
         for args, error in (([], said), (["--virtual"], said),
                             (["--quiet"], "")):
             with self.subTest(args=args):
                 status, cameras, err = serve.run(serve.argv(args))
                 self.assertEqual(cameras, [1], err)
-                self.assertEqual(err, error)
+                self.assertEqual("".join(
+                    l for l in err.splitlines(keepends=True)
+                    if not logged.match(l)), error)
 
     def test_the_token_is_printed_url_encoded(self):
         token = "a b&c=d/e?f#g%h+i-j_k.l~m"
