@@ -372,7 +372,10 @@ TEST(UsernameToken, AFloodOfTokensNeverLocksOutAStop) {
   device.backend.takeFrames();
   Token stop;
   stop.nonce = "the stop";
-  const Reply stopped = call("Stop", "", stop);
+  HttpRequest fromElsewhere =
+      post("/onvif/ptz_service", ptz("Stop", profile, stop.header()));
+  fromElsewhere.client = "192.0.2.99"; // not the flood's address
+  const Reply stopped(device.frontEnd->handle(fromElsewhere, device.now));
   EXPECT_EQ(stopped.status(), 200) << stopped.text("//env:Reason/env:Text");
   EXPECT_EQ(device.backend.takeFrames(),
             std::vector<std::string>{"A0 00 00 00 00 00 AF 0F"});
