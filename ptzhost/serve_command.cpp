@@ -38,13 +38,15 @@ std::shared_ptr<TlsIdentity> tlsIdentity(const ServePlan &plan,
                                          common::Log &log, std::string &error) {
   if (!plan.tlsSelfSigned)
     return TlsIdentity::load(plan.tlsCert, plan.tlsKey, error);
+  // Every name and address it is reached by now, the printed ones too, so
+  // that a client told to trust it finds it valid at each.
   const ServeOptions &serve = plan.console;
   std::vector<std::string> names = machineNames(serve.hostNames);
-  for (const std::string &name :
-       {std::string("localhost"), std::string("127.0.0.1"), std::string("::1"),
-        common::isAnyAddress(serve.host) ? std::string() : serve.host})
-    if (!name.empty() &&
-        std::find(names.begin(), names.end(), name) == names.end())
+  std::vector<std::string> more = {"localhost", "127.0.0.1", "::1"};
+  for (const std::string &host : reachableHosts(serve.host))
+    more.push_back(host);
+  for (const std::string &name : more)
+    if (std::find(names.begin(), names.end(), name) == names.end())
       names.push_back(name);
   bool made = false;
   std::shared_ptr<TlsIdentity> identity =

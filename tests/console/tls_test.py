@@ -13,6 +13,8 @@ import hashlib
 import os
 import shutil
 import signal
+import socket
+import ssl
 import stat
 import subprocess
 import sys
@@ -97,6 +99,37 @@ class SelfSigned(Scratch):
                 stopped(again)
                 with open(os.path.join(tls, "cert.pem"), "rb") as cert:
                     self.assertEqual(cert.read(), made)
+
+    def test_a_client_that_trusts_it_finds_it_valid_at_each_address(self):
+        for listen in ("127.0.0.1:0", "0.0.0.0:0"):
+            with self.subTest(listen=listen):
+                folder = os.path.join(self.scratch, listen.split(":")[0])
+                proc = subprocess.Popen(
+                    [PTZHOST, "serve", "--listen", listen, "--virtual",
+                     "--quiet", "--tls-self-signed"], env=state_env(folder),
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                    text=True)
+                try:
+                    said = []
+                    while not said or not said[-1].startswith("TLS "):
+                        line = proc.stdout.readline()
+                        self.assertTrue(line, "serve ended: %r" % said)
+                        said.append(line.rstrip("\n"))
+                    hosts = [l.split("/")[2] for l in said
+                             if l.startswith("console at https://")]
+                    self.assertTrue(hosts, said)
+                    trusting = ssl.create_default_context(cafile=os.path.join(
+                        folder, "ptzhost", "tls", "cert.pem"))
+                    for host in hosts:
+                        address, port = host.rsplit(":", 1)
+                        with socket.create_connection((address, int(port)),
+                                                      timeout=h.TIMEOUT) as s, \
+                                trusting.wrap_socket(
+                                    s, server_hostname=address):
+                            pass  # the handshake verified it
+                finally:
+                    proc.terminate()
+                    proc.communicate(timeout=h.TIMEOUT)
 
     def test_given_files_serve_the_same_certificate(self):
         cert, key = self.identity("a")
