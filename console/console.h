@@ -102,6 +102,7 @@ public:
   void stopAll(const char *source, Clock::time_point now);
   // Queues the all-stop frame for every camera and refuses further requests.
   void close(Clock::time_point now);
+  bool closed() const { return closing_; }
   // True when no frame waits for the line.
   bool idle() const { return scheduler_.empty(); }
   std::size_t queuedFrames() const { return scheduler_.waiting(); }

@@ -137,10 +137,12 @@ json Controller::lineJson() const {
 }
 
 void Controller::lineChanged() {
-  if (console_.lineFailed())
-    log_.error("ptzhost serve: line lost: " + console_.lineError() +
-               "; reopening it every second");
-  else {
+  if (console_.lineFailed()) {
+    // A server that is ending reopens nothing: its last words say it.
+    if (!console_.closed())
+      log_.error("ptzhost serve: line lost: " + console_.lineError() +
+                 "; reopening it every second");
+  } else {
     metrics_.lineReopened();
     log_.warning("ptzhost serve: the line is back");
   }

@@ -587,9 +587,12 @@ class TheLine(unittest.TestCase):
             self.assertEqual(pulled.line.next(), PAN_RIGHT)
             pulled.pull()
             self.assertEqual(serve.stop(signal.SIGINT), 128 + signal.SIGINT)
-            self.assertIn("ptzhost serve: line lost: %s: write failed: "
-                          "Input/output error; the all-stop frame did not go "
-                          "out" % pulled.path, "\n".join(serve.stderr))
+            # One line: the server that ends reopens nothing.
+            said = " error ptzhost serve: line lost: %s: write failed: " \
+                "Input/output error; the all-stop frame did not go out" % \
+                pulled.path
+            self.assertEqual(len(serve.stderr), 1, serve.stderr)
+            self.assertTrue(serve.stderr[0].endswith(said), serve.stderr)
         finally:
             serve.close()
             pulled.close()
