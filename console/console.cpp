@@ -134,7 +134,7 @@ Admission Console::submit(const Request &request, Clock::time_point now) {
 Admission Console::queue(hostcore::Camera &camera, const Request &request,
                          const Intent &intent, const std::string &expiry,
                          Clock::time_point now) {
-  const hostcore::Call call = cameras_.call(camera, intent);
+  const hostcore::DriverOutput call = cameras_.call(camera, intent);
   if (!call.fault.empty())
     return answer(Status::DriverFault, call.result, call.fault);
   if (call.frames.empty())
@@ -248,8 +248,7 @@ std::optional<Transmission> Console::due(Clock::time_point now) {
 void Console::written(const Transmission &request) {
   listener_.written(request);
   for (const Frame &frame : request.frames)
-    listener_.frameSent(request.camera, frame, hostcore::meaningOf(frame),
-                        request.source);
+    listener_.frameSent(request, frame, hostcore::meaningOf(frame));
   if (request.latch && latches_.written(request.camera, request.latch->button,
                                         request.latch->on))
     listener_.latched(request.camera, request.latch->button, request.latch->on);

@@ -38,9 +38,9 @@ using common::Status;
 class Listener {
 public:
   virtual ~Listener() = default;
-  virtual void frameSent(int camera, const Frame &frame,
-                         const std::string &meaning,
-                         const std::string &source) = 0;
+  // One of the request's frames written, with what it means.
+  virtual void frameSent(const Transmission &request, const Frame &frame,
+                         const std::string &meaning) = 0;
   // How a queued request ended: Done (its frames went out whole),
   // Superseded (a later stop for its camera came first) or LineLost.
   virtual void answered(Ticket ticket, const Answer &answer) = 0;

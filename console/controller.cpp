@@ -92,24 +92,22 @@ void Controller::written(const Transmission &sent) {
                     Clock::now());
 }
 
-void Controller::frameSent(int camera, const Frame &frame,
-                           const std::string &meaning,
-                           const std::string &source) {
-  metrics_.frameWritten(camera, hostcore::motionOf(frame));
+void Controller::frameSent(const Transmission &request, const Frame &frame,
+                           const std::string &meaning) {
+  metrics_.frameWritten(request.camera, request.kind);
   const std::string bytes = hostcore::hexOf(frame);
   if (log_.shows(common::LogLevel::Debug)) {
     out_ << bytes << "  " << meaning;
-    if (source != "page")
-      out_ << "  (" << source << ")";
+    if (request.source != "page")
+      out_ << "  (" << request.source << ")";
     out_ << std::endl;
   }
-  hub_.publish(json{
-      {"type", "frame"},
-      {"camera", camera},
-      {"hex", bytes},
-      {"meaning", meaning},
-      {"source",
-       source}}.dump());
+  hub_.publish(json{{"type", "frame"},
+                    {"camera", request.camera},
+                    {"hex", bytes},
+                    {"meaning", meaning},
+                    {"source", request.source}}
+                   .dump());
 }
 
 void Controller::latched(int camera, const std::string &button, bool on) {

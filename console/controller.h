@@ -69,8 +69,8 @@ public:
   std::string metricsText(std::size_t connections) const;
 
   // Listener: on the event loop.
-  void frameSent(int camera, const Frame &frame, const std::string &meaning,
-                 const std::string &source) override;
+  void frameSent(const Transmission &request, const Frame &frame,
+                 const std::string &meaning) override;
   void answered(Ticket ticket, const Answer &answer) override;
   void latched(int camera, const std::string &button, bool on) override;
   void written(const Transmission &sent) override;

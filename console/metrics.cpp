@@ -4,13 +4,14 @@
 namespace console {
 namespace {
 
-std::string_view kindOf(hostcore::Motion motion) {
-  switch (motion) {
-  case hostcore::Motion::Moving:
+std::string_view kindOf(TransmissionKind kind) {
+  switch (kind) {
+  case TransmissionKind::Move:
+  case TransmissionKind::Drive:
     return "move";
-  case hostcore::Motion::Stopped:
+  case TransmissionKind::Stop:
     return "stop";
-  case hostcore::Motion::Unchanged:
+  case TransmissionKind::Ordered:
     break;
   }
   return "command";
@@ -33,8 +34,8 @@ void sample(std::string &out, const char *name, const std::string &labels,
 
 } // namespace
 
-void Metrics::frameWritten(int camera, hostcore::Motion motion) {
-  ++frames_[{camera, kindOf(motion)}];
+void Metrics::frameWritten(int camera, TransmissionKind kind) {
+  ++frames_[{camera, kindOf(kind)}];
 }
 
 void Metrics::answered(std::string_view route, unsigned status,

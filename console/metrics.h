@@ -5,7 +5,7 @@
 #ifndef PTZCONSOLE_METRICS_H
 #define PTZCONSOLE_METRICS_H
 
-#include "frame_vocabulary.h"
+#include "line_scheduler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,8 @@ namespace console {
 
 class Metrics {
 public:
-  void frameWritten(int camera, hostcore::Motion motion);
+  // Counted by what its request was: a move, a stop or another command.
+  void frameWritten(int camera, TransmissionKind kind);
   void answered(std::string_view route, unsigned status,
                 bool credentialsRefused);
   void lineReopened() { ++reopens_; }

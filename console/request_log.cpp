@@ -33,8 +33,8 @@ void RequestLog::written(const Transmission &request, const std::string &who,
   if (request.frames.empty())
     return;
   const std::string meaning = meaningOf(request);
-  const bool moving =
-      hostcore::motionOf(request.frames.back()) == hostcore::Motion::Moving;
+  const bool moving = request.kind == TransmissionKind::Move ||
+                      request.kind == TransmissionKind::Drive;
   const auto it = held_.find(request.camera);
   if (it != held_.end()) {
     Held &held = it->second;

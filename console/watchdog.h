@@ -17,7 +17,7 @@
 #define PTZCONSOLE_WATCHDOG_H
 
 #include "axes.h"
-#include "cameras.h"
+#include "effect.h"
 #include "line_scheduler.h"
 
 #include <cstdint>

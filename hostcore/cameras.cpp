@@ -26,9 +26,9 @@ std::int32_t ZEVDLL_CALL capture(void *context, const std::uint8_t *bytes,
   return count;
 }
 
-Call taken(Camera &camera, std::int32_t result) {
-  Call call{result, std::exchange(camera.captured, {}),
-            std::exchange(camera.fault, {})};
+DriverOutput taken(Camera &camera, std::int32_t result) {
+  DriverOutput call{result, std::exchange(camera.captured, {}),
+                    std::exchange(camera.fault, {})};
   if (!call.fault.empty())
     call.frames.clear();
   return call;
@@ -87,18 +87,18 @@ Camera *Cameras::find(int address) const {
   return nullptr;
 }
 
-Call Cameras::move(Camera &camera, std::int32_t pan, std::int32_t tilt,
-                   std::int32_t zoom) const {
+DriverOutput Cameras::move(Camera &camera, std::int32_t pan, std::int32_t tilt,
+                           std::int32_t zoom) const {
   return taken(camera, api_.movePtz(camera.instance, pan, tilt, zoom));
 }
 
-Call Cameras::execute(Camera &camera, std::int32_t command,
-                      std::int32_t value) const {
+DriverOutput Cameras::execute(Camera &camera, std::int32_t command,
+                              std::int32_t value) const {
   return taken(camera, api_.execute(camera.instance, command, value));
 }
 
-Call Cameras::event(Camera &camera, const std::string &id,
-                    const std::string &action) const {
+DriverOutput Cameras::event(Camera &camera, const std::string &id,
+                            const std::string &action) const {
   api_.handleEvent(camera.instance, id.c_str(), action.c_str());
   return taken(camera, ZEVDLL_OK);
 }
@@ -115,7 +115,7 @@ Effect driveEffect(std::int32_t drive) {
 
 } // namespace
 
-Call Cameras::call(Camera &camera, const common::Intent &intent) const {
+DriverOutput Cameras::call(Camera &camera, const common::Intent &intent) const {
   using namespace common;
   if (const auto *move = std::get_if<MoveIntent>(&intent))
     return this->move(camera, move->axes.pan, move->axes.tilt, move->axes.zoom);
@@ -150,14 +150,7 @@ Effect effectOf(const common::Intent &intent) {
                ? driveEffect(command->value)
                : Effect::Keeps;
   if (const auto *frame = std::get_if<FrameIntent>(&intent))
-    switch (motionOf(frame->bytes)) {
-    case Motion::Moving:
-      return Effect::Starts;
-    case Motion::Stopped:
-      return Effect::Ends;
-    case Motion::Unchanged:
-      break;
-    }
+    return rawEffectOf(frame->bytes.data());
   return Effect::Keeps;
 }
 

@@ -8,6 +8,7 @@
 #define PSP_HOSTCORE_CAMERAS_H
 
 #include "driver_loader.h"
+#include "effect.h"
 #include "frame_vocabulary.h"
 #include "request.h"
 
@@ -34,7 +35,7 @@ struct Camera {
 // only, and a driver may pass anything: a send of any other size is the
 // call's fault, and then none of its frames goes out (half of a keypad
 // burst, a step without its stop, would leave the dome moving).
-struct Call {
+struct DriverOutput {
   std::int32_t result = ZEVDLL_OK;
   std::vector<Frame> frames; // empty when there is a fault
   std::string fault;         // "the driver sent 7 bytes, not a frame of 8"
@@ -59,15 +60,16 @@ public:
   // Every camera's all-stop frames, in that order.
   std::vector<Frame> allStops() const;
 
-  Call move(Camera &camera, std::int32_t pan, std::int32_t tilt,
-            std::int32_t zoom) const;
-  Call execute(Camera &camera, std::int32_t command, std::int32_t value) const;
-  Call event(Camera &camera, const std::string &id,
-             const std::string &action) const;
+  DriverOutput move(Camera &camera, std::int32_t pan, std::int32_t tilt,
+                    std::int32_t zoom) const;
+  DriverOutput execute(Camera &camera, std::int32_t command,
+                       std::int32_t value) const;
+  DriverOutput event(Camera &camera, const std::string &id,
+                     const std::string &action) const;
   // The driver call an intent stands for; a frame as it stands makes none
   // and is the call's one frame. A toggle is to be read as its press or
   // release first: it makes no call.
-  Call call(Camera &camera, const common::Intent &intent) const;
+  DriverOutput call(Camera &camera, const common::Intent &intent) const;
 
   const DriverApi &api() const { return api_; }
 
@@ -80,10 +82,9 @@ private:
 
 // What a request leaves its camera doing, known from what was asked: a
 // move with any speed, a lens drive or a raw frame that moves starts
-// motion (the camera is owed the all-stop); the stop, a still move and a
-// lens drive of 0 end it; presets and buttons keep what was so (a key's
-// frames are the driver's to end, as a keypad step ends in the stop).
-enum class Effect { Starts, Ends, Keeps };
+// motion; the stop, a still move and a lens drive of 0 end it; presets
+// and buttons keep what was so (a key's frames are the driver's to end,
+// as a keypad step ends in the stop).
 Effect effectOf(const common::Intent &intent);
 
 // What a driver call's result means: "done", "command not recognised",

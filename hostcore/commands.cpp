@@ -219,4 +219,48 @@ std::vector<Command> parseScript(const std::string &text,
   return commands;
 }
 
+namespace {
+
+common::Intent intentOf(const Command &c) {
+  using namespace common;
+  switch (c.op) {
+  case Op::Move:
+    return MoveIntent{{c.a, c.b, c.c}, {true, true}};
+  case Op::Focus:
+  case Op::Iris:
+    return LensIntent{c.op == Op::Focus ? Lens::Focus : Lens::Iris, c.a};
+  case Op::Goto:
+  case Op::Set:
+    return PresetIntent{c.op == Op::Set, c.a};
+  case Op::Exec:
+    return CommandIntent{c.a, c.b};
+  case Op::Press:
+  case Op::Release:
+  case Op::Tap:
+    return ButtonIntent{c.id, c.op != Op::Release};
+  case Op::Stop:
+  case Op::Wait:
+  case Op::Camera:
+    break;
+  }
+  return StopIntent{};
+}
+
+} // namespace
+
+std::vector<common::Request> requestsOf(const Command &command) {
+  if (command.op == Op::Wait || command.op == Op::Camera)
+    return {};
+  common::Request request;
+  request.intent = intentOf(command);
+  request.lease = std::chrono::milliseconds(0);
+  request.source = {"script", {}, command.where};
+  std::vector<common::Request> requests{request};
+  if (command.op == Op::Tap) {
+    request.intent = common::ButtonIntent{command.id, false};
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
 } // namespace hostcore

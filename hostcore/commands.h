@@ -5,6 +5,7 @@
 #define PSP_HOSTCORE_COMMANDS_H
 
 #include "capabilities.h"
+#include "request.h"
 #include "tool_rules.h"
 
 #include <cstdint>
@@ -38,6 +39,11 @@ struct Command {
   std::string id;    // button id
   std::string where; // "FILE:LINE" or "argument N", for messages
 };
+
+// The requests a command stands for, in order, from a script and with no
+// lease: none for a wait or a camera switch, a press then a release for a
+// tap. Each names the command's place as where it came from.
+std::vector<common::Request> requestsOf(const Command &command);
 
 // The word that names the command in a script: "move", "tap".
 const char *commandName(Op op);

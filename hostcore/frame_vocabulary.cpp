@@ -1,21 +1,20 @@
-// Motion, hex and meaning of the frames the driver sends.
+// Hex and meaning of the frames, and a raw frame's effect.
 #include "frame_vocabulary.h"
 
 namespace hostcore {
 namespace {
 
-// The host reads no more of a frame than its motion needs.
+// The host reads no more of a raw frame than its effect needs.
 constexpr std::size_t kData1 = 2;           // lens bits
 constexpr std::size_t kData2 = 3;           // motion bits, or a command code
 constexpr std::uint8_t kExtendedBit = 0x01; // in data 2: an extended command
 
 } // namespace
 
-Motion motionOf(const std::uint8_t *frame) {
+Effect rawEffectOf(const std::uint8_t *frame) {
   if ((frame[kData2] & kExtendedBit) != 0)
-    return Motion::Unchanged;
-  return (frame[kData1] | frame[kData2]) != 0 ? Motion::Moving
-                                              : Motion::Stopped;
+    return Effect::Keeps;
+  return (frame[kData1] | frame[kData2]) != 0 ? Effect::Starts : Effect::Ends;
 }
 
 std::string hexOf(const std::uint8_t *bytes, std::size_t count) {

@@ -6,6 +6,7 @@
 #ifndef PSP_HOSTCORE_FRAME_VOCABULARY_H
 #define PSP_HOSTCORE_FRAME_VOCABULARY_H
 
+#include "effect.h"
 #include "ptzdome.h"
 
 #include <array>
@@ -18,18 +19,11 @@ namespace hostcore {
 constexpr std::size_t kFrameSize = 8;
 using Frame = std::array<std::uint8_t, kFrameSize>;
 
-// What a raw frame leaves the camera doing.
-enum class Motion {
-  Unchanged, // an extended command (odd data 2): presets, auxiliary outputs
-  Moving,    // a standard frame with any bit set in data 1 or data 2
-  Stopped,   // a standard frame with no bits in data 1 and data 2
-};
-
-// Speed bytes without direction bits move nothing, so they do not make a
-// frame a move; any other bit does, known to the dome or not: a camera
-// that might be moving is owed the all-stop frame.
-Motion motionOf(const std::uint8_t *frame);
-inline Motion motionOf(const Frame &frame) { return motionOf(frame.data()); }
+// What a raw frame leaves the camera doing: an extended command (odd data
+// 2: presets, auxiliary outputs) keeps it; a standard frame with any bit
+// in data 1 or data 2 starts motion, known to the dome or not (speed bytes
+// without direction bits move nothing); one with none is the all-stop.
+Effect rawEffectOf(const std::uint8_t *frame);
 
 // The bytes as on the wire: "A0 00 00 09 00 01 AF 07".
 std::string hexOf(const std::uint8_t *bytes, std::size_t count);

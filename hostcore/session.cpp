@@ -1,7 +1,6 @@
 // Running commands through the driver and keeping the safety rule.
 #include "session.h"
 
-#include "frame_vocabulary.h"
 #include "stop_signal.h"
 
 #include <algorithm>
@@ -21,9 +20,9 @@ constexpr long kLookMs = 20;
 // cameras and suspends the program; once continued, the wait takes the
 // time it had left (the time suspended does not count) and nothing moves
 // again.
-Outcome waitUnlessStopped(long ms, bool watch,
-                          const std::function<bool()> &lineUp,
-                          const std::function<void()> &stopCameras) {
+Status waitUnlessStopped(long ms, bool watch,
+                         const std::function<bool()> &lineUp,
+                         const std::function<void()> &stopCameras) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
@@ -34,12 +33,12 @@ Outcome waitUnlessStopped(long ms, bool watch,
                                                  : slice)) {
     case platform::Woken::TimeUp:
       if (watch && !lineUp())
-        return Outcome::Failed;
+        return Status::LineLost;
       if (Clock::now() >= end)
-        return Outcome::Done;
+        return Status::Done;
       break;
     case platform::Woken::Stop:
-      return Outcome::Stopped;
+      return Status::Interrupted;
     case platform::Woken::Suspend: {
       const Clock::time_point paused = Clock::now();
       stopCameras();
@@ -56,7 +55,7 @@ Outcome waitUnlessStopped(long ms, bool watch,
 Session::Session(const DriverApi &api, FrameSink &sink)
     : cameras_(api), sink_(sink) {}
 
-void Session::transmit(const Camera &camera, const Call &call) {
+void Session::transmit(const Camera &camera, const DriverOutput &call) {
   for (const Frame &frame : call.frames) {
     if (lineFailed())
       return; // the line is down: nothing more goes out
@@ -65,11 +64,6 @@ void Session::transmit(const Camera &camera, const Call &call) {
       lineError_ = error;
       return;
     }
-    const Motion motion = motionOf(frame);
-    if (motion == Motion::Moving)
-      moving_.insert(&camera);
-    else if (motion == Motion::Stopped)
-      moving_.erase(&camera);
     const std::optional<ptzdome_state> state = sink_.dome(frame[1]);
     if (onFrame)
       onFrame({frame.data(), frame.size(), camera.address,
@@ -93,100 +87,96 @@ bool Session::select(Camera *camera, std::string &error) {
   return true;
 }
 
-Outcome Session::driverResult(const Command &command, const Call &call,
-                              std::string &error) {
-  if (lineFailed()) {
-    error = lineError_;
-    return Outcome::Failed;
-  }
-  if (!call.fault.empty()) {
-    error = command.where + ": " + call.fault + "; nothing was sent";
-    return Outcome::Failed;
-  }
-  const std::int32_t result = call.result;
-  if (result == ZEVDLL_OK)
-    return Outcome::Done;
-  error = command.where + ": the driver refused it: " + resultMeaning(result) +
-          " (" + std::to_string(result) + ")";
-  return Outcome::Failed;
+Camera *Session::cameraFor(const Request &request, std::string &error) {
+  if (request.camera)
+    return cameras_.add(*request.camera, error);
+  if (current_ == nullptr)
+    error = "no camera selected";
+  return current_;
 }
 
-Outcome Session::finish(const Command &command, const Camera &camera,
-                        const Call &call, std::string &error) {
-  transmit(camera, call);
-  return driverResult(command, call, error);
+Answer Session::submit(const Request &request) {
+  std::string error;
+  Camera *camera = cameraFor(request, error);
+  if (camera == nullptr)
+    return {Status::UnknownCamera, 0, error, {}};
+  if (lineFailed())
+    return {Status::LineLost, 0, lineError_, {}};
+  const DriverOutput call = cameras_.call(*camera, request.intent);
+  if (!call.fault.empty())
+    return {Status::DriverFault, call.result, call.fault, {}};
+  // Owed the stop from the moment its frames may start going out; free of
+  // it only once the frames that end the motion all went.
+  const Effect effect = effectOf(request.intent);
+  if (effect == Effect::Starts && !call.frames.empty())
+    moving_.insert(camera);
+  transmit(*camera, call);
+  if (lineFailed())
+    return {Status::LineLost, call.result, lineError_, {}};
+  if (effect == Effect::Ends && call.result == ZEVDLL_OK)
+    moving_.erase(camera);
+  if (call.result != ZEVDLL_OK)
+    return {Status::Refused, call.result, resultMeaning(call.result), {}};
+  return {Status::Done, call.result, {}, {}};
 }
 
-// A tap is a press, then a release; a press that failed has no release.
-Outcome Session::button(const Command &command, Camera &camera,
-                        std::string &error) {
-  if (command.op != Op::Release) {
-    const Outcome pressed = finish(
-        command, camera, cameras_.event(camera, command.id, "press"), error);
-    if (pressed != Outcome::Done || command.op == Op::Press)
-      return pressed;
-  }
-  return finish(command, camera, cameras_.event(camera, command.id, "release"),
-                error);
+Answer Session::wait(std::int32_t ms) {
+  // A stop that fails leaves the line failed: the next command that sends
+  // reports it.
+  const auto stopCameras = [this] {
+    std::string ignored;
+    stopAll(ignored);
+  };
+  // A line that a stop during Ctrl-Z found failed keeps that error.
+  const auto lineUp = [this] {
+    return lineFailed() || sink_.stillConnected(lineError_);
+  };
+  const Status waited =
+      waitUnlessStopped(ms, sink_.onNetwork(), lineUp, stopCameras);
+  if (waited == Status::LineLost)
+    return {Status::LineLost, 0, lineError_, {}};
+  return {waited, 0, {}, {}};
 }
 
-Outcome Session::runOnCamera(const Command &c, Camera &camera,
-                             std::string &error) {
-  switch (c.op) {
-  case Op::Move:
-    return finish(c, camera, cameras_.move(camera, c.a, c.b, c.c), error);
-  case Op::Stop:
-    return finish(c, camera, cameras_.move(camera, 0, 0, 0), error);
-  case Op::Focus:
-    return finish(c, camera, cameras_.execute(camera, ZEVDLL_CMD_FOCUS, c.a),
-                  error);
-  case Op::Iris:
-    return finish(c, camera, cameras_.execute(camera, ZEVDLL_CMD_IRIS, c.a),
-                  error);
-  case Op::Goto:
-    return finish(c, camera,
-                  cameras_.execute(camera, ZEVDLL_CMD_GOTO_PRESET, c.a), error);
-  case Op::Set:
-    return finish(c, camera,
-                  cameras_.execute(camera, ZEVDLL_CMD_SET_PRESET, c.a), error);
-  case Op::Exec:
-    return finish(c, camera, cameras_.execute(camera, c.a, c.b), error);
-  case Op::Press:
-  case Op::Release:
-  case Op::Tap:
-    return button(c, camera, error);
-  case Op::Wait:
-  case Op::Camera:
-    break;
+namespace {
+
+// The message of a failed request, at the command's place.
+std::string messageOf(const Command &command, const Answer &answer) {
+  switch (answer.status) {
+  case Status::DriverFault:
+    return command.where + ": " + answer.reason + "; nothing was sent";
+  case Status::Refused:
+    return command.where + ": the driver refused it: " + answer.reason + " (" +
+           std::to_string(answer.result) + ")";
+  case Status::LineLost:
+    return answer.reason;
+  default:
+    return command.where + ": " + answer.reason;
   }
-  return Outcome::Done;
 }
 
-Outcome Session::run(const Command &c, std::string &error) {
-  if (c.op == Op::Camera)
-    return selectAddress(c.a, error) ? Outcome::Done : Outcome::Failed;
-  if (c.op == Op::Wait) {
-    // A stop that fails leaves the line failed: the next command that sends
-    // reports it.
-    const auto stopCameras = [this] {
-      std::string ignored;
-      stopAll(ignored);
-    };
-    // A line that a stop during Ctrl-Z found failed keeps that error.
-    const auto lineUp = [this] {
-      return lineFailed() || sink_.stillConnected(lineError_);
-    };
-    const Outcome waited =
-        waitUnlessStopped(c.a, sink_.onNetwork(), lineUp, stopCameras);
-    if (waited == Outcome::Failed)
-      error = lineError_;
-    return waited;
+} // namespace
+
+Answer Session::run(const Command &command) {
+  if (command.op == Op::Camera) {
+    std::string error;
+    if (selectAddress(command.a, error))
+      return {};
+    return {Status::UnknownCamera, 0, error, {}};
   }
-  if (current_ == nullptr) {
-    error = c.where + ": no camera selected";
-    return Outcome::Failed;
+  if (command.op == Op::Wait)
+    return wait(command.a);
+  if (lineFailed())
+    return {Status::LineLost, 0, lineError_, {}};
+  // A tap's release follows only a press that went out.
+  for (const Request &request : requestsOf(command)) {
+    Answer answer = submit(request);
+    if (answer.status != Status::Done) {
+      answer.reason = messageOf(command, answer);
+      return answer;
+    }
   }
-  return runOnCamera(c, *current_, error);
+  return {};
 }
 
 bool Session::stopAll(std::string &error) {
@@ -203,10 +193,10 @@ bool Session::stopAll(std::string &error) {
     if (moving_.count(camera.get()) == 0)
       continue;
     if (!lineFailed())
-      transmit(*camera, cameras_.move(*camera, 0, 0, 0));
+      sendStop(*camera);
     if (lineFailed() && std::exchange(mayReconnect, false) &&
         reconnect(dropped))
-      transmit(*camera, cameras_.move(*camera, 0, 0, 0));
+      sendStop(*camera);
     if (lineFailed() || moving_.count(camera.get()) != 0) {
       error = "could not send the all-stop frame to camera " +
               std::to_string(camera->address) + ": " +
@@ -218,6 +208,13 @@ bool Session::stopAll(std::string &error) {
   if (!lineFailed())
     lineError_ = earlier.empty() ? dropped : earlier;
   return allStopped;
+}
+
+void Session::sendStop(Camera &camera) {
+  const DriverOutput call = cameras_.move(camera, 0, 0, 0);
+  transmit(camera, call);
+  if (!lineFailed() && !call.frames.empty())
+    moving_.erase(&camera);
 }
 
 bool Session::reconnect(std::string &dropped) {

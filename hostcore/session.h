@@ -1,7 +1,9 @@
-// A bench session: the cameras on the line, the sink their frames go to
-// (each frame sent as soon as the driver call that made it returns), and the
-// safety rule: a camera whose last motion or lens frame was not the all-stop
-// frame gets one before the session ends.
+// A bench session: the executor of the bench tools (script mode, jog,
+// identify, send). It runs the same requests as the console, with a sink
+// that writes at once: each frame sent as soon as the driver call that made
+// it returns, no pacing, no leases. Its safety rule: a camera whose last
+// request started motion and none ended it since gets the all-stop frame
+// before the session ends.
 #ifndef PSP_HOSTCORE_SESSION_H
 #define PSP_HOSTCORE_SESSION_H
 
@@ -24,7 +26,9 @@ struct SentFrame {
   const ptzdome_state *state; // the virtual dome's state after it, or null
 };
 
-enum class Outcome { Done, Stopped, Failed };
+using common::Answer;
+using common::Request;
+using common::Status;
 
 class Session {
 public:
@@ -39,11 +43,18 @@ public:
   // Makes a camera with a settings text passed as it stands current.
   bool selectSettings(const std::string &settings, std::string &error);
 
-  // Runs one command on the current camera. Stopped: a stop signal ended a
-  // wait. Failed: the driver refused the command, sent something that is
-  // not a frame (and then nothing of that call went out), or the line
-  // failed (a network line's dropped connection ends a wait at once).
-  Outcome run(const Command &command, std::string &error);
+  // Runs one request at once, on its camera (created when new) or the
+  // current one: the driver call, then its frames written to the sink,
+  // before it returns. Done; Refused with the driver's result;
+  // DriverFault when it sent what is not a frame (then nothing of that
+  // call went out); LineLost; UnknownCamera when there is no camera.
+  Answer submit(const Request &request);
+
+  // Runs one command of a script: a wait, a camera switch, or its
+  // requests. Interrupted: a stop signal ended a wait; LineLost: a network
+  // line's dropped connection ended it at once. Any other failure's reason is
+  // the message, which names the command's place ("FILE:LINE:").
+  Answer run(const Command &command);
 
   // The safety rule. Returns false with the error when a stop could not go
   // out (the line failed). A line that failed keeps its error, even where
@@ -58,14 +69,11 @@ public:
 
 private:
   // Sends what a call produced until the line fails.
-  void transmit(const Camera &camera, const Call &call);
-  Outcome finish(const Command &command, const Camera &camera, const Call &call,
-                 std::string &error);
-  Outcome driverResult(const Command &command, const Call &call,
-                       std::string &error);
-  Outcome button(const Command &command, Camera &camera, std::string &error);
-  Outcome runOnCamera(const Command &command, Camera &camera,
-                      std::string &error);
+  void transmit(const Camera &camera, const DriverOutput &call);
+  Camera *cameraFor(const Request &request, std::string &error);
+  Answer wait(std::int32_t ms);
+  // The all-stop for the camera: no longer owed once it went out.
+  void sendStop(Camera &camera);
   bool select(Camera *camera, std::string &error);
   // A new connection for the failed line; dropped takes the old failure.
   bool reconnect(std::string &dropped);
@@ -73,7 +81,7 @@ private:
   Cameras cameras_;
   FrameSink &sink_;
   Camera *current_ = nullptr;
-  std::set<const Camera *> moving_; // last motion or lens frame not a stop
+  std::set<const Camera *> moving_; // owed the all-stop (hostcore::effectOf)
   std::string lineError_;
 };
 

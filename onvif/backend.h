@@ -38,7 +38,7 @@ public:
 };
 
 // A button of the capabilities document.
-struct ButtonControl {
+struct Button {
   std::string id; // as zevdll_handleEvent takes it
   bool toggle;    // has a checked state: an auxiliary output, on and off
 };
@@ -47,7 +47,7 @@ struct ButtonControl {
 struct Controls {
   std::int32_t presetMin = 1;
   std::int32_t presetMax = 255;
-  std::vector<ButtonControl> buttons;
+  std::vector<Button> buttons;
   bool focus = true;
   bool iris = true;
 };

@@ -138,7 +138,7 @@ std::string removePreset(Call &call) {
 std::vector<AuxCommand> auxCommands(const Controls &controls) {
   using Kind = AuxCommand::Kind;
   std::vector<AuxCommand> out;
-  for (const ButtonControl &button : controls.buttons) {
+  for (const Button &button : controls.buttons) {
     if (button.toggle) {
       out.push_back({button.id + "|On", Kind::Press, button.id});
       out.push_back({button.id + "|Off", Kind::Release, button.id});

@@ -31,12 +31,12 @@ Command step(Op op, std::int32_t a, int address) {
   return c;
 }
 
-// Right, back, the all-stop, then the pause: Stopped when a stop signal
-// ended a wait, Failed with the error when the driver or the line failed.
-Outcome nudge(Session &session, int address, std::int32_t pause,
-              std::string &error) {
+// Right, back, the all-stop, then the pause: Interrupted when a stop
+// signal ended a wait, else why the driver or the line failed.
+Answer nudge(Session &session, int address, std::int32_t pause) {
+  std::string error;
   if (!session.selectAddress(address, error))
-    return Outcome::Failed;
+    return {Status::UnknownCamera, 0, error, {}};
   const auto each =
       static_cast<std::int32_t>(common::shortenedForTests(kNudge).count());
   const Command steps[] = {
@@ -48,9 +48,9 @@ Outcome nudge(Session &session, int address, std::int32_t pause,
       step(Op::Wait, pause, address),
   };
   for (const Command &c : steps)
-    if (const Outcome outcome = session.run(c, error); outcome != Outcome::Done)
-      return outcome;
-  return Outcome::Done;
+    if (Answer answer = session.run(c); answer.status != Status::Done)
+      return answer;
+  return {};
 }
 
 // The installer's answers, a line at a time from standard input, whatever
@@ -164,18 +164,18 @@ bool Scan::pass(const LineSettings &settings, bool withRate, bool last,
   const int first = repeat ? options_.address : args_.from;
   const int final = repeat ? options_.address : args_.to;
   bool going = true;
-  std::string error;
   for (int address = first; going && address <= final; ++address) {
     out_ << (withRate ? std::to_string(settings.baud) + " " : "") << "address "
          << address << std::endl;
-    const Outcome outcome =
-        nudge(session, address, args_.ask ? 0 : args_.pause, error);
-    if (outcome == Outcome::Failed) {
+    const Answer answer = nudge(session, address, args_.ask ? 0 : args_.pause);
+    const bool failed =
+        answer.status != Status::Done && answer.status != Status::Interrupted;
+    if (failed) {
       if (!session.lineFailed())
-        errors_ << "ptzhost identify: " << error << "\n";
+        errors_ << "ptzhost identify: " << answer.reason << "\n";
       status = kExitFailed;
     }
-    going = outcome == Outcome::Done &&
+    going = answer.status == Status::Done &&
             (!args_.ask || ask(at.line, address, status));
   }
   status = line.end(status, errors_, last || !going);

@@ -308,10 +308,9 @@ private:
 bool Jog::run(const std::vector<std::string> &words) {
   std::vector<std::string> problems;
   const std::vector<Command> commands = parseArguments(words, caps_, problems);
-  std::string error;
   for (const Command &c : commands)
-    if (session_.run(c, error) != Outcome::Done)
-      problems.push_back(error);
+    if (const Answer answer = session_.run(c); answer.status != Status::Done)
+      problems.push_back(answer.reason);
   if (problems.empty())
     return true;
   // "argument 1: preset 300 is ...": the key, not an argument, gave it.

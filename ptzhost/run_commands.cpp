@@ -54,14 +54,14 @@ int sendCommands(Session &session, const std::vector<Command> &commands,
       session.stopAll(error); // a failure: the next command that sends says
       platform::suspendNow();
     }
-    const Outcome outcome = session.run(command, error);
-    if (outcome == Outcome::Failed) {
+    const Answer answer = session.run(command);
+    if (answer.status == Status::Interrupted)
+      break;
+    if (answer.status != Status::Done) {
       if (!session.lineFailed())
-        errors << "ptzhost: " << error << "\n";
+        errors << "ptzhost: " << answer.reason << "\n";
       return kExitFailed;
     }
-    if (outcome == Outcome::Stopped)
-      break;
   }
   return kExitOk;
 }

@@ -2,7 +2,6 @@
 #include "send_command.h"
 
 #include "bench_line.h"
-#include "frame_vocabulary.h"
 #include "ptzdome.h"
 #include "tool_rules.h"
 
@@ -113,29 +112,17 @@ int runSend(const Options &options, const Driver &driver,
   BenchLine line(options, caps);
   if (!line.open(driver, out, errors, status))
     return status;
-  // Not through the driver, but printed as what it sends is.
-  if (!line.sink().send(frame.data(), frame.size(), error)) {
-    errors << "ptzhost send: " << error << "\n";
-    return kExitFailed;
-  }
-  Session &session = line.session();
-  const int camera = common::configuredAddress(frame[1]);
-  if (session.onFrame) {
-    const std::optional<ptzdome_state> state = line.sink().dome(frame[1]);
-    session.onFrame(
-        {frame.data(), frame.size(), camera, state ? &*state : nullptr});
-  }
-  // The host side's rule for what moves, as the safety rule reads it.
-  if (hostcore::motionOf(frame.data()) == hostcore::Motion::Moving) {
-    // The driver's all-stop, as for any camera a run leaves moving.
-    Command stop;
-    stop.where = "the all-stop after it";
-    if (!session.selectAddress(camera, error) ||
-        session.run(stop, error) != Outcome::Done) {
-      if (!session.lineFailed())
-        errors << "ptzhost send: " << error << "\n";
-      status = kExitFailed;
-    }
+  // Past the driver, but printed as what it sends is; a frame that moves
+  // is owed the all-stop as every run ends.
+  Request request;
+  request.camera = common::configuredAddress(frame[1]);
+  request.intent = common::FrameIntent{frame};
+  request.lease = std::chrono::milliseconds(0);
+  request.source.name = "send";
+  const Answer answer = line.session().submit(request);
+  if (answer.status != Status::Done) {
+    errors << "ptzhost send: " << answer.reason << "\n";
+    status = kExitFailed;
   }
   return line.end(status, errors);
 }

@@ -67,11 +67,10 @@ class Recording final : public Listener {
 public:
   explicit Recording(std::size_t failAt = SIZE_MAX) : failAt_(failAt) {}
 
-  void frameSent(int /*camera*/, const Frame &frame,
-                 const std::string & /*meaning*/,
-                 const std::string &source) override {
+  void frameSent(const Transmission &request, const Frame &frame,
+                 const std::string & /*meaning*/) override {
     sent.push_back({static_cast<long>((now - kZero) / milliseconds(1)),
-                    hostcore::hexOf(frame), source});
+                    hostcore::hexOf(frame), request.source});
   }
   void answered(Ticket ticket, const Answer &answer) override {
     answers[ticket] = answer.status;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace console {
@@ -20,6 +21,7 @@ constexpr const char *kPanRight28 = "A0 00 00 02 1C 00 AF 11";
 constexpr const char *kStop = "A0 00 00 00 00 00 AF 0F";
 constexpr const char *kGoto3 = "A0 00 00 07 00 03 AF 0B";
 constexpr const char *kCamera2Right = "A0 01 00 02 2F 00 AF 23";
+constexpr const char *kCamera2Stop = "A0 01 00 00 00 00 AF 0E";
 constexpr const char *kPage = "page from 192.0.2.7";
 
 // What each request sends and who asked, at a time after the start.
@@ -36,6 +38,13 @@ Frame frameOf(const char *hex) {
   return frame;
 }
 
+// The kind the console gives a request of that frame.
+TransmissionKind kindOf(std::string_view frame) {
+  if (frame == kStop || frame == kCamera2Stop)
+    return TransmissionKind::Stop;
+  return frame == kGoto3 ? TransmissionKind::Ordered : TransmissionKind::Move;
+}
+
 std::vector<std::string> logOf(const std::vector<Sent> &sent) {
   std::ostringstream out;
   common::Log log(out, common::LogLevel::Info, common::LogStyle::Journal);
@@ -44,6 +53,7 @@ std::vector<std::string> logOf(const std::vector<Sent> &sent) {
   for (const Sent &each : sent) {
     Transmission request;
     request.camera = frameOf(each.frame)[1] + 1;
+    request.kind = kindOf(each.frame);
     request.frames = {frameOf(each.frame)};
     requests.written(request, each.who, start + milliseconds(each.ms));
   }
@@ -105,7 +115,7 @@ TEST(RequestLogTest, AHeldMoveIsOneLineWhenItStartsAndOneWhenItEnds) {
                          {150, kStop},
                          {200, kCamera2Right},
                          {400, kStop, "shutdown"},
-                         {400, "A0 01 00 00 00 00 AF 0E", "shutdown"}},
+                         {400, kCamera2Stop, "shutdown"}},
        {"<6>camera 2: page from 192.0.2.7: pan right 47, held",
         "<6>camera 1: page from 192.0.2.7: go to preset 3",
         "<6>camera 1: page from 192.0.2.7: stop", "<6>camera 1: shutdown: stop",

@@ -18,11 +18,11 @@
 #include <vector>
 
 namespace hostcore {
-// Failing rows name the motion.
-void PrintTo(Motion motion, std::ostream *out) {
-  *out << (motion == Motion::Moving
-               ? "Moving"
-               : (motion == Motion::Stopped ? "Stopped" : "Unchanged"));
+// Failing rows name the effect.
+void PrintTo(Effect effect, std::ostream *out) {
+  *out << (effect == Effect::Starts
+               ? "Starts"
+               : (effect == Effect::Ends ? "Ends" : "Keeps"));
 }
 } // namespace hostcore
 
@@ -159,36 +159,37 @@ TEST(Commands, ArgumentsAreASequenceOfCommands) {
                             "move PAN TILT ZOOM)\n");
 }
 
-// Frames as on the wire, with what they leave the camera doing: the driver's
-// own frames, and frames it never sends that the rule must still place.
-TEST(FrameVocabulary, MotionOfEveryKindOfFrame) {
+// Raw frames as on the wire (what `send` puts on the line), with what they
+// leave the camera doing: the driver's own frames, and frames it never
+// sends that the rule must still place.
+TEST(FrameVocabulary, EffectOfEveryKindOfRawFrame) {
   struct Row {
     const char *frame;
-    Motion motion;
+    Effect effect;
   };
   const Row rows[] = {
-      {"A0 00 00 00 00 00 AF 0F", Motion::Stopped},   // all-stop
-      {"A0 00 00 12 1C 06 AF 07", Motion::Moving},    // pan right, tilt down
-      {"A0 00 00 20 00 00 AF 2F", Motion::Moving},    // zoom tele
-      {"A0 00 02 00 00 00 AF 0D", Motion::Moving},    // focus near
-      {"A0 00 04 00 00 00 AF 0B", Motion::Moving},    // iris open
-      {"A0 00 00 02 00 00 AF 0D", Motion::Moving},    // pan right at code 0
-      {"A0 00 00 07 00 5F AF 57", Motion::Unchanged}, // go to preset 95
-      {"A0 00 00 03 00 5F AF 53", Motion::Unchanged}, // set preset 95
-      {"A0 00 00 09 00 01 AF 07", Motion::Unchanged}, // set aux 1
-      {"A0 00 00 0B 00 01 AF 05", Motion::Unchanged}, // clear aux 1
-      {"A0 00 00 00 10 10 AF 0F", Motion::Stopped},   // speeds, no direction
-      {"A0 00 00 00 3F 00 AF 30", Motion::Stopped},   // a pan speed alone
-      {"A0 00 10 00 00 00 AF 1F", Motion::Moving},    // data 1 bit 0x10
-      {"A0 00 80 00 00 00 AF 8F", Motion::Moving},    // data 1 bit 0x80
-      {"A0 00 00 80 00 00 AF 8F", Motion::Moving},    // data 2 bit 0x80
-      {"A0 00 00 06 10 00 AF 19", Motion::Moving},    // pan right and left
-      {"A0 00 00 05 00 01 AF 0B", Motion::Unchanged}, // an unknown extended
+      {"A0 00 00 00 00 00 AF 0F", Effect::Ends},   // all-stop
+      {"A0 00 00 12 1C 06 AF 07", Effect::Starts}, // pan right, tilt down
+      {"A0 00 00 20 00 00 AF 2F", Effect::Starts}, // zoom tele
+      {"A0 00 02 00 00 00 AF 0D", Effect::Starts}, // focus near
+      {"A0 00 04 00 00 00 AF 0B", Effect::Starts}, // iris open
+      {"A0 00 00 02 00 00 AF 0D", Effect::Starts}, // pan right at code 0
+      {"A0 00 00 07 00 5F AF 57", Effect::Keeps},  // go to preset 95
+      {"A0 00 00 03 00 5F AF 53", Effect::Keeps},  // set preset 95
+      {"A0 00 00 09 00 01 AF 07", Effect::Keeps},  // set aux 1
+      {"A0 00 00 0B 00 01 AF 05", Effect::Keeps},  // clear aux 1
+      {"A0 00 00 00 10 10 AF 0F", Effect::Ends},   // speeds, no direction
+      {"A0 00 00 00 3F 00 AF 30", Effect::Ends},   // a pan speed alone
+      {"A0 00 10 00 00 00 AF 1F", Effect::Starts}, // data 1 bit 0x10
+      {"A0 00 80 00 00 00 AF 8F", Effect::Starts}, // data 1 bit 0x80
+      {"A0 00 00 80 00 00 AF 8F", Effect::Starts}, // data 2 bit 0x80
+      {"A0 00 00 06 10 00 AF 19", Effect::Starts}, // pan right and left
+      {"A0 00 00 05 00 01 AF 0B", Effect::Keeps},  // an unknown extended
   };
   for (const Row &row : rows) {
     const std::vector<std::uint8_t> bytes = hexBytes(row.frame);
     ASSERT_EQ(bytes.size(), kFrameSize) << row.frame;
-    EXPECT_EQ(motionOf(bytes.data()), row.motion) << row.frame;
+    EXPECT_EQ(rawEffectOf(bytes.data()), row.effect) << row.frame;
   }
 }
 
@@ -266,7 +267,7 @@ TEST(Session, TheAllStopGoesToEveryCameraLeftMoving) {
     Session session(driver.api(), sink);
     ASSERT_TRUE(session.selectAddress(1, error));
     for (const Command &cmd : c.commands)
-      EXPECT_EQ(session.run(cmd, error), Outcome::Done) << c.name << error;
+      EXPECT_EQ(session.run(cmd).status, Status::Done) << c.name;
     const std::size_t before = sink.frames.size();
     EXPECT_TRUE(session.stopAll(error)) << c.name;
     EXPECT_EQ(sink.frames.substr(before), c.stops) << c.name;
@@ -284,11 +285,11 @@ TEST(Session, AFailedLineSendsNothingMoreAndSaysSo) {
     seen.push_back(hexOf(f.bytes, f.count));
   };
   ASSERT_TRUE(session.selectAddress(1, error));
-  EXPECT_EQ(session.run(command(Op::Move, 100, 0, 0), error), Outcome::Done);
+  EXPECT_EQ(session.run(command(Op::Move, 100, 0, 0)).status, Status::Done);
   // A two-frame keypad step: the first frame fails, the second is not tried.
-  EXPECT_EQ(session.run(command(Op::Tap, 0, 0, 0, "NORTH"), error),
-            Outcome::Failed);
-  EXPECT_EQ(error, "line gone");
+  const Answer tap = session.run(command(Op::Tap, 0, 0, 0, "NORTH"));
+  EXPECT_EQ(tap.status, Status::LineLost);
+  EXPECT_EQ(tap.reason, "line gone");
   EXPECT_FALSE(session.stopAll(error));
   EXPECT_EQ(error, "could not send the all-stop frame to camera 1: line gone");
   EXPECT_EQ(sink.frames, "A0 00 00 02 11 00 AF 1C\n");
@@ -302,10 +303,14 @@ TEST(Session, DriverRefusalIsAnErrorWithTheCommand) {
   RecordingSink sink;
   Session session(driver.api(), sink);
   ASSERT_TRUE(session.selectAddress(1, error));
-  EXPECT_EQ(session.run(command(Op::Exec, 5, 1), error), Outcome::Failed);
-  EXPECT_EQ(error, "test: the driver refused it: command not recognised (-1)");
-  EXPECT_EQ(session.run(command(Op::Exec, 102, 300), error), Outcome::Failed);
-  EXPECT_EQ(error, "test: the driver refused it: value out of range (-2)");
+  const Answer unknown = session.run(command(Op::Exec, 5, 1));
+  EXPECT_EQ(unknown.status, Status::Refused);
+  EXPECT_EQ(unknown.reason,
+            "test: the driver refused it: command not recognised (-1)");
+  const Answer outside = session.run(command(Op::Exec, 102, 300));
+  EXPECT_EQ(outside.status, Status::Refused);
+  EXPECT_EQ(outside.reason,
+            "test: the driver refused it: value out of range (-2)");
   EXPECT_EQ(sink.frames, "");
 }
 

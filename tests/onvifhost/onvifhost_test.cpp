@@ -37,10 +37,10 @@ console::DriverApi linkedDriver() {
 // The line as the console writes it: "A0 00 00 02 2F 00 AF 22 (onvif)".
 class Recording final : public console::Listener {
 public:
-  void frameSent(int /*camera*/, const console::Frame &frame,
-                 const std::string & /*meaning*/,
-                 const std::string &source) override {
-    sent.push_back(hostcore::hexOf(frame) + " (" + source + ")");
+  void frameSent(const console::Transmission &request,
+                 const console::Frame &frame,
+                 const std::string & /*meaning*/) override {
+    sent.push_back(hostcore::hexOf(frame) + " (" + request.source + ")");
   }
   void answered(console::Ticket /*ticket*/,
                 const console::Answer & /*answer*/) override {}
