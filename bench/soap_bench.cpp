@@ -19,37 +19,11 @@ namespace {
 // Moves nothing: no request gets this far without a user.
 class NoBackend final : public onvif::Backend {
 public:
-  onvif::Result move(int /*camera*/, onvif::Axes /*axes*/,
-                     onvif::Named /*named*/, onvif::Micros /*timeout*/,
-                     onvif::Clock::time_point /*now*/) override {
-    return onvif::Result::Done;
-  }
-  onvif::Result stop(int /*camera*/,
-                     onvif::Clock::time_point /*now*/) override {
-    return onvif::Result::Done;
+  onvif::Answer submit(const onvif::Request & /*request*/,
+                       onvif::Clock::time_point /*now*/) override {
+    return {};
   }
   onvif::Axes motion(int /*camera*/) const override { return {}; }
-  onvif::Result focus(int /*camera*/, std::int32_t /*direction*/,
-                      onvif::Clock::time_point /*now*/) override {
-    return onvif::Result::Done;
-  }
-  onvif::Result iris(int /*camera*/, std::int32_t /*direction*/,
-                     onvif::Clock::time_point /*now*/) override {
-    return onvif::Result::Done;
-  }
-  onvif::Result gotoPreset(int /*camera*/, std::int32_t /*preset*/,
-                           onvif::Clock::time_point /*now*/) override {
-    return onvif::Result::Done;
-  }
-  onvif::Result setPreset(int /*camera*/, std::int32_t /*preset*/,
-                          onvif::Clock::time_point /*now*/) override {
-    return onvif::Result::Done;
-  }
-  onvif::Result button(int /*camera*/, const std::string & /*id*/,
-                       bool /*press*/,
-                       onvif::Clock::time_point /*now*/) override {
-    return onvif::Result::Done;
-  }
 };
 
 constexpr std::size_t kBody = std::size_t{64} * 1024;
