@@ -32,16 +32,16 @@ using hostapi::resolveByName;
 inline std::string describe(const DriverCase &c) {
   std::string text = c.name;
   char args[96];
-  switch (c.call) {
-  case Call::Move:
+  switch (c.entry) {
+  case EntryPoint::Move:
     std::snprintf(args, sizeof args, " [movePtz(%ld, %ld, %ld)]", long(c.a),
                   long(c.b), long(c.c));
     break;
-  case Call::Execute:
+  case EntryPoint::Execute:
     std::snprintf(args, sizeof args, " [execute(%ld, %ld)]", long(c.a),
                   long(c.b));
     break;
-  case Call::Event:
+  case EntryPoint::Event:
     std::snprintf(args, sizeof args, R"( [handleEvent("%.20s", "%.20s")])",
                   c.id, c.action);
     break;
@@ -52,12 +52,12 @@ inline std::string describe(const DriverCase &c) {
 // Makes a case's call on an instance; gives its result (0 for an event).
 inline std::int32_t callOf(const DriverApi &api, DriverInstance *instance,
                            const DriverCase &c) {
-  switch (c.call) {
-  case Call::Move:
+  switch (c.entry) {
+  case EntryPoint::Move:
     return api.movePtz(instance, c.a, c.b, c.c);
-  case Call::Execute:
+  case EntryPoint::Execute:
     return api.execute(instance, c.a, c.b);
-  case Call::Event:
+  case EntryPoint::Event:
     api.handleEvent(instance, c.id, c.action);
     break;
   }

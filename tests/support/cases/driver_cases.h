@@ -8,12 +8,12 @@
 
 namespace cases {
 
-enum class Call { Move, Execute, Event };
+enum class EntryPoint { Move, Execute, Event };
 
 struct DriverCase {
   const char *name;
   const char *settings; // nullptr: a null settings text
-  Call call;
+  EntryPoint entry;     // the exported function the case calls
   std::int32_t a, b, c; // Move: pan, tilt, zoom; Execute: command, value
   const char *id;       // Event
   const char *action;   // Event
@@ -25,22 +25,23 @@ constexpr const char *kAddress1 = "<parameter name='address'>1</parameter>";
 
 constexpr DriverCase move(const char *name, std::int32_t pan, std::int32_t tilt,
                           std::int32_t zoom, const char *frames) {
-  return {name, kAddress1, Call::Move, pan, tilt, zoom, "", "", 0, frames};
+  return {name, kAddress1, EntryPoint::Move, pan, tilt, zoom, "", "",
+          0,    frames};
 }
 constexpr DriverCase exec(const char *name, std::int32_t command,
                           std::int32_t value, std::int32_t result,
                           const char *frames) {
-  return {name, kAddress1, Call::Execute, command, value, 0,
-          "",   "",        result,        frames};
+  return {name,   kAddress1, EntryPoint::Execute, command, value, 0, "", "",
+          result, frames};
 }
 constexpr DriverCase event(const char *name, const char *id, const char *action,
                            const char *frames) {
-  return {name, kAddress1, Call::Event, 0, 0, 0, id, action, 0, frames};
+  return {name, kAddress1, EntryPoint::Event, 0, 0, 0, id, action, 0, frames};
 }
 // A settings text, observed through the address of the all-stop frame.
 constexpr DriverCase settings(const char *name, const char *text,
                               const char *frames) {
-  return {name, text, Call::Move, 0, 0, 0, "", "", 0, frames};
+  return {name, text, EntryPoint::Move, 0, 0, 0, "", "", 0, frames};
 }
 constexpr DriverCase at(const char *settingsText, DriverCase c) {
   c.settings = settingsText;
