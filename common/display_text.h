@@ -19,6 +19,10 @@ bool nextCharacter(std::string_view text, std::size_t &at, char32_t &out);
 // "U+202E".
 std::string characterName(char32_t c);
 
+// The most characters a camera's or a device's name has: an ONVIF name
+// (tt:Name) holds 64.
+inline constexpr std::size_t kMaxNameCharacters = 64;
+
 // What is wrong with a name of at most maxCharacters characters, "" when
 // nothing is: "is not valid UTF-8", "has 65 characters, more than 64",
 // "holds the control character U+0009", "holds the format character

@@ -158,9 +158,13 @@ json Controller::session() const {
     latched[std::to_string(address)] = console_.latches(address);
   json line = lineJson();
   line.erase("type");
+  json names = json::object();
+  for (const auto &[address, name] : options_.names)
+    names[std::to_string(address)] = name;
   return {
       {"models", console_.models()},
       {"cameras", console_.addresses()},
+      {"names", names},
       {"virtual", link_.showsDomes()},
       {"topPan", topPanSpeed()},
       {"topTilt", topTiltSpeed()},

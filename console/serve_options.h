@@ -7,6 +7,7 @@
 #include "log.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct ServeOptions {
   // What the log shows. At Debug every frame is also printed on standard
   // output as it is written.
   common::LogLevel logLevel = common::LogLevel::Info;
+  // The cameras' names, by configured address, for the page's switcher.
+  std::map<int, std::string> names;
   // One frame's time on the line, from the line's settings (which the
   // caller reads from the document or --line); serve refuses none.
   std::chrono::microseconds frameTime{};

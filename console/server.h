@@ -9,9 +9,10 @@
 // request with an Origin must come from the page's own:
 //   GET  /, /index.html, /console.js, /console.css   the page, whole
 //   GET  /api/session       what the page builds itself from: models,
-//        cameras [1, 2, ...], virtual, topPan, topTilt, commands, presets,
-//        auxOutputs, renewMs, leaseMs; latched {"1": {"AUX1": false, ...}}
-//        by camera (the latched buttons' states as written); line
+//        cameras [1, 2, ...], names {"2": "lobby"} (the named ones), virtual,
+//        topPan, topTilt, commands, presets, auxOutputs, renewMs, leaseMs;
+//        latched {"1": {"AUX1": false, ...}} by camera (the latched buttons'
+//        states as written); line
 //        {"state": "ok"} or {"state": "lost", "reason": R, "message":
 //        "line lost: R", "reopen": why reopening failed, if it did};
 //        socket "/api/socket"

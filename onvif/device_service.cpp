@@ -11,6 +11,18 @@
 namespace onvif {
 namespace {
 
+// Whether an address of that kind is given, for the stream or any camera.
+bool offers(const Options &options, std::string CameraDescription::*uri) {
+  const std::string &shared = uri == &CameraDescription::streamUri
+                                  ? options.stream.uri
+                                  : options.stream.snapshotUri;
+  return !shared.empty() ||
+         std::any_of(options.described.begin(), options.described.end(),
+                     [uri](const auto &camera) {
+                       return !(camera.second.*uri).empty();
+                     });
+}
+
 const char *flag(bool value) { return value ? "true" : "false"; }
 
 void writeCivil(xml::Writer &w, std::string_view tag, const CivilTime &t) {
@@ -129,8 +141,8 @@ std::string getCapabilities(Call &call) {
         .open("tt:StreamingCapabilities")
         .leaf("tt:RTPMulticast", "false")
         .leaf("tt:RTP_TCP", "false")
-        .leaf("tt:RTP_RTSP_TCP",
-              flag(!call.services.options.stream.uri.empty()))
+        .leaf("tt:RTP_RTSP_TCP", flag(offers(call.services.options,
+                                             &CameraDescription::streamUri)))
         .close()
         .close();
   if (asked.count(ns::kPtz) != 0)
@@ -139,11 +151,14 @@ std::string getCapabilities(Call &call) {
 }
 
 std::string getDeviceInformation(Call &call) {
-  const DeviceInformation &info = call.services.options.information;
+  const Options &options = call.services.options;
+  const DeviceInformation &info = options.information;
   xml::Writer w;
   return w.open("tds:GetDeviceInformationResponse")
       .leaf("tds:Manufacturer", info.manufacturer)
-      .leaf("tds:Model", info.model)
+      .leaf("tds:Model", options.named
+                             ? info.model + " (" + call.device.name + ")"
+                             : info.model)
       .leaf("tds:FirmwareVersion", info.firmwareVersion)
       .leaf("tds:SerialNumber", info.serialNumber.empty()
                                     ? call.device.endpoint.substr(
@@ -212,20 +227,21 @@ std::string getNetworkInterfaces(Call &call) {
 }
 
 void writeMediaCapabilities(xml::Writer &w, const Call &call) {
-  const StreamDescription &stream = call.services.options.stream;
-  w.open("trt:Capabilities",
-         {{"SnapshotUri", flag(!stream.snapshotUri.empty())},
-          {"Rotation", "false"},
-          {"VideoSourceMode", "false"},
-          {"OSD", "false"}})
+  const Options &options = call.services.options;
+  const bool streams = offers(options, &CameraDescription::streamUri);
+  w.open(
+       "trt:Capabilities",
+       {{"SnapshotUri", flag(offers(options, &CameraDescription::snapshotUri))},
+        {"Rotation", "false"},
+        {"VideoSourceMode", "false"},
+        {"OSD", "false"}})
       .empty("trt:ProfileCapabilities",
              {{"MaximumNumberOfProfiles",
                std::to_string(call.device.cameras.size())}})
-      .empty("trt:StreamingCapabilities",
-             {{"RTPMulticast", "false"},
-              {"RTP_TCP", "false"},
-              {"RTP_RTSP_TCP", flag(!stream.uri.empty())},
-              {"NoRTSPStreaming", flag(stream.uri.empty())}})
+      .empty("trt:StreamingCapabilities", {{"RTPMulticast", "false"},
+                                           {"RTP_TCP", "false"},
+                                           {"RTP_RTSP_TCP", flag(streams)},
+                                           {"NoRTSPStreaming", flag(!streams)}})
       .close();
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,14 @@ struct StreamDescription {
   int width = 720;
   int height = 480;
   int frameRate = 30;
+};
+
+// What is known of one camera beyond its address: its name (its profile's)
+// and its own encoder's addresses, which take the place of the stream's.
+struct CameraDescription {
+  std::string name;        // "" for "Camera N"
+  std::string streamUri;   // "" for the stream's
+  std::string snapshotUri; // "" for the stream's
 };
 
 // An interface the device is reached at, as GetNetworkInterfaces lists it.
@@ -83,7 +92,12 @@ struct Options {
   Controls controls;
   DeviceInformation information;
   std::string name = "ptzhost"; // in the scopes and GetHostname
+  // Given a name of its own, the device says it in GetDeviceInformation's
+  // model too, so that two gateways are told apart wherever a client lists
+  // them.
+  bool named = false;
   StreamDescription stream;
+  std::map<int, CameraDescription> described; // by configured address
   // Asked at each GetNetworkInterfaces, since addresses change while a
   // server runs; none when unset.
   std::function<std::vector<NetworkInterface>()> interfaces;

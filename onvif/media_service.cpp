@@ -62,10 +62,19 @@ void writeEncoderConfiguration(xml::Writer &w, std::string_view tag,
       .close();
 }
 
+// A camera's own description, or none.
+CameraDescription describedAs(const Services &services, int camera) {
+  const auto found = services.options.described.find(camera);
+  return found == services.options.described.end() ? CameraDescription{}
+                                                   : found->second;
+}
+
 void writeProfile(xml::Writer &w, std::string_view tag,
                   const Services &services, int camera) {
+  const std::string name = describedAs(services, camera).name;
   w.open(tag, {{"token", tokenOf(token::kProfile, camera)}, {"fixed", "true"}})
-      .leaf("tt:Name", "Camera " + std::to_string(camera));
+      .leaf("tt:Name",
+            name.empty() ? "Camera " + std::to_string(camera) : name);
   writeSourceConfiguration(w, "tt:VideoSourceConfiguration", services, camera);
   writeEncoderConfiguration(w, "tt:VideoEncoderConfiguration", services,
                             camera);
@@ -193,16 +202,20 @@ FaultError noVideo(std::string_view what) {
 
 std::string getStreamUri(Call &call) {
   required(call.op, ns::kMedia, "StreamSetup");
-  profileCamera(call, ns::kMedia);
-  const std::string &uri = call.services.options.stream.uri;
+  const int camera = profileCamera(call, ns::kMedia);
+  std::string uri = describedAs(call.services, camera).streamUri;
+  if (uri.empty())
+    uri = call.services.options.stream.uri;
   if (uri.empty())
     throw noVideo("stream");
   return mediaUri("trt:GetStreamUriResponse", uri);
 }
 
 std::string getSnapshotUri(Call &call) {
-  profileCamera(call, ns::kMedia);
-  const std::string &uri = call.services.options.stream.snapshotUri;
+  const int camera = profileCamera(call, ns::kMedia);
+  std::string uri = describedAs(call.services, camera).snapshotUri;
+  if (uri.empty())
+    uri = call.services.options.stream.snapshotUri;
   if (uri.empty())
     throw noVideo("snapshot");
   return mediaUri("trt:GetSnapshotUriResponse", uri);

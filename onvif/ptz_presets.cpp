@@ -37,9 +37,9 @@ template <typename Change> void commit(Call &call, Change change) {
 // At most a tt:Name's 64 characters (UTF-8, as the parser gives it), and
 // only ordinary ones: a client lists the names one a line.
 std::string nameOf(xml::Node node) {
-  constexpr std::size_t kMaxName = 64;
   std::string name = xml::text(node);
-  if (const std::string problem = common::nameProblem(name, kMaxName);
+  if (const std::string problem =
+          common::nameProblem(name, common::kMaxNameCharacters);
       !problem.empty())
     throw invalidArgVal("InvalidPresetName", "the preset name " + problem);
   return name;

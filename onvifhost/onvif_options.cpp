@@ -2,6 +2,7 @@
 #include "onvif_options.h"
 
 #include "command_line.h"
+#include "display_text.h"
 #include "host_port.h"
 
 #include <algorithm>
@@ -137,6 +138,18 @@ void defineOptions(CLI::App &serve, Arguments &arguments) {
                   "own port: FIRST-LAST or a list, one port per --address in "
                   "order")
       ->type_name("PORTS")
+      ->needs(onvif);
+  serve
+      .add_option("--onvif-name", arguments.name,
+                  "the device's name, as clients list it: in "
+                  "GetDeviceInformation, the scopes and the discovery answer "
+                  "(default: ptzhost)")
+      ->type_name("NAME")
+      ->check([](const std::string &name) {
+        return name.empty()
+                   ? std::string("must not be empty")
+                   : common::nameProblem(name, common::kMaxNameCharacters);
+      })
       ->needs(onvif);
   serve
       .add_flag("--no-discovery{false}", arguments.discovery,

@@ -2,7 +2,7 @@
 //   --onvif [--onvif-user NAME [--onvif-password-file FILE] |
 //            --onvif-users FILE] [--stream-uri URI] [--snapshot-uri URI]
 //   [--state FILE] [--onvif-timeout S] [--onvif-auth-window S]
-//   [--no-discovery] [--onvif-ports PORTS]
+//   [--no-discovery] [--onvif-ports PORTS] [--onvif-name NAME]
 // A password never comes from the command line: from a file that others
 // may not read, or from the environment (kPasswordVariable).
 #ifndef PSP_ONVIFHOST_ONVIF_OPTIONS_H
@@ -35,6 +35,7 @@ struct Arguments {
   std::string user;         // --onvif-user
   std::string passwordFile; // --onvif-password-file; else the environment
   std::string usersFile;    // --onvif-users
+  std::string name;         // --onvif-name; "" for the default
   std::string streamUri;    // --stream-uri
   std::string snapshotUri;  // --snapshot-uri
   std::string stateFile;    // --state; "" for the user's state folder

@@ -57,6 +57,11 @@ onvif::Options optionsOf(const Arguments &arguments, const Served &served) {
   options.cameras = served.cameras;
   options.controls = controlsOf(served.capabilities);
   options.information.firmwareVersion = PSP_VERSION;
+  if (!arguments.name.empty()) {
+    options.name = arguments.name;
+    options.named = true;
+  }
+  options.described = served.described;
   options.stream.uri = arguments.streamUri;
   options.stream.snapshotUri = arguments.snapshotUri;
   options.defaultTimeout = std::chrono::milliseconds(arguments.timeoutMs);

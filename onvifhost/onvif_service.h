@@ -14,6 +14,7 @@
 #include "log.h"
 
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct Served {
   // Where what requests and probes cause is said; none: nowhere.
   common::Log *log = nullptr;
   bool secure = false; // over TLS: every address it gives is https
+  std::map<int, onvif::CameraDescription> described{}; // names, encoders
 };
 
 class OnvifService final : public console::Extension {

@@ -4,6 +4,7 @@
 // error is never a setting silently left out.
 #include "gateway_config.h"
 
+#include "display_text.h"
 #include "host_port.h"
 #include "log.h"
 #include "script_file.h"
@@ -143,7 +144,12 @@ bool readCamera(Reader &reader, const toml::table &table, ConfigCamera &out) {
        }},
       {"name",
        [&](const toml::node &node) {
-         return reader.text(node, "name", out.name, true);
+         if (!reader.text(node, "name", out.name, true))
+           return false;
+         const std::string problem =
+             common::nameProblem(out.name, common::kMaxNameCharacters);
+         return problem.empty() ||
+                reader.fail(node.source(), "the name " + problem);
        }},
       {"stream",
        [&](const toml::node &node) {
@@ -252,7 +258,14 @@ bool readOnvif(Reader &reader, const toml::node &node,
          return reader.text(n, "users", out.usersFile);
        }},
       {"name",
-       [&](const toml::node &n) { return reader.text(n, "name", out.name); }},
+       [&](const toml::node &n) {
+         if (!reader.text(n, "name", out.name))
+           return false;
+         const std::string problem =
+             common::nameProblem(*out.name, common::kMaxNameCharacters);
+         return problem.empty() ||
+                reader.fail(n.source(), "the name " + problem);
+       }},
       {"discovery",
        [&](const toml::node &n) {
          return reader.flag(n, "discovery", out.discovery);

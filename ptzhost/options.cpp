@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "display_text.h"
 #include "driver_loader.h"
 #include "host_port.h"
 #include "psp_version.h"
@@ -155,6 +156,49 @@ void defineTls(CLI::App &sub, ServeArguments &serve) {
       ->excludes(key);
 }
 #endif
+// --name ADDRESS=NAME, once per camera: its name on the page's switcher
+// and as its ONVIF profile's.
+bool readName(const std::string &text, std::map<int, std::string> &names,
+              std::string &why) {
+  const std::size_t equals = text.find('=');
+  std::int32_t address = 0;
+  if (equals == std::string::npos ||
+      !common::parseInt32(text.substr(0, equals), address) ||
+      !common::isAddress(address)) {
+    why = "expects ADDRESS=NAME, the address in " + common::addressRange() +
+          ", not '" + text + "'";
+    return false;
+  }
+  const std::string name = text.substr(equals + 1);
+  why = name.empty() ? "the name after '=' must not be empty"
+                     : common::nameProblem(name, common::kMaxNameCharacters);
+  if (!why.empty())
+    return false;
+  names[address] = name;
+  return true;
+}
+
+void addNames(CLI::App &sub, std::map<int, std::string> &names) {
+  sub.add_option_function<std::vector<std::string>>(
+         "--name",
+         [&names](const std::vector<std::string> &texts) {
+           std::string ignored;
+           for (const std::string &text : texts)
+             readName(text, names, ignored);
+         },
+         "a camera's name, on the page's switcher and as its ONVIF "
+         "profile's name; give it again for more cameras")
+      ->type_name("ADDRESS=NAME")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            std::map<int, std::string> ignored;
+            std::string why;
+            return readName(text, ignored, why) ? std::string() : why;
+          },
+          "", "name"));
+}
 
 // serve's --connect-timeout sets the bench host's.
 CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
@@ -193,6 +237,7 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
   common::addConnectTimeout(*sub, connectTimeoutMs, kConnectTimeout);
   addCameras(*sub, serve.addresses,
              "give it again for more cameras on the line");
+  addNames(*sub, serve.names);
   CLI::Option *token =
       sub->add_option("--token", console.token,
                       std::string("the access token, seen by every user in "

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,11 +26,12 @@ using common::kExitUsage;
 
 // What `serve` was given after its name.
 struct ServeArguments {
-  console::ServeOptions console; // --listen, --token, --log-level
-  bool quiet = false;            // --quiet: --log-level error
-  std::string device;            // --device; "" for the bench host's
-  bool virtualDome = false;      // --virtual
-  std::vector<int> addresses;    // every --address; none: the bench host's
+  console::ServeOptions console;    // --listen, --token, --log-level
+  bool quiet = false;               // --quiet: --log-level error
+  std::string device;               // --device; "" for the bench host's
+  bool virtualDome = false;         // --virtual
+  std::vector<int> addresses;       // every --address; none: the bench host's
+  std::map<int, std::string> names; // every --name ADDRESS=NAME
 #if PSP_WITH_ONVIF
   onvifhost::Arguments onvif; // --onvif and its options
 #endif

@@ -95,10 +95,12 @@ int serveCommand(const Options &options, const Driver &driver,
   std::unique_ptr<onvifhost::OnvifService> onvif;
   if (plan.onvif.enabled) {
     int status = kExitOk;
-    onvif = onvifhost::makeService(
-        plan.onvif,
-        {serve.host, serve.addresses, caps, &log, serve.tls != nullptr}, err,
-        error, status);
+    onvifhost::Served served{serve.host, serve.addresses, caps, &log,
+                             serve.tls != nullptr};
+    for (const ConfigCamera &camera : plan.cameras)
+      served.described[camera.address] = {camera.name, camera.stream,
+                                          camera.snapshot};
+    onvif = onvifhost::makeService(plan.onvif, served, err, error, status);
     if (onvif == nullptr) {
       err << "ptzhost serve: " << error << "\n";
       return status;

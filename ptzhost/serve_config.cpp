@@ -121,7 +121,7 @@ public:
 
   // The command line's --address options, else the configuration's
   // cameras, else the bench host's one camera.
-  void cameras(const ConfigLine *from) {
+  bool cameras(const ConfigLine *from) {
     std::vector<int> addresses = args_.addresses;
     if (addresses.empty() && from != nullptr && options_.address == 0)
       for (const ConfigCamera &camera : from->cameras)
@@ -136,8 +136,19 @@ public:
         for (const ConfigCamera &known : from->cameras)
           if (known.address == address)
             camera = known;
+      const auto named = args_.names.find(address);
+      if (named != args_.names.end())
+        camera.name = named->second;
+      if (!camera.name.empty())
+        plan_.console.names[address] = camera.name;
       plan_.cameras.push_back(camera);
     }
+    for (const auto &[address, name] : args_.names)
+      if (std::find(addresses.begin(), addresses.end(), address) ==
+          addresses.end())
+        return fail("--name " + std::to_string(address) + "=" + name +
+                    ": no camera " + std::to_string(address) + " is served");
+    return true;
   }
 
 #if PSP_WITH_ONVIF
@@ -155,7 +166,8 @@ public:
       onvif.timeoutMs = *from.timeoutMs;
     if (!plan_.stateFolder.empty() && !given("--state"))
       onvif.stateFile = plan_.stateFolder + "/" + kStateFileName;
-    plan_.onvifName = from.name.value_or("");
+    if (from.name && !given("--onvif-name"))
+      onvif.name = *from.name;
     return ports();
   }
 
@@ -201,7 +213,8 @@ int planServe(const Options &options, const Capabilities &caps, ServePlan &plan,
   const ConfigLine *line = config.lines.empty() ? nullptr : config.lines.data();
   if (!planner.line(line))
     return kExitUsage;
-  planner.cameras(line);
+  if (!planner.cameras(line))
+    return kExitUsage;
 #if PSP_WITH_ONVIF
   if (!planner.onvif(config))
     return kExitUsage;
@@ -262,8 +275,8 @@ void describePlan(const ServePlan &plan, std::ostream &out) {
   const onvifhost::Arguments &onvif = plan.onvif;
   if (onvif.enabled) {
     out << "ONVIF device";
-    if (!plan.onvifName.empty())
-      out << " \"" << plan.onvifName << "\"";
+    if (!onvif.name.empty())
+      out << " \"" << onvif.name << "\"";
     out << ", discovery " << (onvif.discovery ? "on" : "off");
     if (!onvif.usersFile.empty())
       out << ", users from " << onvif.usersFile;

@@ -27,7 +27,6 @@ struct ServePlan {
   std::string tlsKey;
   bool tlsSelfSigned = false;
   std::string tlsFolder; // self-signed: where they are kept; "" for nowhere
-  std::string onvifName; // the ONVIF device's name; "" for the default
 #if PSP_WITH_ONVIF
   onvifhost::Arguments onvif;
 #endif

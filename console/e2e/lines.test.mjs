@@ -104,7 +104,7 @@ describe("several cameras on one line", () => {
   let server;
   let page;
   before(async () => {
-    server = await Server.start(["--virtual", "--address", "1", "--address", "2"]);
+    server = await Server.start(["--virtual", "--address", "1", "--address", "2", "--name", "2=gate"]);
   });
   after(async () => {
     await page?.close();
@@ -114,7 +114,8 @@ describe("several cameras on one line", () => {
   test("a switcher picks the camera that the keypad, the pad and the picture act on", async () => {
     page = await openConsole(browser, server);
     const select = page.getByRole("combobox", { name: "Camera" });
-    assert.deepEqual(await select.locator("option").allTextContents(), ["camera 1", "camera 2"]);
+    // A camera with a name is listed by it.
+    assert.deepEqual(await select.locator("option").allTextContents(), ["camera 1", "gate (camera 2)"]);
     await select.selectOption("2");
     const aux = page.locator(".key[data-id='AUX1'] .aux-state");
     await clickAt(page, page.locator(".key[data-id='AUX1']"));

@@ -925,10 +925,16 @@ async function loadSession() {
   setupCameras();
 }
 
+// "lobby (camera 5)", or "camera 5" for a camera without a name.
+function cameraLabel(n) {
+  const name = (session.names || {})[String(n)];
+  return name ? `${name} (camera ${n})` : `camera ${n}`;
+}
+
 function setupCameras() {
   const list = session.cameras;
   const select = $("camera-select");
-  select.replaceChildren(...list.map((n) => new Option(`camera ${n}`, String(n))));
+  select.replaceChildren(...list.map((n) => new Option(cameraLabel(n), String(n))));
   $("camera-choice").hidden = list.length < 2;
   $("camera").hidden = list.length > 1;
   chooseCamera(list.includes(camera) ? camera : list[0]);
@@ -940,7 +946,7 @@ function chooseCamera(next) {
   if (next !== camera) stopAll();
   camera = next;
   $("camera-select").value = String(next);
-  $("camera").textContent = `camera ${next}`;
+  $("camera").textContent = cameraLabel(next);
   showToggles();
   showMenu();
   showDome();

@@ -17,6 +17,8 @@ import sys
 import tempfile
 import tomllib
 import unittest
+from xml.etree import ElementTree
+import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -30,7 +32,9 @@ def serve(*args):
                           stdin=subprocess.DEVNULL)
 
 
-class ConfigFile(unittest.TestCase):
+class Folder(unittest.TestCase):
+    """A scratch folder for the files a test writes."""
+
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
@@ -42,6 +46,8 @@ class ConfigFile(unittest.TestCase):
             f.write(text)
         return path
 
+
+class ConfigFile(Folder):
     def test_the_example_is_read_and_every_key_has_its_comment(self):
         result = serve("--config", EXAMPLE, "--check")
         if "--onvif" not in serve("--help").stdout:
@@ -212,6 +218,21 @@ class Started:
         with urllib.request.urlopen(request, timeout=TIMEOUT) as response:
             return json.load(response)
 
+    def soap(self, service, namespace, operation, content=""):
+        """The answer's body, parsed; a fault's too."""
+        body = ('<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope">'
+                '<s:Body><%s xmlns="%s">%s</%s></s:Body></s:Envelope>'
+                % (operation, namespace, content, operation))
+        request = urllib.request.Request(
+            "http://127.0.0.1:%d/onvif/%s" % (self.port, service),
+            data=body.encode(),
+            headers={"Content-Type": "application/soap+xml"})
+        try:
+            with urllib.request.urlopen(request, timeout=TIMEOUT) as response:
+                return ElementTree.fromstring(response.read())
+        except urllib.error.HTTPError as fault:
+            return ElementTree.fromstring(fault.read())
+
     def stop(self, sig=signal.SIGTERM):
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
@@ -285,6 +306,77 @@ class KeptToken(unittest.TestCase):
         hosts = [line[len(prefix):-len(suffix)] for line in server.said]
         self.assertEqual(hosts[0], "127.0.0.1")  # the one that always answers
         self.assertEqual(sorted(hosts), sorted(addresses))
+
+
+MEDIA = "http://www.onvif.org/ver10/media/wsdl"
+DEVICE = "http://www.onvif.org/ver10/device/wsdl"
+SCHEMA = "{http://www.onvif.org/ver10/schema}"
+
+
+class Names(Folder):
+    """Each camera's name, from the configuration or --name, on the page's
+    switcher (its session) and as its ONVIF profile's; the device's name in
+    what a client lists."""
+
+    def test_cameras_and_the_device_are_known_by_their_names(self):
+        if "--onvif" not in serve("--help").stdout:
+            self.skipTest("a build without the ONVIF front end")
+        path = self.written(
+            '[onvif]\nname = "gateway west"\ndiscovery = false\n'
+            '[[line]]\n[[line.camera]]\naddress = 3\nname = "porch"\n'
+            'stream = "rtsp://192.0.2.20/porch"\n'
+            '[[line.camera]]\naddress = 5\nname = "yard"\n'
+            '[[line.camera]]\naddress = 7\n')
+        server = Started("--listen", "127.0.0.1:0", "--config", path,
+                         "--onvif", "--name", "5=gate", "--state",
+                         os.path.join(self.folder, "onvif.state"))
+        self.addCleanup(server.stop, signal.SIGKILL)
+        self.assertEqual(server.session()["names"], {"3": "porch",
+                                                     "5": "gate"})
+        profiles = server.soap("media_service", MEDIA, "GetProfiles")
+        self.assertEqual(
+            [(p.get("token"), p.find(SCHEMA + "Name").text)
+             for p in profiles.iter("{%s}Profiles" % MEDIA)],
+            [("Profile_3", "porch"), ("Profile_5", "gate"),
+             ("Profile_7", "Camera 7")])
+        # Each camera its own encoder; one without has no stream.
+        streams = {}
+        for camera in (3, 5):
+            answer = server.soap(
+                "media_service", MEDIA, "GetStreamUri",
+                "<StreamSetup><Stream %s>RTP-Unicast</Stream><Transport %s>"
+                "<Protocol>RTSP</Protocol></Transport></StreamSetup>"
+                "<ProfileToken>Profile_%d</ProfileToken>"
+                % ('xmlns="%s"' % SCHEMA[1:-1], 'xmlns="%s"' % SCHEMA[1:-1],
+                   camera))
+            uri = answer.find(".//" + SCHEMA + "Uri")
+            streams[camera] = None if uri is None else uri.text
+        self.assertEqual(streams, {3: "rtsp://192.0.2.20/porch", 5: None})
+        information = server.soap("device_service", DEVICE,
+                                  "GetDeviceInformation")
+        self.assertEqual(information.find(".//{%s}Model" % DEVICE).text,
+                         "Pelco Spectra P-Protocol (gateway west)")
+        scopes = [e.text for e in server.soap("device_service", DEVICE,
+                                              "GetScopes").iter(
+                                                  SCHEMA + "ScopeItem")]
+        self.assertIn("onvif://www.onvif.org/name/gateway%20west", scopes)
+        self.assertIn(
+            "ONVIF device at http://127.0.0.1:%d/onvif/device_service, "
+            "discovery off" % server.port, server.said)
+
+    def test_a_name_that_cannot_be_listed_is_refused(self):
+        # (options, what the refusal names)
+        cases = [(["--name", "3"], "expects ADDRESS=NAME"),
+                 (["--name", "300=x"], "expects ADDRESS=NAME"),
+                 (["--name", "3="], "must not be empty"),
+                 (["--name", "3=a\u202eb"], "the format character U+202E"),
+                 (["--name", "3=" + "x" * 65], "65 characters, more than 64"),
+                 (["--address", "1", "--name", "3=x"], "no camera 3 is served")]
+        for options, reason in cases:
+            with self.subTest(options=options):
+                result = serve("--check", *options)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(reason, result.stderr)
 
 
 if __name__ == "__main__":
