@@ -134,6 +134,12 @@ json Controller::lineJson() const {
   return line;
 }
 
+std::string Controller::lineError() const {
+  const std::string &again = link_.lastChanceError();
+  return console_.lineError() +
+         (again.empty() ? "" : "; a new connection failed: " + again);
+}
+
 void Controller::lineChanged() {
   if (console_.lineFailed()) {
     // A server that is ending reopens nothing: its last words say it.

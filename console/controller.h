@@ -62,7 +62,8 @@ public:
   void shutdown(std::function<void()> done);
   // The line was lost and is not back: the all-stop did not go out.
   bool lineLost() const { return console_.lineFailed(); }
-  const std::string &lineError() const { return console_.lineError(); }
+  // Why the line was lost, and why the new connection at the end failed.
+  std::string lineError() const;
   common::Log &log() { return log_; }
   Metrics &metrics() { return metrics_; }
   // GET /metrics, with the connections open now.

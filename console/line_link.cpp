@@ -50,6 +50,7 @@ LineLink::LineLink(boost::asio::io_context &loop, Console &console,
   mailbox_->loop = &loop_;
   // Nothing else touches the sink yet: this is the one look from here.
   domes_ = sink != nullptr && sink->dome(0).has_value();
+  network_ = sink != nullptr && sink->onNetwork();
   thread_ = std::make_unique<LineThread>(std::move(sink));
 }
 
@@ -164,6 +165,10 @@ void LineLink::stalled(std::uint64_t generation) {
   letGo(true);
   if (was == Waiting::Open) {
     reopenError_ = "opening the device did not return";
+    if (finished_) {
+      lastChanceError_ = reopenError_;
+      return checkFinished();
+    }
     return reopenLater();
   }
   if (was == Waiting::Drain)
@@ -177,6 +182,8 @@ void LineLink::lost(const std::string &reason, const Transmission *inFlight) {
   console_.lineLost(reason, inFlight);
   observer_.lineChanged();
   checkIdle();
+  if (finished_ && network_ && !std::exchange(lastChance_, true))
+    return reopen(); // the stops, on a new connection
   if (finished_)
     return checkFinished();
   reopenLater();
@@ -193,7 +200,9 @@ void LineLink::reopenLater() {
 // A thread given up that is still inside its write holds the device: a
 // second one would only block beside it.
 void LineLink::reopen() {
-  if (previous_ && *previous_) {
+  // A connection gone holds no device: the one for the stops at the end
+  // need not wait for the old thread.
+  if (previous_ && *previous_ && !(finished_ && network_)) {
     reopenError_ = "the line's last write or close has not returned yet";
     return reopenLater();
   }
@@ -221,6 +230,10 @@ void LineLink::reopened(std::uint64_t generation, bool ok,
   if (!ok) {
     reopenError_ = error;
     letGo(false);
+    if (finished_) {
+      lastChanceError_ = error;
+      return checkFinished();
+    }
     return reopenLater();
   }
   reopenError_.clear();
@@ -286,7 +299,8 @@ void LineLink::finish(std::function<void()> done) {
 }
 
 void LineLink::checkFinished() {
-  if (!finished_ || waiting_ == Waiting::Write || waiting_ == Waiting::Drain)
+  if (!finished_ || waiting_ == Waiting::Write || waiting_ == Waiting::Drain ||
+      (waiting_ == Waiting::Open && lastChance_))
     return;
   if (console_.lineFailed() || thread_ == nullptr ||
       waiting_ != Waiting::Nothing) {

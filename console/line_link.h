@@ -2,9 +2,10 @@
 // it to the line's thread with a deadline, and reports back when it went
 // out. Past the deadline the line counts as stalled: the thread is given
 // up and the line lost. A lost line is reopened every second; once it is
-// back, every camera gets the all-stop frame first. With the virtual dome
-// the thread also reads the domes' states, after every write and ten times
-// a second while one moves.
+// back, every camera gets the all-stop frame first. A network line lost
+// while the server ends gets one new connection at once, for the stops. With
+// the virtual dome the thread also reads the domes' states, after every write
+// and ten times a second while one moves.
 #ifndef PTZCONSOLE_LINE_LINK_H
 #define PTZCONSOLE_LINE_LINK_H
 
@@ -45,6 +46,8 @@ public:
   bool showsDomes() const { return domes_; }
   // Why the last attempt to reopen a lost line failed, if it did.
   const std::string &reopenError() const { return reopenError_; }
+  // Why the new connection for the stops at the end failed, if it did.
+  const std::string &lastChanceError() const { return lastChanceError_; }
 
   // Something may have become due: writes it when the line is free.
   void pump();
@@ -104,6 +107,9 @@ private:
     Drain
   } waiting_ = Waiting::Nothing;
   bool domes_ = false;
+  bool network_ = false;    // a connection lost carries nothing more
+  bool lastChance_ = false; // the new connection at the end was tried
+  std::string lastChanceError_;
   bool domesMoving_ = false;
   bool cutShort_ = false; // a stop signal cut a write short once
   std::string reopenError_;

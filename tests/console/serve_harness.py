@@ -186,6 +186,8 @@ class DeviceServer:
         self.reading = threading.Event()
         self.reading.set()
         self.paused = threading.Event()
+        self.dropping = threading.Event()
+        self.dropped = threading.Event()
         self.closed = False
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
@@ -209,6 +211,10 @@ class DeviceServer:
         data = bytearray()
         pending = b""
         while not self.closed:
+            if self.dropping.is_set():
+                self.dropping.clear()
+                self.dropped.set()
+                return
             if not self.reading.is_set():
                 self.paused.set()
                 self.reading.wait(0.05)
@@ -286,6 +292,15 @@ class DeviceServer:
 
     def resume(self):
         self.reading.set()
+
+    def drop(self):
+        """Closes the connection it carries and takes the next; once it
+        returns, the host's is gone."""
+        self.dropped.clear()
+        self.dropping.set()
+        if not self.dropped.wait(TIMEOUT):
+            raise AssertionError("the device server did not drop the "
+                                 "connection")
 
     def close(self):
         self.closed = True

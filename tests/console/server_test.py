@@ -597,6 +597,38 @@ class TheLine(unittest.TestCase):
             serve.close()
             pulled.close()
 
+    def test_a_connection_dropped_before_the_end_gets_its_stop_on_a_new_one(
+            self):
+        # The device server drops the connection while the camera moves;
+        # the stop at the end finds it gone, and a new connection carries
+        # it, or says why none could.
+        for telnet in (False, True):
+            for back in (True, False):
+                with self.subTest(telnet=telnet, back=back):
+                    far = h.DeviceServer(telnet)
+                    self.addCleanup(far.close)
+                    serve = h.Serve(PTZHOST, device=far.url)
+                    self.addCleanup(serve.close)
+                    self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
+                    self.assertEqual(far.next(), (1, PAN_RIGHT))
+                    if back:
+                        far.drop()
+                    else:
+                        far.close()
+                    self.assertEqual(serve.stop(signal.SIGINT),
+                                     128 + signal.SIGINT)
+                    if back:
+                        self.assertEqual(far.next(), (2, h.STOP))
+                        self.assertEqual(serve.stderr, [])
+                        continue
+                    said = (" error ptzhost serve: line lost: %s: the "
+                            "connection was dropped; a new connection "
+                            "failed: %s: connection refused; the all-stop "
+                            "frame did not go out" % (far.url, far.url))
+                    self.assertEqual(len(serve.stderr), 1, serve.stderr)
+                    self.assertTrue(serve.stderr[0].endswith(said),
+                                    serve.stderr)
+
 
 class FarEndStopsReading(unittest.TestCase):
     """A line behind a device server that stops reading, raw and over RFC
