@@ -9,10 +9,8 @@
 #include "tls.h"
 #endif
 
-#include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <iterator>
@@ -257,30 +255,6 @@ void Connection::answered(unsigned status, bool credentialsRefused) {
                           "refused credentials: " + said);
   else
     controller.log().peer(common::LogLevel::Debug, said);
-}
-
-void Connection::respond(HttpResponse response) {
-  answered(response.status, response.credentialsRefused);
-  auto &message = response_.emplace();
-  message.version(11);
-  message.result(response.status);
-  addConsoleHeaders(message);
-  message.set(http::field::content_type, response.contentType);
-  for (const auto &[name, value] : response.headers)
-    message.insert(name, value); // a challenge may come more than once
-  message.body() = std::move(response.body);
-  const bool keepAlive = keepAlive_ && !response.close;
-  message.keep_alive(keepAlive);
-  message.prepare_payload();
-  if (headOnly_)
-    message.body().clear(); // Content-Length stays the full body's
-  stream_.tcp().expires_after(
-      common::shortenedForTests(limits::kWriteDeadline));
-  http::async_write(
-      stream_, message,
-      [self = shared_from_this(), keepAlive](error_code error, std::size_t) {
-        self->onWritten(keepAlive, error);
-      });
 }
 
 void Connection::onWritten(bool keepAlive, error_code error) {

@@ -6,7 +6,6 @@
 #include "http_limits.h"
 #include "test_limits.h"
 
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <utility>
@@ -81,19 +80,6 @@ void ControlSocket::opened() {
   read();
 }
 
-void ControlSocket::read() {
-  ws_.async_read(
-      buffer_, [self = shared_from_this()](error_code error, std::size_t) {
-        if (error)
-          return self->ended();
-        self->parts_.table.touch(self->id_);
-        const std::string text = beast::buffers_to_string(self->buffer_.data());
-        self->buffer_.consume(self->buffer_.size());
-        self->onMessage(text);
-        self->read();
-      });
-}
-
 // Commands are read on while earlier ones wait for the line, so that a
 // stop can supersede a move still waiting.
 void ControlSocket::onMessage(const std::string &text) {
@@ -132,13 +118,6 @@ void ControlSocket::reply(const nlohmann::json &ref, const Reply &reply) {
 
 void ControlSocket::deliver(const std::shared_ptr<const Event> &event) {
   send(std::shared_ptr<const std::string>(event, &event->json));
-}
-
-void ControlSocket::writeFront() {
-  ws_.async_write(boost::asio::buffer(out_.front()),
-                  [self = shared_from_this()](error_code error, std::size_t) {
-                    self->wrote(!error);
-                  });
 }
 
 // Once, whatever ended it: the page's motion stops now.
