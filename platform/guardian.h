@@ -9,8 +9,8 @@
 //   line and the same frames, and writes them the moment the program is
 //   gone without saying goodbye. It does nothing else, never writes while
 //   the program lives, and exits with it.
-// The platform part is a backend (fork and a pipe / a child process that
-// waits on the program's handle).
+// The platform part is a backend (fork and a socket pair / the program
+// started again, waiting on the program's process handle).
 #ifndef PSP_PLATFORM_GUARDIAN_H
 #define PSP_PLATFORM_GUARDIAN_H
 

@@ -241,6 +241,7 @@ stage_bench() {
   build-bench/bench/soap_bench --benchmark_list_tests >/dev/null
   node --check bench/onvif_bench.mjs
   python3 -c "import ast, sys; ast.parse(open(sys.argv[1]).read())" bench/soap_flood.py
+  python3 -c "import ast, sys; ast.parse(open(sys.argv[1]).read())" bench/guardian_bench.py
 }
 
 # The house rules: formatting and clang-tidy on the project's own sources.

@@ -27,6 +27,7 @@ import wine_console
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "ptzhost"))
 import ptz_e2e_test as e2e  # noqa: E402
+from dome_line import GUARDED_BOUND, ListeningDome, killed  # noqa: E402
 
 PREFIX = BIN = NATIVE_PTZHOST = DEMO = None
 EMULATOR = []
@@ -198,6 +199,51 @@ class OnTheVirtualDome(unittest.TestCase):
                                  STOP + "  stop  (shutdown)"])
         self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
                          [STOP])
+
+
+class Killed(e2e.Lines, e2e.ServeApi):
+    """A Windows program run straight under Wine, the process itself (no
+    launcher) for the test to kill."""
+
+    def __init__(self, *args):
+        super().__init__(subprocess.Popen(
+            EMULATOR + [windows("ptzhost.exe")] + list(args),
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True), "ptzhost.exe")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.finished()
+
+
+class KilledOutright(unittest.TestCase):
+    def test_the_guardian_stops_the_moving_camera(self):
+        # No handler runs: the guardian, waiting on the program's process,
+        # writes the stop; once only, the move already written.
+        pty = e2e.Dome()
+        self.addCleanup(pty.close)
+        link_port("com5", pty.path)
+        listening = ListeningDome(e2e.PTZDOME)
+        self.addCleanup(listening.close)
+        lines = [("COM5", pty), (listening.url, listening)]
+        for device, dome in lines:
+            for mode in ("script", "serve"):
+                with self.subTest(line=device, mode=mode):
+                    if mode == "script":
+                        host = Killed("--device", device, "--script",
+                                      script_file(self, MOVING_SCRIPT))
+                    else:
+                        host = Killed("serve", "--listen", "127.0.0.1:0",
+                                      "--device", device)
+                        host.read_address()
+                        host.post("/api/move",
+                                  {"pan": 1200, "tilt": 0, "zoom": 0})
+                    self.addCleanup(host.kill)
+                    self.assertEqual(dome.frames_until(MOVE), [MOVE])
+                    frames, elapsed = killed(host.proc, dome)
+                    self.assertEqual(frames, [STOP])
+                    self.assertLess(elapsed, GUARDED_BOUND)
 
 
 class PortErrors(unittest.TestCase):
