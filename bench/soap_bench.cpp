@@ -123,14 +123,13 @@ void handle(benchmark::State &state, const std::string &body) {
   onvif::State initial;
   initial.endpoint = "urn:uuid:1";
   onvif::FrontEnd front(options, backend, file, initial);
-  const onvif::HttpRequest request{
-      "POST",
-      "/onvif/ptz_service",
-      {{"Host", "127.0.0.1"},
-       {"Content-Type", "application/soap+xml; charset=utf-8"}},
-      body,
-      "127.0.0.1",
-      "http"};
+  onvif::HttpRequest request;
+  request.method = "POST";
+  request.target = "/onvif/ptz_service";
+  request.headers = {{"Host", "127.0.0.1"},
+                     {"Content-Type", "application/soap+xml; charset=utf-8"}};
+  request.body = body;
+  request.client = "127.0.0.1";
   const onvif::Now now{onvif::Clock::now(), onvif::WallClock::now()};
   for (auto _ : state)
     benchmark::DoNotOptimize(front.handle(request, now).status);

@@ -16,6 +16,10 @@
 
 namespace console {
 
+using common::HttpHeaders;
+using common::HttpRequest;
+using common::HttpResponse;
+
 class Extension {
 public:
   virtual ~Extension() = default;

@@ -14,8 +14,18 @@ namespace {
 
 constexpr std::string_view kSoapType = "application/soap+xml; charset=utf-8";
 
+HttpResponse response(int status, std::string_view type, std::string body,
+                      HttpHeaders headers = {}) {
+  HttpResponse out;
+  out.status = static_cast<unsigned>(status);
+  out.contentType = std::string(type);
+  out.body = std::move(body);
+  out.headers = std::move(headers);
+  return out;
+}
+
 HttpResponse faultResponse(const Fault &fault) {
-  return {fault.status, std::string(kSoapType), faultEnvelope(fault), {}};
+  return response(fault.status, kSoapType, faultEnvelope(fault));
 }
 
 } // namespace
@@ -50,12 +60,12 @@ std::string pathOf(const std::string &target) {
 // gets the fallback's: libonvif names the host alone whatever the port.
 std::string hostOf(const HttpRequest &request, const std::string &fallback) {
   constexpr common::HostPortRule rule{true, false, false};
-  const std::string *header = request.header("Host");
+  const std::string header(request.header("Host"));
   common::HostPort host;
   common::HostPort fallen;
   std::string why;
-  if (header == nullptr || header->size() > 255 ||
-      !common::parseHostPort(*header, rule, host, why))
+  if (header.empty() || header.size() > 255 ||
+      !common::parseHostPort(header, rule, host, why))
     return fallback;
   if (host.port < 0 && common::parseHostPort(fallback, rule, fallen, why))
     host.port = fallen.port;
@@ -83,11 +93,8 @@ std::string withPort(const std::string &host, int port) {
 }
 
 void checkContentType(const HttpRequest &request) {
-  const std::string *type = request.header("Content-Type");
-  const std::string_view media =
-      type == nullptr
-          ? std::string_view()
-          : xml::trim(std::string_view(*type).substr(0, type->find(';')));
+  const std::string_view type = request.header("Content-Type");
+  const std::string_view media = xml::trim(type.substr(0, type.find(';')));
   for (const std::string_view accepted : kSoapMediaTypes)
     if (common::sameButCase(media, accepted))
       return;
@@ -138,13 +145,6 @@ std::optional<UsernameToken> usernameToken(xml::Node header) {
 
 } // namespace
 
-const std::string *HttpRequest::header(std::string_view name) const {
-  for (const Header &h : headers)
-    if (common::sameButCase(h.name, name))
-      return &h.value;
-  return nullptr;
-}
-
 FrontEnd::FrontEnd(Options options, Backend &backend, StateFile &stateFile,
                    State state)
     : services_(new Services{options,
@@ -186,18 +186,17 @@ namespace {
 // token's when both are given; none when the device has no users.
 std::string authorize(Services &services, const HttpRequest &request,
                       const Envelope &envelope, Effect effect, const Now &now,
-                      std::vector<Header> &challenge) {
+                      HttpHeaders &challenge) {
   Authenticator &auth = services.auth;
   if (!auth.required())
     return {};
-  const std::string *authorization = request.header("Authorization");
+  const std::string authorization(request.header("Authorization"));
   bool digestAccepted = false;
   std::string reason;
-  if (authorization != nullptr &&
-      common::sameButCase(std::string_view(*authorization).substr(0, 7),
+  if (common::sameButCase(std::string_view(authorization).substr(0, 7),
                           "Digest ")) {
     const Verdict verdict = auth.checkDigest(
-        *authorization, request.method, request.target, now.steady, reason);
+        authorization, request.method, request.target, now.steady, reason);
     if (verdict != Verdict::Accepted) {
       challenge.push_back(
           {"WWW-Authenticate",
@@ -215,7 +214,7 @@ std::string authorize(Services &services, const HttpRequest &request,
         {"WWW-Authenticate", auth.challenge(now.steady, false)});
     throw notAuthorized(401);
   }
-  return token ? token->username : digestUser(*authorization);
+  return token ? token->username : digestUser(authorization);
 }
 
 } // namespace
@@ -224,17 +223,17 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
   const std::string path = pathOf(request.target);
   // A camera's own port brings every path here.
   if (path.rfind("/onvif/", 0) != 0)
-    return {404, "text/plain", "not found\n", {}};
+    return response(404, "text/plain", "not found\n");
   if (request.method != "POST")
-    return {
-        405, "text/plain", "ONVIF services take POST\n", {{"Allow", "POST"}}};
+    return response(405, "text/plain", "ONVIF services take POST\n",
+                    {{"Allow", "POST"}});
   if (std::none_of(kServices.begin(), kServices.end(),
                    [&](const ServiceInfo &s) { return s.path == path; }))
     // A client that asks for a service it was not offered (the event
     // service, say) reads a fault it can show, not an HTTP error page.
     return faultResponse(
         notSupported("NoSuchService", "no ONVIF service at this path").fault());
-  std::vector<Header> challenge;
+  HttpHeaders challenge;
   try {
     if (request.body.size() > services_->options.maxBody)
       throw FaultError({FaultCode::Sender,
@@ -250,24 +249,26 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
         operation.preAuth ? std::string()
                           : authorize(*services_, request, parsed,
                                       effectOf(operation.name), now, challenge);
-    const std::size_t device = deviceAt(services_->options, request.port);
+    const int port = static_cast<int>(request.port);
+    const std::size_t device = deviceAt(services_->options, port);
     const std::string fallback =
         device == 0 ? services_->options.fallbackHost
-                    : withPort(services_->options.fallbackHost, request.port);
+                    : withPort(services_->options.fallbackHost, port);
     Call call{*services_,
               services_->devices[device],
               parsed.operation,
               now,
-              request.scheme + "://" + hostOf(request, fallback),
+              std::string(request.secure ? "https" : "http") + "://" +
+                  hostOf(request, fallback),
               {"onvif", user, request.client}};
-    return {200, std::string(kSoapType), envelope(operation.run(call)), {}};
+    return response(200, kSoapType, envelope(operation.run(call)));
   } catch (const FaultError &error) {
-    HttpResponse response = faultResponse(error.fault());
-    response.headers = std::move(challenge);
+    HttpResponse refused = faultResponse(error.fault());
+    refused.headers = std::move(challenge);
     const std::vector<std::string> &subcodes = error.fault().subcodes;
-    response.credentialsRefused =
+    refused.credentialsRefused =
         !subcodes.empty() && subcodes.front() == kNotAuthorized;
-    return response;
+    return refused;
   }
 }
 

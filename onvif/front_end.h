@@ -8,6 +8,7 @@
 
 #include "auth.h"
 #include "backend.h"
+#include "http_exchange.h"
 #include "state.h"
 #include "xs_time.h"
 
@@ -111,30 +112,9 @@ struct Options {
   std::string fallbackHost = "127.0.0.1";
 };
 
-struct Header {
-  std::string name;
-  std::string value;
-};
-
-struct HttpRequest {
-  std::string method;
-  std::string target; // path and query, as sent
-  std::vector<Header> headers;
-  std::string body;
-  std::string client; // the peer's address, for the host's log
-  std::string scheme = "http";
-  int port = 0; // the local port it came in at: a camera's own, or not
-  // The first header of that name, compared without case; null if none.
-  const std::string *header(std::string_view name) const;
-};
-
-struct HttpResponse {
-  int status = 200;
-  std::string contentType;
-  std::string body;
-  std::vector<Header> headers;     // WWW-Authenticate, Allow
-  bool credentialsRefused = false; // whatever the status: a token's is 400
-};
+using common::HttpHeaders;
+using common::HttpRequest;
+using common::HttpResponse;
 
 struct Services; // the operations' shared parts (services.h)
 

@@ -85,17 +85,6 @@ bool discoveryInterface(const std::string &host, std::string &interfaceHost,
   return true;
 }
 
-console::HttpResponse responseOf(const onvif::HttpResponse &out) {
-  console::HttpResponse response;
-  response.status = static_cast<unsigned>(out.status);
-  response.contentType = out.contentType;
-  response.body = out.body;
-  response.credentialsRefused = out.credentialsRefused;
-  for (const onvif::Header &header : out.headers)
-    response.headers.emplace_back(header.name, header.value);
-  return response;
-}
-
 } // namespace
 
 std::vector<onvif::NetworkInterface>
@@ -211,27 +200,18 @@ void OnvifService::started(const std::string &host, int port) {
 console::HttpResponse
 OnvifService::handle(console::Console &console,
                      const console::HttpRequest &request) {
-  onvif::HttpRequest in{request.method,
-                        request.target,
-                        {},
-                        request.body,
-                        request.client,
-                        request.secure ? "https" : "http",
-                        static_cast<int>(request.port)};
-  for (const auto &[name, value] : request.headers)
-    in.headers.push_back({name, value});
   backend_.use(console);
-  return responseOf(
-      frontEnd_->handle(in, {onvif::Clock::now(), onvif::WallClock::now()}));
+  return frontEnd_->handle(request,
+                           {onvif::Clock::now(), onvif::WallClock::now()});
 }
 
 console::HttpResponse OnvifService::refusal(unsigned status,
                                             const std::string &reason) const {
-  return responseOf(onvif::refusalResponse(static_cast<int>(status), reason));
+  return onvif::refusalResponse(static_cast<int>(status), reason);
 }
 
 console::HttpResponse OnvifService::lineLost(const std::string &reason) {
-  return responseOf(onvif::lineLostResponse(reason));
+  return onvif::lineLostResponse(reason);
 }
 
 void OnvifService::stopping() {

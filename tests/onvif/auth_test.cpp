@@ -205,13 +205,13 @@ TEST(Authentication, OnlyTheCoresPreAuthOperationsAnswerWithoutAUser) {
   EXPECT_EQ(refused.status(), 401);
   EXPECT_EQ(refused.fault(), "env:Sender ter:NotAuthorized");
   ASSERT_EQ(refused.http().headers.size(), 1U);
-  EXPECT_EQ(refused.http().headers[0].name, "WWW-Authenticate");
-  EXPECT_EQ(refused.http().headers[0].value.rfind(
+  EXPECT_EQ(refused.http().headers[0].first, "WWW-Authenticate");
+  EXPECT_EQ(refused.http().headers[0].second.rfind(
                 "Digest realm=\"ptzhost\", qop=\"auth\", algorithm=MD5, "
                 "nonce=\"",
                 0),
             0U)
-      << refused.http().headers[0].value;
+      << refused.http().headers[0].second;
   EXPECT_EQ(device.call("/onvif/ptz_service", soap(kGetStatus)).status(), 401);
 }
 
@@ -225,11 +225,10 @@ TEST(HttpDigest, ResponseKnownAnswerOfRfc2617) {
 
 // The nonce of a reply's challenge.
 std::string nonceOf(const Reply &reply) {
-  for (const Header &header : reply.http().headers) {
-    const std::size_t at = header.value.find("nonce=\"");
-    if (header.name == "WWW-Authenticate" && at != std::string::npos)
-      return header.value.substr(at + 7,
-                                 header.value.find('"', at + 7) - at - 7);
+  for (const auto &[name, value] : reply.http().headers) {
+    const std::size_t at = value.find("nonce=\"");
+    if (name == "WWW-Authenticate" && at != std::string::npos)
+      return value.substr(at + 7, value.find('"', at + 7) - at - 7);
   }
   ADD_FAILURE() << "no challenge";
   return "";
@@ -275,7 +274,7 @@ TEST(HttpDigest, ChallengeAnswerReplayAndStaleNonce) {
   const Reply stale = withHeader(authorization(nonce, "00000004"));
   EXPECT_EQ(stale.status(), 401);
   ASSERT_FALSE(stale.http().headers.empty());
-  EXPECT_NE(stale.http().headers[0].value.find("stale=true"),
+  EXPECT_NE(stale.http().headers[0].second.find("stale=true"),
             std::string::npos);
   EXPECT_EQ(withHeader(authorization(nonceOf(stale), "00000001")).status(), 200)
       << "the new nonce";

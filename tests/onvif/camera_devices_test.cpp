@@ -40,7 +40,7 @@ public:
     HttpRequest request = post(path, body);
     if (!withHost)
       request.headers.erase(request.headers.begin());
-    request.port = port;
+    request.port = static_cast<unsigned>(port);
     return Reply(device.frontEnd->handle(request, device.now));
   }
   Device device;

@@ -40,8 +40,8 @@ TEST(DeviceService, AddressesFollowTheRequestsSchemeAndHost) {
   HttpRequest request = post("/onvif/device_service",
                              device("GetServices", "<tds:IncludeCapability>true"
                                                    "</tds:IncludeCapability>"));
-  request.headers[0].value = "[2001:db8::7]:8443"; // Host
-  request.scheme = "https";
+  request.headers[0].second = "[2001:db8::7]:8443"; // Host
+  request.secure = true;
   const Reply services(d.frontEnd->handle(request, d.now));
   EXPECT_EQ(services.count("//tds:Service"), 4);
   EXPECT_EQ(
@@ -59,7 +59,7 @@ TEST(DeviceService, AddressesFollowTheRequestsSchemeAndHost) {
           "//trt:Capabilities/trt:StreamingCapabilities/@NoRTSPStreaming"),
       "true");
 
-  request.headers[0].value = "evil\"><x/>";
+  request.headers[0].second = "evil\"><x/>";
   const Reply spoofed(d.frontEnd->handle(request, d.now));
   EXPECT_EQ(spoofed.text("//tds:Service[1]/tds:XAddr"),
             "https://127.0.0.1/onvif/device_service");
@@ -76,7 +76,7 @@ TEST(DeviceService, AddressesFollowTheRequestsSchemeAndHost) {
   };
   for (const auto &row : rows) {
     HttpRequest plain = post("/onvif/device_service", device("GetServices"));
-    plain.headers[0].value = row.host;
+    plain.headers[0].second = row.host;
     EXPECT_EQ(Reply(withPort.frontEnd->handle(plain, d.now))
                   .text("//tds:Service[1]/tds:XAddr"),
               row.address)

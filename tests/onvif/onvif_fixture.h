@@ -181,10 +181,16 @@ inline std::string ptz(const std::string &operation, const std::string &inner,
 }
 
 inline HttpRequest post(const std::string &path, const std::string &body,
-                        std::vector<Header> headers = {}) {
-  headers.push_back({"Host", "192.0.2.7:8080"});
-  headers.push_back({"Content-Type", "application/soap+xml; charset=utf-8"});
-  return {"POST", path, std::move(headers), body, "192.0.2.1", "http"};
+                        HttpHeaders headers = {}) {
+  headers.emplace_back("Host", "192.0.2.7:8080");
+  headers.emplace_back("Content-Type", "application/soap+xml; charset=utf-8");
+  HttpRequest request;
+  request.method = "POST";
+  request.target = path;
+  request.headers = std::move(headers);
+  request.body = body;
+  request.client = "192.0.2.1";
+  return request;
 }
 
 // A response read back: XPath values with the prefixes below bound to
@@ -196,7 +202,7 @@ public:
                              static_cast<int>(response_.body.size()), nullptr,
                              nullptr, XML_PARSE_NONET));
   }
-  int status() const { return response_.status; }
+  int status() const { return static_cast<int>(response_.status); }
   const HttpResponse &http() const { return response_; }
   bool parsed() const { return doc_ != nullptr; }
 
@@ -298,7 +304,7 @@ public:
     return options;
   }
   Reply call(const std::string &path, const std::string &body,
-             std::vector<Header> headers = {}) const {
+             HttpHeaders headers = {}) const {
     return Reply(frontEnd->handle(post(path, body, std::move(headers)), now));
   }
   Reply ptzCall(const std::string &operation, const std::string &inner) const {

@@ -242,7 +242,7 @@ TEST(XmlSafety, OnlyPostsOfSoapToTheServicePaths) {
   const HttpResponse refused = device.frontEnd->handle(get, device.now);
   EXPECT_EQ(refused.status, 405);
   ASSERT_EQ(refused.headers.size(), 1U);
-  EXPECT_EQ(refused.headers[0].value, "POST");
+  EXPECT_EQ(refused.headers[0].second, "POST");
   for (const char *path :
        {"/onvif/other", "/onvif/event_service", "/onvif/events?x=1"}) {
     const Reply other(
@@ -254,9 +254,9 @@ TEST(XmlSafety, OnlyPostsOfSoapToTheServicePaths) {
     EXPECT_EQ(other.http().contentType, "application/soap+xml; charset=utf-8");
   }
   HttpRequest form = post("/onvif/ptz_service", soap(kStatusBody));
-  form.headers[1].value = "application/x-www-form-urlencoded";
+  form.headers[1].second = "application/x-www-form-urlencoded";
   EXPECT_EQ(device.frontEnd->handle(form, device.now).status, 415);
-  form.headers[1].value = "text/xml";
+  form.headers[1].second = "text/xml";
   EXPECT_EQ(device.frontEnd->handle(form, device.now).status, 200);
   EXPECT_EQ(FrontEnd::paths(),
             (std::vector<std::string>{

@@ -3,10 +3,8 @@
 
 #include "tool_rules.h"
 
-namespace console {
+namespace common {
 namespace {
-
-using common::hexDigit;
 
 std::string decoded(std::string_view text) {
   std::string out;
@@ -28,7 +26,7 @@ std::string decoded(std::string_view text) {
 
 std::string_view HttpRequest::header(std::string_view name) const {
   for (const auto &[field, value] : headers)
-    if (common::sameButCase(field, name))
+    if (sameButCase(field, name))
       return value;
   return {};
 }
@@ -58,4 +56,4 @@ std::string HttpRequest::query(std::string_view name) const {
   return {};
 }
 
-} // namespace console
+} // namespace common

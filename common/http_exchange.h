@@ -1,15 +1,15 @@
-// One HTTP request and its response as the console's routes, and any
-// extension beside them, see them: plain values, free of the HTTP
-// library, read whole before a handler is called.
-#ifndef PTZCONSOLE_HTTP_EXCHANGE_H
-#define PTZCONSOLE_HTTP_EXCHANGE_H
+// One HTTP request and its response as the console's routes, the ONVIF
+// front end and any extension beside them see them: plain values, free of
+// the HTTP library, read whole before a handler is called.
+#ifndef PSP_COMMON_HTTP_EXCHANGE_H
+#define PSP_COMMON_HTTP_EXCHANGE_H
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace console {
+namespace common {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -41,6 +41,6 @@ struct HttpResponse {
   bool credentialsRefused = false;
 };
 
-} // namespace console
+} // namespace common
 
 #endif
