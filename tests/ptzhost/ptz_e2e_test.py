@@ -838,6 +838,11 @@ class StateFileSizeLimit(unittest.TestCase):
         # ignored): the preset is refused with the reason and nothing goes
         # to the dome, the earlier names stay, no temporary file is left,
         # and camera 2, moving meanwhile, is stopped as the server ends.
+        usage = subprocess.run([PTZHOST, "serve", "--help"],
+                               capture_output=True, text=True,
+                               timeout=TIMEOUT, check=False).stdout
+        if "--onvif" not in usage:
+            self.skipTest("a build without the ONVIF front end")
         dome = Dome()
         self.addCleanup(dome.close)
         with tempfile.TemporaryDirectory() as folder:
