@@ -175,7 +175,7 @@ std::string Routes::routeOf(const HttpRequest &request,
   const std::string_view path = request.path();
   ApiKind kind{};
   if (const Asset *asset = assetAt(path))
-    return std::string(asset->path);
+    return asset->path;
   for (const std::string_view own : kOwnPaths)
     if (path == own)
       return std::string(own);
