@@ -60,12 +60,15 @@ std::string repeated(const std::string &hex, int times) {
     out += ' ' + hex;
   return out;
 }
-const std::string kFlood = "FF FD 2C" + repeated("FF FD 05", 3000);
+const char *flood() {
+  static const std::string text = "FF FD 2C" + repeated("FF FD 05", 3000);
+  return text.c_str();
+}
 
 TEST(NetworkLineSetUp, FailsInWordsBeforeAnyFrameWhenTheServerDoesNotAccept) {
   const Refusal refusals[] = {
       {"floods negotiation",
-       {{"FF FB 2C", kFlood.c_str()}},
+       {{"FF FB 2C", flood()}},
        "the device server keeps renegotiating telnet option 5 (more than 8 "
        "answers to it a second): a negotiation flood, so the line is given "
        "up",
