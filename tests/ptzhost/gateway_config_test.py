@@ -2,7 +2,8 @@
 """serve --config as the one who sets a gateway up meets it: the example
 read whole, each key with its comment; an error in a file named by file
 and line, with exit status 2 before anything opens; and the command line
-taking the place of the keys it gives. (The frames that a configured
+taking the place of the keys it gives; a stop ending as the service's
+unit counts success. (The frames that a configured
 gateway sends are read at the dome in ptz_e2e_test.py.)
 
 usage: gateway_config_test.py PTZHOST EXAMPLE [unittest args]
@@ -240,6 +241,24 @@ class Started:
         self.proc.stdout.close()
         self.proc.stderr.close()
         return self.proc.returncode
+
+
+class Service(Folder):
+    def test_a_stop_ends_with_a_status_the_unit_counts_as_success(self):
+        # systemctl stop sends SIGTERM: a status that the unit's
+        # SuccessExitStatus= does not hold leaves the service failed after
+        # every stop.
+        unit = os.path.join(os.path.dirname(os.path.abspath(EXAMPLE)),
+                            os.pardir, "packaging", "ptzhost.service.in")
+        with open(unit) as f:
+            success = [word for line in f
+                       if line.startswith("SuccessExitStatus=")
+                       for word in line.split("=", 1)[1].split()]
+        config = self.written('listen = "127.0.0.1:0"\n'
+                              '[[line]]\n[[line.camera]]\naddress = 1\n')
+        server = Started("--config", config, "--token-file",
+                         os.path.join(self.folder, "token"))
+        self.assertIn(str(server.stop(signal.SIGTERM)), success)
 
 
 class KeptToken(unittest.TestCase):
