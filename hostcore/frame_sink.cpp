@@ -1,8 +1,6 @@
 // The sinks: a line, and the virtual dome.
 #include "frame_sink.h"
 
-#include "guardian.h"
-
 #include <chrono>
 #include <memory>
 
@@ -61,10 +59,7 @@ bool LineSink::send(const std::uint8_t *bytes, std::size_t count,
     error = device_ + ": the line is closed";
     return false;
   }
-  if (!line_->writeAll(bytes, count, error))
-    return false;
-  platform::crashIfAsked(); // the tests' crash, with a camera moving
-  return true;
+  return line_->writeAll(bytes, count, error);
 }
 
 bool LineSink::guard(const std::vector<Frame> &stops, std::string &error) {

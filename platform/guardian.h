@@ -52,12 +52,6 @@ private:
   std::intptr_t guardian_ = -1; // its process id, or process HANDLE
 };
 
-// For the tests of the crash path, in builds with PSP_TEST_HOOKS only (no
-// release build has it): when the environment's PSP_TEST_CRASH names a
-// crash signal (SEGV, BUS, ILL, FPE or ABRT), crashes by it. Does nothing
-// otherwise.
-void crashIfAsked();
-
 } // namespace platform
 
 #endif

@@ -27,7 +27,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <utility>
 
 namespace platform {
 namespace {
@@ -304,26 +303,6 @@ void LineGuard::release() {
   slot.line = -1; // free for another line
   slot_ = -1;
   guardian_ = -1;
-}
-
-void crashIfAsked() {
-#if PSP_TEST_HOOKS
-  static const char *const asked = std::getenv("PSP_TEST_CRASH");
-  if (asked == nullptr)
-    return;
-  const std::string name(asked);
-  if (name == "SEGV") {
-    int *volatile nowhere = nullptr;
-    *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference): the fault
-  } else if (name == "ABRT") {
-    std::abort();
-  }
-  constexpr std::pair<const char *, int> kNamed[] = {
-      {"SEGV", SIGSEGV}, {"BUS", SIGBUS}, {"ILL", SIGILL}, {"FPE", SIGFPE}};
-  for (const auto &[known, signal] : kNamed)
-    if (name == known)
-      raise(signal);
-#endif
 }
 
 } // namespace platform

@@ -275,6 +275,4 @@ void LineGuard::release() {
   guardian_ = -1;
 }
 
-void crashIfAsked() {}
-
 } // namespace platform

@@ -11,7 +11,7 @@ after the host is done and waits for the dome to report it: the line keeps
 the order, so every frame of the host's comes before it.
 
 usage: ptz_e2e_test.py PTZHOST PTZDOME PARTIAL_DRIVER ODD_SENDS_DRIVER
-       [unittest args]
+                       CRASHING_DRIVER [unittest args]
 """
 import json
 import os
@@ -34,7 +34,7 @@ import urllib.request
 from dome_line import (GUARDED_BOUND, SENTINEL, STOP, TIMEOUT, DomeLine,
                        Lines, ListeningDome, killed, wait_for_state)
 
-PTZHOST = PTZDOME = PARTIAL_DRIVER = ODD_SENDS_DRIVER = None
+PTZHOST = PTZDOME = PARTIAL_DRIVER = ODD_SENDS_DRIVER = CRASHING_DRIVER = None
 MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
 MOVE_2 = "A0 01 00 02 1C 00 AF 10"  # the same at address 2
 STOP_2 = "A0 01 00 00 00 00 AF 0E"
@@ -800,13 +800,15 @@ class EndingsNoHandlerSees(unittest.TestCase):
         for sig in (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL,
                     signal.SIGFPE, signal.SIGABRT):
             with self.subTest(signal=sig.name):
-                # The tests' hook crashes once the move is written.
-                env = dict(os.environ, PSP_TEST_CRASH=sig.name[3:])
-                proc = started_host("move 1200 0 0\nwait 600000\n",
-                                    "--device", dome.path, env=env,
-                                    preexec_fn=no_core)
-                # The move may still wait in the line, which the crash
-                # empties ahead of the stop.
+                # The fixture driver crashes inside the second move, the
+                # first on the line.
+                env = dict(os.environ, PSP_FIXTURE_CRASH=sig.name[3:])
+                proc = started_host(
+                    "move 1200 0 0\nwait 300\nmove 600 0 0\nwait 600000\n",
+                    "--driver", CRASHING_DRIVER, "--device", dome.path,
+                    env=env, preexec_fn=no_core)
+                # The first move may still wait in the line (a busy
+                # machine), which the crash empties ahead of the stop.
                 self.assertIn(dome.frames_until(STOP), ([MOVE, STOP], [STOP]))
                 returncode, err = finished(proc)
                 self.assertEqual(returncode, -sig, err)
@@ -1134,5 +1136,6 @@ def expected(line):
 
 
 if __name__ == "__main__":
-    PTZHOST, PTZDOME, PARTIAL_DRIVER, ODD_SENDS_DRIVER = sys.argv[1:5]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    (PTZHOST, PTZDOME, PARTIAL_DRIVER, ODD_SENDS_DRIVER,
+     CRASHING_DRIVER) = sys.argv[1:6]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)
