@@ -1,8 +1,8 @@
 // The host side's words for a frame: the frame as it goes out, its bytes
 // in hex and its meaning in words (the virtual dome's decoder's), for the
 // frame log. The host knows what a driver call does from what was asked;
-// only a raw frame, which no driver made (`send`), has its motion read
-// from its bytes, here.
+// only a raw frame, which no driver made (`send`), is read from its bytes,
+// here: its seal, its address and its motion.
 #ifndef PSP_HOSTCORE_FRAME_VOCABULARY_H
 #define PSP_HOSTCORE_FRAME_VOCABULARY_H
 
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace hostcore {
 
@@ -24,6 +25,15 @@ using Frame = std::array<std::uint8_t, kFrameSize>;
 // in data 1 or data 2 starts motion, known to the dome or not (speed bytes
 // without direction bits move nothing); one with none is the all-stop.
 Effect rawEffectOf(const std::uint8_t *frame);
+
+// A raw frame from its bytes, as `send` takes it: 7 bytes get the checksum
+// added, 8 have it checked; the start and end bytes must be the line's.
+// False with the reason ("the checksum is 2C, not 2D") otherwise.
+bool sealedFrame(const std::vector<std::uint8_t> &bytes, Frame &frame,
+                 std::string &error);
+
+// The wire address a raw frame is for (the configured address minus 1).
+inline std::uint8_t wireAddressOf(const Frame &frame) { return frame[1]; }
 
 // The bytes as on the wire: "A0 00 00 09 00 01 AF 07".
 std::string hexOf(const std::uint8_t *bytes, std::size_t count);

@@ -4,6 +4,7 @@
 #define PTZHOST_SEND_COMMAND_H
 
 #include "bench.h"
+#include "frame_vocabulary.h"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace ptzhost {
 
-using Frame = std::array<std::uint8_t, 8>;
+using hostcore::Frame;
 
 // Reads a frame from hex words ("A0 00 00 02 1C 00 AF", "A00000021C00AF11"),
 // two digits a byte: 7 bytes get the checksum added, 8 have it checked;
