@@ -32,7 +32,9 @@ Effect rawEffectOf(const std::uint8_t *frame);
 bool sealedFrame(const std::vector<std::uint8_t> &bytes, Frame &frame,
                  std::string &error);
 
-// The wire address a raw frame is for (the configured address minus 1).
+// The wire address a frame is for (the configured address minus 1): a
+// raw one's camera, and the virtual dome that a frame of a camera known
+// only by its settings reaches.
 inline std::uint8_t wireAddressOf(const Frame &frame) { return frame[1]; }
 
 // The bytes as on the wire: "A0 00 00 09 00 01 AF 07".

@@ -64,7 +64,7 @@ void Session::transmit(const Camera &camera, const DriverOutput &call) {
       lineError_ = error;
       return;
     }
-    const std::optional<ptzdome_state> state = sink_.dome(frame[1]);
+    const std::optional<ptzdome_state> state = sink_.dome(wireAddressOf(frame));
     if (onFrame)
       onFrame({frame.data(), frame.size(), camera.address,
                state ? &*state : nullptr});
