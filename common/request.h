@@ -36,6 +36,9 @@ struct LensIntent {
 struct PresetIntent {
   bool store = false;
   std::int32_t number = 0;
+  // A stored preset's name, kept where the gateway keeps them; none keeps
+  // the name it had.
+  std::optional<std::string> name{};
 };
 // A driver command number and value passed as they stand (the raw path).
 struct CommandIntent {

@@ -96,7 +96,23 @@ std::string textField(const json &object, const char *name) {
   return text;
 }
 
-common::Intent executeIntent(std::int32_t command, std::int32_t value) {
+// A stored preset's name, checked as every front end checks a listed name.
+std::optional<std::string> presetName(const json &object) {
+  if (!object.contains("name"))
+    return std::nullopt;
+  std::string name = textField(object, "name");
+  if (const std::string problem =
+          common::nameProblem(name, common::kMaxNameCharacters);
+      !problem.empty())
+    throw Refused("the preset name " + problem);
+  return name;
+}
+
+common::Intent executeIntent(const json &object) {
+  const std::int32_t command = intField(object, "command");
+  const std::int32_t value = intField(object, "value");
+  if (command != ZEVDLL_CMD_SET_PRESET && object.contains("name"))
+    throw Refused("'name' is for storing a preset only");
   switch (command) {
   case ZEVDLL_CMD_FOCUS:
     return common::LensIntent{common::Lens::Focus, value};
@@ -104,7 +120,8 @@ common::Intent executeIntent(std::int32_t command, std::int32_t value) {
     return common::LensIntent{common::Lens::Iris, value};
   case ZEVDLL_CMD_GOTO_PRESET:
   case ZEVDLL_CMD_SET_PRESET:
-    return common::PresetIntent{command == ZEVDLL_CMD_SET_PRESET, value};
+    return common::PresetIntent{command == ZEVDLL_CMD_SET_PRESET, value,
+                                presetName(object)};
   default:
     return common::CommandIntent{command, value};
   }
@@ -127,8 +144,7 @@ common::Intent intentOf(ApiKind kind, const json &object) {
                                intField(object, "zoom")},
                               {true, true}};
   case ApiKind::Execute:
-    return executeIntent(intField(object, "command"),
-                         intField(object, "value"));
+    return executeIntent(object);
   case ApiKind::Event:
     return eventIntent(object);
   case ApiKind::Toggle:

@@ -3,8 +3,10 @@
 
 #include "capabilities.h"
 #include "frame_vocabulary.h"
+#include "preset_names.h"
 #include "process_memory.h"
 
+#include <algorithm>
 #include <ostream>
 #include <utility>
 
@@ -37,7 +39,41 @@ Controller::Controller(boost::asio::io_context &loop,
              [this] { lineChanged(); }}),
       requests_(log) {}
 
+// A preset stored with the gateway's store: its name is kept first, and
+// put back as it was when the dome does not take the preset.
 void Controller::submit(const Request &request, Answerer answer) {
+  const auto *preset = std::get_if<common::PresetIntent>(&request.intent);
+  if (preset == nullptr || !preset->store || options_.presets == nullptr)
+    return admit(request, std::move(answer));
+  const int camera = request.camera.value_or(console_.addresses().front());
+  if (!hasCamera(camera) || preset->number < console_.document().presetMin ||
+      preset->number > console_.document().presetMax)
+    return admit(request, std::move(answer)); // refused as it stands
+  std::optional<std::string> before;
+  std::string error;
+  if (!options_.presets->keep(camera, preset->number, preset->name, before,
+                              error))
+    return answer({Status::DriverFault,
+                   0,
+                   "the preset's name could not be kept: " + error,
+                   {}});
+  admit(request, [this, camera, number = preset->number, before,
+                  answer = std::move(answer)](const Answer &how) {
+    if (how.status != Status::Done)
+      options_.presets->restore(camera, number, before);
+    answer(how);
+  });
+}
+
+json Controller::presets(int camera) const {
+  json listed = json::array();
+  if (options_.presets != nullptr)
+    for (const auto &[number, name] : options_.presets->listed(camera))
+      listed.push_back({{"number", number}, {"name", name}});
+  return {{"camera", camera}, {"presets", listed}};
+}
+
+void Controller::admit(const Request &request, Answerer answer) {
   const Admission taken = console_.submit(request, Clock::now());
   if (taken.ticket == 0)
     return answer(taken.answer);
@@ -167,25 +203,27 @@ json Controller::session() const {
   json names = json::object();
   for (const auto &[address, name] : options_.names)
     names[std::to_string(address)] = name;
-  return {
-      {"models", console_.models()},
-      {"cameras", console_.addresses()},
-      {"names", names},
-      {"virtual", link_.showsDomes()},
-      {"topPan", topPanSpeed()},
-      {"topTilt", topTiltSpeed()},
-      {"commands",
-       {{"focus", ZEVDLL_CMD_FOCUS},
-        {"iris", ZEVDLL_CMD_IRIS},
-        {"gotoPreset", ZEVDLL_CMD_GOTO_PRESET},
-        {"setPreset", ZEVDLL_CMD_SET_PRESET}}},
-      {"presets", {{"min", document.presetMin}, {"max", document.presetMax}}},
-      {"auxOutputs", PTZDOME_AUX_OUTPUTS},
-      {"renewMs", timing.renewEvery.count()},
-      {"leaseMs", timing.lease.count()},
-      {"latched", latched},
-      {"line", line},
-      {"socket", "/api/socket"}};
+  return {{"models", console_.models()},
+          {"cameras", console_.addresses()},
+          {"names", names},
+          {"virtual", link_.showsDomes()},
+          {"topPan", topPanSpeed()},
+          {"topTilt", topTiltSpeed()},
+          {"commands",
+           {{"focus", ZEVDLL_CMD_FOCUS},
+            {"iris", ZEVDLL_CMD_IRIS},
+            {"gotoPreset", ZEVDLL_CMD_GOTO_PRESET},
+            {"setPreset", ZEVDLL_CMD_SET_PRESET}}},
+          {"presets",
+           {{"min", document.presetMin},
+            {"max", document.presetMax},
+            {"named", options_.presets != nullptr}}},
+          {"auxOutputs", PTZDOME_AUX_OUTPUTS},
+          {"renewMs", timing.renewEvery.count()},
+          {"leaseMs", timing.lease.count()},
+          {"latched", latched},
+          {"line", line},
+          {"socket", "/api/socket"}};
 }
 
 std::string Controller::metricsText(std::size_t connections) const {

@@ -18,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <iosfwd>
 #include <limits>
@@ -43,6 +44,12 @@ public:
   void release(Owner owner);
 
   nlohmann::json session() const;
+  // GET /api/presets: the camera's stored presets with their names.
+  nlohmann::json presets(int camera) const;
+  bool hasCamera(int camera) const {
+    const std::vector<int> &all = console_.addresses();
+    return std::find(all.begin(), all.end(), camera) != all.end();
+  }
   // What a new event stream begins with, as JSON texts.
   std::vector<std::string> greeting() const;
   const char *capabilities() const { return console_.capabilities(); }
@@ -77,6 +84,7 @@ public:
   void written(const Transmission &sent) override;
 
 private:
+  void admit(const Request &request, Answerer answer);
   // A requester waiting for the frames its request queued: the tickets
   // after `first`, up to `last` (one for a page's command, any number for
   // an extension's request). It is answered once they all are, with how

@@ -4,6 +4,7 @@
 #include "access.h"
 #include "assets.h"
 #include "host_port.h"
+#include "tool_rules.h"
 
 #include <algorithm>
 #include <array>
@@ -34,9 +35,10 @@ constexpr std::string_view kSessionPath = "/api/session";
 constexpr std::string_view kCapabilitiesPath = "/api/capabilities";
 constexpr std::string_view kEventsPath = "/api/events";
 constexpr std::string_view kSocketPath = "/api/socket";
-constexpr std::array<std::string_view, 6> kOwnPaths{
-    kSessionPath, kCapabilitiesPath, kEventsPath,
-    kSocketPath,  kMetricsPath,      kHealthPath};
+constexpr std::string_view kPresetsPath = "/api/presets";
+constexpr std::array<std::string_view, 7> kOwnPaths{
+    kSessionPath, kCapabilitiesPath, kEventsPath, kSocketPath,
+    kPresetsPath, kMetricsPath,      kHealthPath};
 
 bool ownPort(const Extension &extension, unsigned port) {
   const std::vector<int> own = extension.ports();
@@ -136,6 +138,8 @@ void Routes::page(const HttpRequest &request,
   }
   if (path == kSessionPath)
     return respond(jsonResponse(200, controller_.session()));
+  if (path == kPresetsPath)
+    return respond(presets(request));
   if (path == kMetricsPath) {
     HttpResponse response;
     response.contentType = kMetricsType;
@@ -152,6 +156,17 @@ void Routes::page(const HttpRequest &request,
     return respond(std::move(response));
   }
   respond(jsonResponse(404, {{"error", "not found"}}));
+}
+
+// ?camera=N, or the first camera.
+HttpResponse Routes::presets(const HttpRequest &request) const {
+  const std::string asked = request.query("camera");
+  std::int32_t camera = options_.addresses.front();
+  if (!asked.empty() && !common::parseInt32(asked, camera))
+    return jsonResponse(400, {{"error", "'camera' must be an integer"}});
+  if (!controller_.hasCamera(camera))
+    return jsonResponse(404, {{"error", "no such camera"}});
+  return jsonResponse(200, controller_.presets(camera));
 }
 
 // 200 while the line is up; 503 with the reason while it is lost, for a

@@ -51,6 +51,7 @@ private:
   void command(const HttpRequest &request,
                std::function<void(HttpResponse)> respond);
   HttpResponse health() const;
+  HttpResponse presets(const HttpRequest &request) const;
 
   Controller &controller_;
   const ServeOptions &options_;

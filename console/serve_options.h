@@ -15,6 +15,7 @@
 namespace console {
 
 class Extension;
+class PresetNames; // preset_names.h
 class TlsIdentity;
 
 struct ServeOptions {
@@ -34,6 +35,8 @@ struct ServeOptions {
   // caller reads from the document or --line); serve refuses none.
   std::chrono::microseconds frameTime{};
   Extension *extension = nullptr; // served beside the console, if any
+  // Where stored presets' names are kept; none: the page stores numbers.
+  PresetNames *presets = nullptr;
   // Where the log goes; none: standard error, at logLevel, in the style
   // that JOURNAL_STREAM calls for.
   common::Log *log = nullptr;

@@ -10,12 +10,16 @@
 //   GET  /, /index.html, /console.js, /console.css   the page, whole
 //   GET  /api/session       what the page builds itself from: models,
 //        cameras [1, 2, ...], names {"2": "lobby"} (the named ones), virtual,
-//        topPan, topTilt, commands, presets, auxOutputs, renewMs, leaseMs;
+//        topPan, topTilt, commands, presets {"min", "max", "named": whether
+//        names are kept}, auxOutputs, renewMs, leaseMs;
 //        latched {"1": {"AUX1": false, ...}} by camera (the latched buttons'
 //        states as written); line
 //        {"state": "ok"} or {"state": "lost", "reason": R, "message":
 //        "line lost: R", "reopen": why reopening failed, if it did};
 //        socket "/api/socket"
+//   GET  /api/presets?camera=N  the camera's stored presets (the first
+//        camera's without N): {"camera":N,"presets":[{"number":7,"name":
+//        "door"}, ...]} ("" for no name), whichever front end stored them
 //   GET  /api/capabilities  the driver's document
 //   GET  /metrics           the counters in the Prometheus text format
 //        (metrics.h), with the token as /api/ takes it
@@ -31,7 +35,9 @@
 //          {"type":"latched","camera":1,"button":"AUX1","on":true}
 //          {"type":"line","state":"ok"|"lost","reason":R,"message":M}
 //   POST /api/move {"camera":1,"pan":P,"tilt":T,"zoom":Z}
-//   POST /api/execute {"camera":1,"command":C,"value":V}
+//   POST /api/execute {"camera":1,"command":C,"value":V}; storing a
+//        preset may give its "name" (none keeps the one it had), kept
+//        before the frame goes out: 500 and nothing sent when it cannot be
 //   POST /api/event {"camera":1,"id":"AUX1","action":"press"|"release"}
 //   POST /api/toggle {"camera":1,"id":"AUX1"}   a latched button: press
 //        when off, release when on

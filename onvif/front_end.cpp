@@ -170,6 +170,8 @@ FrontEnd::FrontEnd(Options options, Backend &backend, StateFile &stateFile,
 
 FrontEnd::~FrontEnd() = default;
 
+State &FrontEnd::state() { return services_->state; }
+
 std::vector<std::string> FrontEnd::paths() {
   std::vector<std::string> out;
   out.reserve(kServices.size());

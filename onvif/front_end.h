@@ -128,6 +128,9 @@ public:
   FrontEnd &operator=(const FrontEnd &) = delete;
 
   HttpResponse handle(const HttpRequest &request, const Now &now);
+  // What it keeps, presets with their names; the host changes it only
+  // through keepPreset, between requests.
+  State &state();
 
   // The service paths, device first.
   static std::vector<std::string> paths();

@@ -20,18 +20,17 @@ int presetOf(const Call &call, const std::string &token) {
   return number;
 }
 
-// The state with `change` made, saved; the front end's copy changes only
+// The preset kept (or forgotten), saved; the front end's copy changes only
 // once the file has.
-template <typename Change> void commit(Call &call, Change change) {
-  State next = call.services.state;
-  change(next);
+void commit(Call &call, int camera, int number, bool stored,
+            const std::optional<std::string> &name) {
   std::string error;
-  if (!call.services.stateFile.save(next, error))
+  if (!keepPreset(call.services.stateFile, call.services.state, camera, number,
+                  stored, name, error))
     throw FaultError({FaultCode::Receiver,
                       {"ter:Action"},
                       "the preset names could not be saved: " + error,
                       500});
-  call.services.state = std::move(next);
 }
 
 // At most a tt:Name's 64 characters (UTF-8, as the parser gives it), and
@@ -87,11 +86,7 @@ std::string setPreset(Call &call) {
   if (call.services.backend.motion(camera).moving())
     throw actionFailed("MovingPTZ", "a preset cannot be stored while moving");
   const State before = call.services.state;
-  commit(call, [&](State &state) {
-    std::string &kept = state.presets[camera][number];
-    if (name)
-      kept = *name;
-  });
+  commit(call, camera, number, true, name);
   const Answer stored =
       submit(call, camera, common::PresetIntent{true, number});
   if (stored.status != Status::Done) {
@@ -127,11 +122,7 @@ std::string removePreset(Call &call) {
   if (found == call.services.state.presets.end() ||
       found->second.count(number) == 0)
     throw invalidArgVal("NoToken", "no preset " + token);
-  commit(call, [&](State &state) {
-    state.presets[camera].erase(number);
-    if (state.presets[camera].empty())
-      state.presets.erase(camera);
-  });
+  commit(call, camera, number, false, std::nullopt);
   return "<tptz:RemovePresetResponse/>";
 }
 

@@ -143,6 +143,25 @@ bool StateFile::save(const State &state, std::string &error) const {
   return path_.empty() || files::replace(path_, formatState(state), error);
 }
 
+bool keepPreset(const StateFile &file, State &state, int camera, int number,
+                bool stored, const std::optional<std::string> &name,
+                std::string &error) {
+  State next = state;
+  if (stored) {
+    std::string &kept = next.presets[camera][number];
+    if (name)
+      kept = *name;
+  } else {
+    next.presets[camera].erase(number);
+    if (next.presets[camera].empty())
+      next.presets.erase(camera);
+  }
+  if (!file.save(next, error))
+    return false;
+  state = std::move(next);
+  return true;
+}
+
 std::string defaultStatePath(const char *xdgStateHome, const char *home) {
   const std::string folder = common::stateFolder(xdgStateHome, home);
   return folder.empty() ? folder : folder + "/onvif.state";

@@ -6,6 +6,7 @@
 #define PSP_ONVIF_STATE_H
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ private:
   std::string path_;
   std::string setAside_;
 };
+
+// Camera's preset `number` kept as stored, with `name` (none: the name it
+// had, or none), or forgotten when `stored` is false; saved first, so that
+// the state changes only once the file has. False with the reason.
+bool keepPreset(const StateFile &file, State &state, int camera, int number,
+                bool stored, const std::optional<std::string> &name,
+                std::string &error);
 
 // $XDG_STATE_HOME/ptzhost/onvif.state, else
 // $HOME/.local/state/ptzhost/onvif.state; empty when neither is set.

@@ -219,6 +219,39 @@ void OnvifService::stopping() {
     discovery_->stop();
 }
 
+onvif::State &OnvifService::state() {
+  return frontEnd_ ? frontEnd_->state() : state_;
+}
+
+const onvif::State &OnvifService::state() const {
+  return frontEnd_ ? frontEnd_->state() : state_;
+}
+
+std::map<int, std::string> OnvifService::listed(int camera) const {
+  const auto found = state().presets.find(camera);
+  return found == state().presets.end() ? std::map<int, std::string>{}
+                                        : found->second;
+}
+
+bool OnvifService::keep(int camera, int number,
+                        const std::optional<std::string> &name,
+                        std::optional<std::string> &before,
+                        std::string &error) {
+  const std::map<int, std::string> now = listed(camera);
+  const auto found = now.find(number);
+  before = found == now.end() ? std::nullopt
+                              : std::optional<std::string>(found->second);
+  return onvif::keepPreset(stateFile_, state(), camera, number, true, name,
+                           error);
+}
+
+void OnvifService::restore(int camera, int number,
+                           const std::optional<std::string> &before) {
+  std::string ignored;
+  onvif::keepPreset(stateFile_, state(), camera, number, before.has_value(),
+                    before, ignored);
+}
+
 std::unique_ptr<OnvifService> makeService(const Arguments &arguments,
                                           const Served &served,
                                           std::ostream &report,

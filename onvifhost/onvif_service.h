@@ -12,6 +12,7 @@
 
 #include "capabilities.h"
 #include "log.h"
+#include "preset_names.h"
 
 #include <iosfwd>
 #include <map>
@@ -32,7 +33,10 @@ struct Served {
   std::map<int, onvif::CameraDescription> described{}; // names, encoders
 };
 
-class OnvifService final : public console::Extension {
+// The front end, and the keeper of every front end's preset names: its
+// state file is the gateway's one store of them.
+class OnvifService final : public console::Extension,
+                           public console::PresetNames {
 public:
   // secure: served over TLS, so that discovery gives https addresses.
   OnvifService(onvif::Options options, std::string statePath, bool secure);
@@ -63,7 +67,17 @@ public:
   console::HttpResponse lineLost(const std::string &reason) override;
   void stopping() override;
 
+  std::map<int, std::string> listed(int camera) const override;
+  bool keep(int camera, int number, const std::optional<std::string> &name,
+            std::optional<std::string> &before, std::string &error) override;
+  void restore(int camera, int number,
+               const std::optional<std::string> &before) override;
+
 private:
+  // The front end's, once it has started; the file's until then.
+  onvif::State &state();
+  const onvif::State &state() const;
+
   onvif::Options options_;
   onvif::StateFile stateFile_;
   onvif::State state_;

@@ -61,7 +61,7 @@ describe("the page against the virtual dome", () => {
       topPan: 8000,
       topTilt: 4000,
       commands: { focus: 19, iris: 20, gotoPreset: 102, setPreset: 103 },
-      presets: { min: 1, max: 255 },
+      presets: { min: 1, max: 255, named: false },
       auxOutputs: 8,
     });
     assert.equal(await page.locator("#aux-lamps circle").count(), 8);

@@ -166,7 +166,7 @@ function lineMessage() {
 // Stop stays live, and so do the page's own settings.
 function showUsable() {
   const off = !usable();
-  for (const control of document.querySelectorAll(".key, .hold, #preset-go, #preset-set")) {
+  for (const control of document.querySelectorAll(".key, .hold, #preset-go, #preset-set, .preset-stored")) {
     control.disabled = off;
   }
   $("joystick").setAttribute("aria-disabled", String(off));
@@ -445,8 +445,12 @@ function showMenu() {
 
 // ---- Presets ----------------------------------------------------------------
 
-// The box takes the capabilities document's range, as the server read it.
+// The box takes the capabilities document's range, as the server read it;
+// a name goes with a stored preset where the server keeps names.
 function setupPresets() {
+  for (const part of document.querySelectorAll(".preset-named")) {
+    part.hidden = !session.presets.named;
+  }
   const input = $("preset");
   input.min = String(session.presets.min);
   input.max = String(session.presets.max);
@@ -471,10 +475,51 @@ async function preset(name, done) {
     return;
   }
   out.textContent = "";
-  const answer = await send("execute", { command, value });
+  const body = { command, value };
+  const label = $("preset-name").value.trim();
+  if (name === "setPreset" && session.presets.named && label) body.name = label;
+  const answer = await send("execute", body);
   if (!answer) return;
   out.textContent = answer.result === 0 ? done(value) : `${answer.result}: ${answer.meaning}`;
   out.className = answer.result === 0 ? "done" : "error";
+  if (name === "setPreset") {
+    $("preset-name").value = "";
+    listPresets();
+  }
+}
+
+// The selected camera's stored presets, whichever front end stored them,
+// one button each that goes to it.
+async function listPresets() {
+  const list = $("preset-list");
+  if (!session || !session.presets.named) {
+    list.hidden = true;
+    return;
+  }
+  const shown = camera;
+  let stored;
+  try {
+    stored = (await api(`/api/presets?camera=${shown}`)).presets;
+  } catch {
+    return; // the next connection lists them again
+  }
+  if (shown !== camera) return;
+  list.replaceChildren(...stored.map(({ number, name }) => {
+    const go = document.createElement("button");
+    go.type = "button";
+    go.className = "preset-stored";
+    go.dataset.preset = String(number);
+    go.textContent = name ? `${name} (${number})` : `preset ${number}`;
+    go.disabled = !usable();
+    go.addEventListener("click", () => {
+      $("preset").value = String(number);
+      preset("gotoPreset", () => `going to ${go.textContent}`);
+    });
+    const item = document.createElement("li");
+    item.append(go);
+    return item;
+  }));
+  list.hidden = stored.length === 0;
 }
 
 // ---- Continuous motion --------------------------------------------------------
@@ -950,6 +995,7 @@ function chooseCamera(next) {
   showToggles();
   showMenu();
   showDome();
+  listPresets();
 }
 
 function socketUrl() {

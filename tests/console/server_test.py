@@ -128,6 +128,16 @@ class Requests(Served):
              "1-255"),
             ("a command the driver does not know", "/api/execute",
              '{"command":18,"value":1}', "not recognised"),
+            ("a name for going to a preset", "/api/execute",
+             '{"command":102,"value":3,"name":"door"}', "storing a preset"),
+            ("a preset's name that is not text", "/api/execute",
+             '{"command":103,"value":3,"name":7}', "'name' must be a string"),
+            ("a preset's name with a line break", "/api/execute",
+             '{"command":103,"value":3,"name":"door\\nopen"}',
+             "the preset name holds the control character U+000A"),
+            ("a preset's name past 64 characters", "/api/execute",
+             '{"command":103,"value":3,"name":"%s"}' % ("x" * 65),
+             "has 65 characters, more than 64"),
             ("not latched", "/api/toggle", '{"id":"NORTH"}', "latched"),
             ("not an object", "/api/move", "[1,2,3]", "object"),
             ("pan 2^64", "/api/move",
@@ -241,6 +251,17 @@ class Requests(Served):
         self.assertEqual(session["cameras"], [1, 2])
         self.assertEqual(session["line"], {"state": "ok"})
         self.assertFalse(session["virtual"])
+
+    def test_stored_presets_are_asked_for_by_camera(self):
+        cases = [("", 200, {"camera": 1, "presets": []}),
+                 ("?camera=2", 200, {"camera": 2, "presets": []}),
+                 ("?camera=9", 404, {"error": "no such camera"}),
+                 ("?camera=two", 400, {"error": "'camera' must be an integer"})]
+        for query, status, body in cases:
+            with self.subTest(query):
+                self.assertEqual(
+                    self.serve.request("GET", "/api/presets" + query),
+                    (status, body))
 
     def test_static_files_are_served_whole(self):
         status, whole = self.serve.request("GET", "/console.js")
@@ -869,8 +890,9 @@ ONVIF_GET_PRESETS = soap('<GetPresets %s><ProfileToken>Profile_1'
 
 class OnvifPresetsOnAFullDisk(unittest.TestCase):
     """A preset's name is kept before the dome stores the position: on a
-    full disk the client is told it failed and the dome is sent nothing,
-    and a restart over the intact state file starts."""
+    full disk the client (ONVIF's, or the page) is told it failed and the
+    dome is sent nothing, and a restart over the intact state file
+    starts."""
 
     def setUp(self):
         if not h.has_onvif(PTZHOST):
@@ -897,11 +919,24 @@ class OnvifPresetsOnAFullDisk(unittest.TestCase):
         self.assertEqual(status, 200, body)
         self.assertEqual(self.line.next(), "A0 00 00 03 00 03 AF 0F")
         self.disk.fill()
-        for token, name in [(3, "Lobby"), (4, "Gate")]:
-            with self.subTest(token=token):
-                status, body = self.call(serve, onvif_set_preset(token, name))
+        cases = [
+            ("ONVIF stores 3 as Lobby",
+             lambda: self.call(serve, onvif_set_preset(3, "Lobby")),
+             b"could not be saved"),
+            ("ONVIF stores 4 as Gate",
+             lambda: self.call(serve, onvif_set_preset(4, "Gate")),
+             b"could not be saved"),
+            ("the page stores 4 as Gate",
+             lambda: serve.post("/api/execute", {"command": 103, "value": 4,
+                                                 "name": "Gate"}),
+             "could not be kept"),
+        ]
+        for name, store, said in cases:
+            with self.subTest(name):
+                status, body = store()
                 self.assertEqual(status, 500, body)
-                self.assertIn(b"could not be saved", body)
+                self.assertIn(said, body if isinstance(body, bytes)
+                              else body["error"])
         status, body = serve.post("/api/execute", {"command": 102,
                                                    "value": 77})
         self.assertEqual(status, 200, body)
@@ -911,6 +946,9 @@ class OnvifPresetsOnAFullDisk(unittest.TestCase):
         self.assertIn(b">Door<", body)
         self.assertNotIn(b"Lobby", body)
         self.assertNotIn(b"Gate", body)
+        self.assertEqual(serve.request("GET", "/api/presets"),
+                         (200, {"camera": 1, "presets": [
+                             {"number": 3, "name": "Door"}]}))
         self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
 
         again = self.serve()
