@@ -145,7 +145,15 @@ bool StateFile::save(const State &state, std::string &error) const {
 
 bool keepPreset(const StateFile &file, State &state, int camera, int number,
                 bool stored, const std::optional<std::string> &name,
-                std::string &error) {
+                std::string &error, std::optional<std::string> *before) {
+  if (before != nullptr) {
+    *before = std::nullopt;
+    if (const auto kept = state.presets.find(camera);
+        kept != state.presets.end())
+      if (const auto found = kept->second.find(number);
+          found != kept->second.end())
+        *before = found->second;
+  }
   State next = state;
   if (stored) {
     std::string &kept = next.presets[camera][number];

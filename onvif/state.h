@@ -60,10 +60,12 @@ private:
 
 // Camera's preset `number` kept as stored, with `name` (none: the name it
 // had, or none), or forgotten when `stored` is false; saved first, so that
-// the state changes only once the file has. False with the reason.
+// the state changes only once the file has. `before`, if given, is what it
+// was (none: not stored), to put back. False with the reason.
 bool keepPreset(const StateFile &file, State &state, int camera, int number,
                 bool stored, const std::optional<std::string> &name,
-                std::string &error);
+                std::string &error,
+                std::optional<std::string> *before = nullptr);
 
 // $XDG_STATE_HOME/ptzhost/onvif.state, else
 // $HOME/.local/state/ptzhost/onvif.state; empty when neither is set.

@@ -237,12 +237,8 @@ bool OnvifService::keep(int camera, int number,
                         const std::optional<std::string> &name,
                         std::optional<std::string> &before,
                         std::string &error) {
-  const std::map<int, std::string> now = listed(camera);
-  const auto found = now.find(number);
-  before = found == now.end() ? std::nullopt
-                              : std::optional<std::string>(found->second);
   return onvif::keepPreset(stateFile_, state(), camera, number, true, name,
-                           error);
+                           error, &before);
 }
 
 void OnvifService::restore(int camera, int number,

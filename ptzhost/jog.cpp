@@ -4,6 +4,7 @@
 #include "jog.h"
 
 #include "bench_line.h"
+#include "preset_store.h"
 #include "ptzdome_text.hpp"
 #include "stop_signal.h"
 #include "terminal.h"
@@ -49,6 +50,7 @@ constexpr KeyHelp kKeyHelp[] = {
     {"o, i", "iris open, close while held"},
     {"[, ]", "slower, faster pan and tilt"},
     {"a number, then g or s", "go to or store that preset"},
+    {"p", "this camera's stored presets, by name (with --state)"},
     {"Backspace", "take back the last digit typed"},
     {"Esc", "forget the digits typed"},
     {"a, then 1 to 4", "switch that auxiliary output on, or off again"},
@@ -223,9 +225,9 @@ Motion motionOf(const KeyPress &k) {
 class Jog {
 public:
   Jog(const Options &options, const Capabilities &caps, BenchLine &line,
-      std::ostream &out)
-      : caps_(caps), line_(line), session_(line.session()), out_(out),
-        lease_(options.lease), cameras_(options.cameras),
+      PresetStore &presets, std::ostream &out)
+      : caps_(caps), line_(line), session_(line.session()), presets_(presets),
+        out_(out), lease_(options.lease), cameras_(options.cameras),
         camera_(options.hasSettings
                     ? std::string("--settings")
                     : std::to_string(cameras_.empty()
@@ -269,6 +271,8 @@ private:
   }
   void changeSpeed(int step);
   void preset(const char *command);
+  void storePreset();
+  void listPresets();
   std::vector<Toggle> &toggles();
   void toggle(char digit);
   bool typing(const KeyPress &k);
@@ -282,6 +286,7 @@ private:
   const Capabilities &caps_;
   BenchLine &line_;
   Session &session_;
+  PresetStore &presets_;
   std::ostream &out_;
   milliseconds lease_;
   std::vector<int> cameras_; // for Tab
@@ -353,8 +358,49 @@ void Jog::preset(const char *command) {
     message_ = "type the preset's number first";
     return;
   }
-  run({command, number_});
+  if (std::string(command) == "set")
+    storePreset();
+  else if (run({command, number_}))
+    listPresets(); // what it goes to, by name
   number_.clear();
+}
+
+// Kept in the store before the dome is told, as every front end does, so
+// that the page and ONVIF list it; put back when the dome did not take it.
+void Jog::storePreset() {
+  std::int32_t camera = 0;
+  std::int32_t number = 0;
+  if (!presets_.keeps() || !common::parseInt32(camera_, camera) ||
+      !common::parseInt32(number_, number) || number < caps_.presetMin ||
+      number > caps_.presetMax) {
+    run({"set", number_});
+    return;
+  }
+  std::optional<std::string> before;
+  std::string error;
+  if (!presets_.keep(camera, number, before, error)) {
+    message_ = "preset " + number_ + " not stored: the preset names could " +
+               "not be saved: " + error;
+    return;
+  }
+  if (!run({"set", number_}))
+    presets_.restore(camera, number, before);
+}
+
+// "stored presets: 7, 8 gate", from the store the gateway keeps.
+void Jog::listPresets() {
+  std::int32_t camera = 0;
+  if (!presets_.keeps() || !common::parseInt32(camera_, camera)) {
+    message_ = "p lists the stored presets of a camera by its address, "
+               "with --state FILE";
+    return;
+  }
+  std::string listed;
+  for (const auto &[number, name] : presets_.listed(camera))
+    listed += (listed.empty() ? "" : ", ") + std::to_string(number) +
+              (name.empty() ? "" : " " + name);
+  message_ = listed.empty() ? "no preset stored for camera " + camera_
+                            : "stored presets: " + listed;
 }
 
 // The current camera's outputs, as the document declares them at first.
@@ -548,6 +594,8 @@ bool Jog::handle(const KeyPress &k, Clock::time_point now) {
     changeSpeed(k.c == ']' ? 1 : -1);
   else if (k.c == 'g' || k.c == 's')
     preset(k.c == 'g' ? "goto" : "set");
+  else if (k.c == 'p')
+    listPresets();
   else if (k.c == 'a')
     auxNext_ = true;
   else if (k.c == 'c') {
@@ -648,8 +696,18 @@ int runJog(const Options &options, const Driver &driver,
     errors << "ptzhost jog: reads keys, not --script\n";
     return kExitUsage;
   }
-  platform::RawTerminal terminal;
+  // The store is read before anything opens: a file it cannot read is
+  // an error with nothing sent.
+  PresetStore presets;
+  std::string said;
   std::string error;
+  if (!presets.open(options.presetState, said, error)) {
+    errors << "ptzhost jog: " << error << "\n";
+    return kExitFailed;
+  }
+  if (!said.empty())
+    errors << "ptzhost jog: " << said << "\n";
+  platform::RawTerminal terminal;
   if (!terminal.enter(error)) {
     errors << "ptzhost jog: " << error << "\n";
     return kExitUsage;
@@ -665,7 +723,7 @@ int runJog(const Options &options, const Driver &driver,
     errors << "ptzhost jog: " << error << "\n";
     return kExitFailed;
   }
-  Jog jog(options, caps, line, out);
+  Jog jog(options, caps, line, presets, out);
   out << "? or h shows every key, q leaves\n";
   jog.draw();
   readKeys(jog, terminal);

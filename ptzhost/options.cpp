@@ -449,7 +449,8 @@ CLI::App *defineJog(CLI::App &app, Options &out) {
       "longer, until the terminal begins to repeat), then the all-stop. + "
       "and - zoom, n and f focus near and far, o and i open and close the "
       "iris, the same way. [ and ] change the speed. A number then g goes to "
-      "that preset, a number then s stores it. a then 1 to 4 switches an "
+      "that preset, a number then s stores it; p lists the stored presets "
+      "by name (with --state). a then 1 to 4 switches an "
       "auxiliary output on or off. c, an address and Enter switch to that "
       "camera, Tab to the next one given with --address, the all-stop going "
       "to the old one first. Space stops. ? shows every key. q or Ctrl-C "
@@ -464,6 +465,12 @@ CLI::App *defineJog(CLI::App &app, Options &out) {
              "to go through");
   addMilliseconds(*sub, "--lease", out.lease,
                   "how long a move goes on after the last key");
+#if PSP_WITH_ONVIF
+  sub->add_option("--state", out.presetState,
+                  "the gateway's state file (serve's --state): presets "
+                  "stored here are kept in it, and p lists them by name")
+      ->type_name("FILE");
+#endif
   return sub;
 }
 

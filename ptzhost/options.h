@@ -80,6 +80,7 @@ struct Options {
   IdentifyArguments identify;
   std::int32_t lease = 250;       // jog --lease, in milliseconds
   std::vector<int> cameras;       // jog's every --address, for Tab
+  std::string presetState;        // jog --state: the gateway's state file
   std::vector<std::string> words; // the commands and their arguments
   std::vector<std::string> frame; // send's hex words
 };

@@ -12,6 +12,7 @@ runs, so that no lease can run out under a busy machine.
 usage: jog_test.py PTZHOST PTZDOME [unittest args]
 """
 import fcntl
+import http.client
 import json
 import os
 import re
@@ -20,6 +21,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -406,6 +408,105 @@ class VirtualDome(unittest.TestCase):
         status, err = jog.finished()
         self.assertEqual(status, 0, err)
         self.assertIn("the frames go to the virtual dome", err)
+
+
+PTZ = 'xmlns="http://www.onvif.org/ver20/ptz/wsdl"'
+SET_PRESET_8_GATE = (
+    '<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Body>'
+    '<SetPreset %s><ProfileToken>Profile_1</ProfileToken>'
+    '<PresetName>gate</PresetName><PresetToken>8</PresetToken></SetPreset>'
+    '</s:Body></s:Envelope>' % PTZ)
+SET_PRESET_7 = "A0 00 00 03 00 07 AF 0B"
+
+
+class Gateway:
+    """serve --onvif over the virtual dome, keeping its state in `state`."""
+
+    def __init__(self, state):
+        self.proc = subprocess.Popen(
+            [PTZHOST, "serve", "--listen", "127.0.0.1:0", "--onvif",
+             "--no-discovery", "--state", state],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = self.proc.stdout.readline().decode()
+        match = re.match(r"console at http://127\.0\.0\.1:(\d+)/", line)
+        if match is None:
+            self.proc.kill()
+            raise AssertionError("serve said %r" % line)
+        self.port = int(match.group(1))
+
+    def request(self, method, path, body=None, kind="application/json"):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port,
+                                                timeout=TIMEOUT)
+        try:
+            connection.request(method, path, body, {"Content-Type": kind})
+            answer = connection.getresponse()
+            return answer.status, answer.read()
+        finally:
+            connection.close()
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(TIMEOUT)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+class PresetNames(unittest.TestCase):
+    """jog keeps the presets it stores in the gateway's state file, so that
+    the page and ONVIF list them, and lists theirs by name."""
+
+    def setUp(self):
+        help_text = subprocess.run([PTZHOST, "jog", "--help"],
+                                   capture_output=True).stdout
+        if b"--state" not in help_text:
+            self.skipTest("ptzhost is built without the ONVIF front end")
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        self.state = os.path.join(folder.name, "onvif.state")
+        self.dome = DomeLine(PTZDOME)
+        self.addCleanup(self.dome.close)
+
+    def test_stored_here_and_named_elsewhere_are_listed_by_all(self):
+        gateway = Gateway(self.state)
+        status, body = gateway.request("POST", "/onvif/ptz_service",
+                                       SET_PRESET_8_GATE,
+                                       "application/soap+xml")
+        gateway.stop()
+        self.assertEqual(status, 200, body)
+
+        jog = Jog("--device", self.dome.path, "--state", self.state)
+        self.addCleanup(jog.close)
+        jog.keys(b"p")
+        jog.wait_for(b"stored presets: 8 gate")
+        jog.keys(b"7s")
+        self.assertEqual([e["bytes"] for e in
+                          self.dome.events_until(SET_PRESET_7)],
+                         [SET_PRESET_7])
+        jog.keys(b"p")
+        jog.wait_for(b"stored presets: 7, 8 gate")
+        jog.keys(b"q")
+        status, err = jog.finished()
+        self.assertEqual(status, 0, err)
+        self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
+                         [STOP])
+
+        gateway = Gateway(self.state)
+        status, body = gateway.request("GET", "/api/presets")
+        gateway.stop()
+        self.assertEqual((status, json.loads(body)),
+                         (200, {"camera": 1, "presets": [
+                             {"number": 7, "name": ""},
+                             {"number": 8, "name": "gate"}]}))
+
+    def test_a_state_file_that_cannot_be_read_sends_nothing(self):
+        jog = subprocess.run(
+            [PTZHOST, "jog", "--device", self.dome.path, "--state",
+             self.folder], stdin=subprocess.DEVNULL, capture_output=True,
+            timeout=TIMEOUT)
+        self.assertEqual(jog.returncode, 1, jog.stderr)
+        self.assertIn(b"ptzhost jog: " + self.folder.encode(), jog.stderr)
+        self.assertEqual(self.dome.frames_sent(), [])
 
 
 if __name__ == "__main__":
