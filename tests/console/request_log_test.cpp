@@ -2,6 +2,7 @@
 #include "request_log.h"
 
 #include "hex_bytes.h"
+#include "tool_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ std::vector<std::string> logOf(const std::vector<Sent> &sent) {
   const Clock::time_point start{};
   for (const Sent &each : sent) {
     Transmission request;
-    request.camera = frameOf(each.frame)[1] + 1;
+    request.camera = common::configuredAddress(frameOf(each.frame)[1]);
     request.kind = kindOf(each.frame);
     request.frames = {frameOf(each.frame)};
     requests.written(request, each.who, start + milliseconds(each.ms));
