@@ -1,45 +1,17 @@
-// docs/host-guide.md held to the driver: its speed tables are the driver's,
-// its capabilities document is the one the driver returns, and every frame
-// it writes out is a well-formed frame.
+// docs/host-guide.md held to the driver: its capabilities document is the
+// one the driver returns, and every frame it writes out is a well-formed
+// frame (its speed tables: host_guide_speeds_test.cpp).
+#include "host_guide_lines.h"
 #include "pelco_spectra_p.h"
-#include "speed.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> guideLines() {
-  std::ifstream file(PSP_HOST_GUIDE);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-TEST(HostGuide, SpeedTablesAreTheDrivers) {
-  const std::vector<std::string> lines = guideLines();
-  std::size_t at = 0;
-  while (at < lines.size() && lines[at] != "| Code | Pan entry | Tilt entry |")
-    ++at;
-  ASSERT_LT(at, lines.size()) << "no speed table in " << PSP_HOST_GUIDE;
-  at += 2; // the header and its separator
-  std::size_t code = 0;
-  for (; at < lines.size() && lines[at].rfind('|', 0) == 0; ++at, ++code) {
-    std::ostringstream expected;
-    if (code < pelco::kSpeedCodes)
-      expected << "| " << code << " | " << pelco::kPanSpeedTable[code] << " | "
-               << pelco::kTiltSpeedTable[code] << " |";
-    EXPECT_EQ(lines[at], expected.str()) << "row of code " << code;
-  }
-  EXPECT_EQ(code, pelco::kSpeedCodes) << "rows in the speed table";
-}
 
 TEST(HostGuide, CapabilitiesDocumentIsTheDrivers) {
   const std::vector<std::string> lines = guideLines();
