@@ -305,11 +305,19 @@ if [ "$background" != " " ]; then
   background_builds $background &
 fi
 
+# "2 min 5 s": how long a stage (or all of them) took, for the last lines.
+duration() {
+  if [ "$1" -ge 60 ]; then echo "$(($1 / 60)) min $(($1 % 60)) s"; else echo "$1 s"; fi
+}
+
 failed=0
 for stage in "${runnable[@]}"; do
   set +e
+  started=$SECONDS
   (set -e; "stage_$stage")
   status=$?
+  # Its own tests and whatever wait for its background build there was.
+  duration $((SECONDS - started)) >"$notes/$stage.time"
   set -e
   [ $status -eq 0 ] || { failed=1; echo "FAILED" >>"$notes/$stage"; }
 done
@@ -318,14 +326,17 @@ wait
 echo "== test.sh: the stages"
 for stage in "${stages[@]}"; do
   touch "$notes/$stage"
+  took=""
+  [ -f "$notes/$stage.time" ] && took=" in $(cat "$notes/$stage.time")"
   if grep -qx FAILED "$notes/$stage"; then
-    echo "test.sh: $stage: ran and FAILED"
+    echo "test.sh: $stage: ran and FAILED$took"
   elif grep -q "^skipped $stage: " "$notes/$stage"; then
     echo "test.sh: $stage: skipped: $(sed -n "s/^skipped $stage: //p" "$notes/$stage" | head -n 1)"
   elif [ -s "$notes/$stage" ]; then
-    echo "test.sh: $stage: ran and passed; $(paste -sd';' "$notes/$stage" | sed 's/;/; /g')"
+    echo "test.sh: $stage: ran and passed$took; $(paste -sd';' "$notes/$stage" | sed 's/;/; /g')"
   else
-    echo "test.sh: $stage: ran and passed"
+    echo "test.sh: $stage: ran and passed$took"
   fi
 done
+echo "test.sh: all: $(duration "$SECONDS"), installs and builds included"
 exit $failed
