@@ -2,6 +2,7 @@
 #include "connection.h"
 
 #include "control_socket.h"
+#include "controller.h"
 #include "event_stream.h"
 #include "http_limits.h"
 #include "test_limits.h"

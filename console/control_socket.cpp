@@ -3,6 +3,7 @@
 
 #include "access.h"
 #include "api_commands.h"
+#include "controller.h"
 #include "http_limits.h"
 #include "test_limits.h"
 

@@ -6,9 +6,11 @@
 #ifndef PTZCONSOLE_CONTROL_SOCKET_H
 #define PTZCONSOLE_CONTROL_SOCKET_H
 
+#include "api_commands.h"
 #include "outbox.h"
 #include "server_parts.h"
 #include "transport.h"
+#include "watchdog.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>

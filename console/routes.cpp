@@ -2,7 +2,10 @@
 #include "routes.h"
 
 #include "access.h"
+#include "api_commands.h"
 #include "assets.h"
+#include "controller.h"
+#include "extension.h"
 #include "host_port.h"
 #include "tool_rules.h"
 

@@ -8,14 +8,23 @@
 
 #include "access.h"
 #include "connection_table.h"
-#include "controller.h"
+#include "http_exchange.h"
 #include "http_limits.h"
-#include "server.h"
+#include "serve_options.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace console {
+
+using common::HttpRequest;
+using common::HttpResponse;
+
+class Controller;
+class Extension;
 
 class Routes {
 public:

@@ -4,14 +4,15 @@
 #define PTZCONSOLE_SERVER_PARTS_H
 
 #include "connection_table.h"
-#include "controller.h"
-#include "event_hub.h"
-#include "routes.h"
 
 #include <boost/beast/http/fields.hpp>
 
 namespace console {
 
+// References only: a file that reaches none of them compiles without them.
+class Controller;
+class EventHub;
+class Routes;
 class TlsIdentity;
 
 struct ServerParts {
