@@ -14,6 +14,7 @@ usage: wine_line_test.py PREFIX BIN_DIR NATIVE_PTZHOST NATIVE_PTZDOME DEMO
 """
 import json
 import os
+import re
 import select
 import subprocess
 import sys
@@ -192,11 +193,20 @@ class OnTheVirtualDome(unittest.TestCase):
                          (2, "ptzhost serve: cannot listen on 127.0.0.1:%s\n"
                           % port))
         server.ctrl_c()
-        returncode, lines, err = server.finished()
+        returncode, _, err = server.finished()
         self.assertEqual(returncode, 130, err)
-        self.assertEqual(lines, [MOVE + "  pan right 28",
-                                 STOP + "  stop  (watchdog)",
-                                 STOP + "  stop  (shutdown)"])
+        # The log says what was sent and why, as on Linux: the held move
+        # in two lines (its start, and its end by the watchdog), then the
+        # shutdown's stop.
+        logged = [re.sub(r"^\S+ ", "", line) for line in err.splitlines()
+                  if re.match(r"\d{4}-\d\d-\d\dT", line)]
+        self.assertEqual(len(logged), 3, err)
+        self.assertEqual(logged[0],
+                         "info camera 1: page from 127.0.0.1: pan right 28, "
+                         "held")
+        self.assertRegex(logged[1], r"^info camera 1: page from 127\.0\.0\.1: "
+                         r"pan right 28 ended after .* by stop \(watchdog\)$")
+        self.assertEqual(logged[2], "info camera 1: shutdown: stop")
         self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
                          [STOP])
 
