@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""The two libraries that cost most to compile stay in the files that use
+them: Beast only in the console's server, CLI11 only where the programs'
+options are defined. Read from the build's own record of the headers each
+object included (`ninja -t deps`), so that an include that drags either
+into another file fails here, naming the file, rather than slowing every
+rebuild unseen.
+
+usage: heavy_headers_test.py NINJA BUILD_DIR [unittest args]
+"""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+NINJA = BUILD = None
+
+# Each library: the part of its headers' paths, and the objects that may
+# include them (their paths within the build folder).
+RULES = [
+    ("Beast", "/boost/beast/",
+     re.compile(r"^console/CMakeFiles/psp_console\.dir/")),
+    ("CLI11", "/CLI/",
+     re.compile(r"(^|/)(command_line|options|onvif_options)\.cpp\.o(bj)?$"
+                r"|^ptzdome/CMakeFiles/ptzdome_program\.dir/main\.cpp\.o(bj)?$")),
+]
+
+
+def headers_by_object(text):
+    """ninja -t deps: "OBJECT: #deps N, ..." then its headers, indented."""
+    objects, current = {}, None
+    for line in text.splitlines():
+        if line and not line[0].isspace():
+            current = line.split(": #deps")[0]
+            objects[current] = []
+        elif line.strip() and current is not None:
+            objects[current].append(line.strip())
+    return objects
+
+
+class HeavyHeaders(unittest.TestCase):
+    def test_each_library_only_where_it_is_allowed(self):
+        deps = subprocess.run([NINJA, "-C", BUILD, "-t", "deps"], check=True,
+                              capture_output=True, text=True).stdout
+        objects = headers_by_object(deps)
+        self.assertTrue(objects, "nothing built in %s yet" % BUILD)
+        for library, path, allowed in RULES:
+            with self.subTest(library):
+                offenders = sorted(
+                    obj for obj, headers in objects.items()
+                    if not allowed.search(obj)
+                    and any(path in h for h in headers))
+                self.assertEqual(offenders, [],
+                                 "%s reached these files" % library)
+
+
+if __name__ == "__main__":
+    NINJA, BUILD = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
