@@ -6,6 +6,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -50,17 +51,16 @@ bool regularFile(const std::string &option, const std::string &path,
   return false;
 }
 
-// A private key that anyone on the machine may read is no longer private.
-bool ownersOnly(const std::string &path, std::string &error) {
-  std::error_code code;
-  const fs::perms perms = fs::status(path, code).permissions();
-  if (code || (perms & (fs::perms::others_read | fs::perms::others_write)) ==
-                  fs::perms::none)
-    return true;
-  error = "--tls-key '" + path +
-          "': others may read or change it; refused (chmod o-rwx '" + path +
-          "')";
-  return false;
+// The key, read as a private file, but for what a key's usual homes need:
+// a group such as ssl-cert may read it, and certbot's live/ folder is
+// symlinks into archive/.
+bool readKey(const std::string &path, std::string &pem, std::string &error) {
+  platform::PrivateRule rule;
+  rule.name = "--tls-key '" + path + "'";
+  rule.groupMayRead = true;
+  rule.symlinks = true;
+  return platform::readPrivateFile(path, rule, pem, error) ==
+         platform::PrivateRead::Read;
 }
 
 std::string fingerprintOf(X509 *cert) {
@@ -162,8 +162,9 @@ TlsIdentity::~TlsIdentity() = default;
 std::unique_ptr<TlsIdentity> TlsIdentity::load(const std::string &certFile,
                                                const std::string &keyFile,
                                                std::string &error) {
+  std::string keyPem;
   if (!regularFile("--tls-cert", certFile, error) ||
-      !regularFile("--tls-key", keyFile, error) || !ownersOnly(keyFile, error))
+      !readKey(keyFile, keyPem, error))
     return nullptr;
   std::unique_ptr<TlsIdentity> identity(new TlsIdentity());
   ssl::context &context = *identity->context_;
@@ -175,7 +176,9 @@ std::unique_ptr<TlsIdentity> TlsIdentity::load(const std::string &certFile,
     error = "--tls-cert '" + certFile + "': no certificate: " + code.message();
     return nullptr;
   }
-  context.use_private_key_file(keyFile, ssl::context::pem, code);
+  // The key as checked, not the file again, which may have changed since.
+  context.use_private_key(boost::asio::buffer(keyPem), ssl::context::pem, code);
+  OPENSSL_cleanse(keyPem.data(), keyPem.size());
   const bool mismatch =
       (code && ERR_GET_REASON(static_cast<unsigned long>(code.value())) ==
                    X509_R_KEY_VALUES_MISMATCH) ||

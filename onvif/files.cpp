@@ -39,14 +39,7 @@ std::string failure(const std::string &path) {
   return path + ": " + std::strerror(errno);
 }
 
-// Only the file's owner (or root) may change what is in its folder, or in
-// any folder on its way, and none of those is a symlink: else another user
-// could put a file of their own in its place.
-bool foldersArePrivate(const std::string &path, const struct stat &file,
-                       std::string &error);
-
-bool checkAccess(int fd, const std::string &path, Access access,
-                 std::string &error) {
+bool isRegular(int fd, const std::string &path, std::string &error) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     error = failure(path);
@@ -56,16 +49,7 @@ bool checkAccess(int fd, const std::string &path, Access access,
     error = path + ": not a regular file; refused";
     return false;
   }
-  if (access == Access::Any)
-    return true;
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    error = path +
-            ": its group or others may read or change it; refused "
-            "(chmod go-rwx " +
-            path + ")";
-    return false;
-  }
-  return foldersArePrivate(path, info, error);
+  return true;
 }
 
 bool writeAll(int fd, const std::string &content) {
@@ -108,81 +92,20 @@ bool syncFolder(const std::string &folder) {
   return dir.get() >= 0 && ::fsync(dir.get()) == 0;
 }
 
-// The folders from the root down to the file's, by the path as given
-// (a relative one from the working folder, which has no symlink in it).
-std::vector<std::string> foldersOf(const std::string &path) {
-  std::string folder = folderOf(path);
-  if (folder[0] != '/') {
-    std::array<char, 4096> cwd{};
-    const char *here = ::getcwd(cwd.data(), cwd.size());
-    folder = std::string(here != nullptr ? here : "") + '/' + folder;
-  }
-  std::vector<std::string> out{"/"};
-  for (std::size_t at = 1; at <= folder.size(); ++at)
-    if ((at == folder.size() || folder[at] == '/') && folder[at - 1] != '/')
-      out.push_back(folder.substr(0, at));
-  return out;
-}
-
-// One folder on the way: not a symlink, its owner's or root's; writable by
-// no one else, unless it is sticky (as /tmp is: none may rename another's
-// entry there) and not the file's own folder.
-bool folderIsPrivate(const std::string &path, const std::string &folder,
-                     bool own, const struct stat &file, std::string &error) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    error = failure(folder);
-    return false;
-  }
-  if (S_ISLNK(info.st_mode)) {
-    error = path + ": reached through the symlink " + folder +
-            ", which may be pointed elsewhere; refused (name the file by "
-            "its real path)";
-    return false;
-  }
-  const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
-                           (own || (info.st_mode & S_ISVTX) == 0);
-  if ((info.st_uid != file.st_uid && info.st_uid != 0) || othersWrite) {
-    error = path + ": others may write " +
-            (own ? "its folder " : "the folder on its way ") + folder +
-            ", so may replace it; refused (keep it in a folder only its "
-            "owner may write)";
-    return false;
-  }
-  return true;
-}
-
-bool foldersArePrivate(const std::string &path, const struct stat &file,
-                       std::string &error) {
-  const std::vector<std::string> folders = foldersOf(path);
-  for (std::size_t i = 0; i < folders.size(); ++i)
-    if (!folderIsPrivate(path, folders[i], i + 1 == folders.size(), file,
-                         error))
-      return false;
-  return true;
-}
-
 } // namespace
 
-bool read(const std::string &path, Access access, std::string &content,
-          std::string &error, bool *missing) {
-  // Not blocking, so that a named pipe is refused rather than waited on;
-  // a private file is never taken through a symlink, which another may
-  // have put in its place.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                    (access == Access::OwnerOnly ? O_NOFOLLOW : 0);
-  const Descriptor file(::open(path.c_str(), flags));
+bool read(const std::string &path, std::string &content, std::string &error,
+          bool *missing) {
+  // Not blocking, so that a named pipe is refused rather than waited on.
+  const Descriptor file(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (missing != nullptr)
     *missing = file.get() < 0 && errno == ENOENT;
-  if (file.get() < 0 && errno == ELOOP && access == Access::OwnerOnly) {
-    error = path + ": a symlink; refused (name the file itself)";
-    return false;
-  }
   if (file.get() < 0) {
     error = failure(path);
     return false;
   }
-  if (!checkAccess(file.get(), path, access, error))
+  if (!isRegular(file.get(), path, error))
     return false;
   content.clear();
   std::array<char, 4096> buffer{};

@@ -1,8 +1,6 @@
-// The file operations the front end's state and users need, with POSIX
-// calls: reading a regular file whole (optionally only a private one:
-// none but its owner may read it, neither it nor a folder on its path is a
-// symlink, and no one else may change its folder or any above it, checked
-// on the opened file), and replacing one atomically.
+// The file operations the front end's state file needs, with POSIX calls:
+// reading a regular file whole, and replacing one atomically. (Its secrets
+// are read as private files: platform/private_file.h.)
 #ifndef PSP_ONVIF_FILES_H
 #define PSP_ONVIF_FILES_H
 
@@ -10,12 +8,10 @@
 
 namespace onvif::files {
 
-enum class Access { Any, OwnerOnly };
-
 // False with the reason naming the file; `missing` tells a file that does
 // not exist from one that could not be read.
-bool read(const std::string &path, Access access, std::string &content,
-          std::string &error, bool *missing = nullptr);
+bool read(const std::string &path, std::string &content, std::string &error,
+          bool *missing = nullptr);
 
 // A temporary file beside `path`, written, flushed, renamed over it, then
 // the folder flushed; folders are made (owner only) as needed. The file is

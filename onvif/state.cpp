@@ -112,8 +112,7 @@ StateFile::Loaded StateFile::load(State &state, std::string &report) {
   std::string error;
   bool missing = false;
   if (path_.empty() ||
-      (!files::read(path_, files::Access::Any, text, error, &missing) &&
-       missing)) {
+      (!files::read(path_, text, error, &missing) && missing)) {
     state.endpoint = crypto::randomUuid();
     return Loaded::Missing;
   }

@@ -1,7 +1,7 @@
 // Users files and password sources.
 #include "users.h"
 
-#include "files.h"
+#include "private_file.h"
 
 #include <cstdlib>
 #include <set>
@@ -16,12 +16,14 @@ std::string withoutLineEnd(std::string line) {
   return line;
 }
 
-} // namespace
-
+// A password or users file, by the strict rule.
 bool readPrivateFile(const std::string &path, std::string &content,
                      std::string &error) {
-  return files::read(path, files::Access::OwnerOnly, content, error);
+  return platform::readPrivateFile(path, {}, content, error) ==
+         platform::PrivateRead::Read;
 }
+
+} // namespace
 
 bool parseUsers(const std::string &text, std::vector<User> &users,
                 std::string &error) {

@@ -14,13 +14,6 @@ struct User {
   std::string password;
 };
 
-// Reads a file that must be a regular file, no symlink, without any
-// permission for its group or others (chmod go-rwx), in a folder that
-// nobody else may write: a password file another could read or replace is
-// refused, not used. False with the reason, naming the file.
-bool readPrivateFile(const std::string &path, std::string &content,
-                     std::string &error);
-
 // "NAME:PASSWORD" a line (the password runs to the end of the line and may
 // hold ':'); blank lines and lines starting with '#' are skipped. False
 // with the line number for a line without a name and ':', an empty
@@ -28,11 +21,14 @@ bool readPrivateFile(const std::string &path, std::string &content,
 bool parseUsers(const std::string &text, std::vector<User> &users,
                 std::string &error);
 
-// A users file: readPrivateFile, then parseUsers.
+// A users file, read as a private file (platform/private_file.h: one that
+// another could read or replace is refused, not used), then parseUsers.
+// False with the reason, naming the file.
 bool loadUsersFile(const std::string &path, std::vector<User> &users,
                    std::string &error);
 
-// One user whose password is the first line of a private file.
+// One user whose password is the first line of a private file, read as
+// the users file is.
 bool userWithPasswordFile(const std::string &name, const std::string &path,
                           User &user, std::string &error);
 

@@ -17,25 +17,28 @@ std::string failure(const std::string &path, const char *what) {
 
 } // namespace
 
-PrivateRead readPrivateFile(const std::string &path, std::string &content,
-                            std::string &error) {
+PrivateRead readPrivateFile(const std::string &path, const PrivateRule &rule,
+                            std::string &content, std::string &error) {
+  const std::string name = rule.name.empty() ? path : rule.name;
   HANDLE file =
       CreateFileW(win32::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND)
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      error = name + ": no such file";
       return PrivateRead::Missing;
-    error = path + ": cannot be read: " + win32::systemMessage(code);
+    }
+    error = name + ": cannot be read: " + win32::systemMessage(code);
     return PrivateRead::Refused;
   }
   PrivateRead result = PrivateRead::Read;
   LARGE_INTEGER size{};
   if (GetFileType(file) != FILE_TYPE_DISK || GetFileSizeEx(file, &size) == 0) {
-    error = path + ": not a regular file";
+    error = name + ": not a regular file; refused";
     result = PrivateRead::Refused;
   } else if (size.QuadPart > kMaxBytes) {
-    error = path + ": larger than 64 KiB";
+    error = name + ": larger than 64 KiB; refused";
     result = PrivateRead::Refused;
   } else {
     content.assign(static_cast<std::size_t>(size.QuadPart), '\0');
@@ -43,7 +46,7 @@ PrivateRead readPrivateFile(const std::string &path, std::string &content,
     if (!content.empty() &&
         ReadFile(file, content.data(), static_cast<DWORD>(content.size()),
                  &read, nullptr) == 0) {
-      error = failure(path, "cannot be read");
+      error = failure(name, "cannot be read");
       result = PrivateRead::Refused;
     }
     content.resize(read);

@@ -40,7 +40,7 @@ bool keptToken(std::string &token, const char *variable,
   if (file.empty())
     return true;
   std::string content;
-  switch (platform::readPrivateFile(file, content, error)) {
+  switch (platform::readPrivateFile(file, {}, content, error)) {
   case platform::PrivateRead::Refused:
     return false;
   case platform::PrivateRead::Missing:

@@ -131,15 +131,36 @@ class SelfSigned(Scratch):
                     proc.terminate()
                     proc.communicate(timeout=h.TIMEOUT)
 
+    def certbot(self, cert, key):
+        """The files as certbot lays them out: live/ holds links into
+        archive/, and a group (such as ssl-cert) may read the key."""
+        archive = os.path.join(self.scratch, "archive", "site")
+        live = os.path.join(self.scratch, "live", "site")
+        os.makedirs(archive)
+        os.makedirs(live)
+        shutil.copy(cert, os.path.join(archive, "cert1.pem"))
+        shutil.copy(key, os.path.join(archive, "privkey1.pem"))
+        os.chmod(os.path.join(archive, "privkey1.pem"), 0o640)
+        for name in ("cert", "privkey"):
+            os.symlink("../../archive/site/%s1.pem" % name,
+                       os.path.join(live, name + ".pem"))
+        return (os.path.join(live, "cert.pem"),
+                os.path.join(live, "privkey.pem"))
+
     def test_given_files_serve_the_same_certificate(self):
         cert, key = self.identity("a")
-        serve = h.Serve(PTZHOST, "--tls-cert", cert, "--tls-key", key)
-        try:
-            self.assertEqual(serve.fingerprint, fingerprint_of(serve))
-            status, _ = serve.request("GET", "/api/session")
-            self.assertEqual(status, 200)
-        finally:
-            stopped(serve)
+        for way, (cert_file, key_file) in [
+                ("as made", (cert, key)),
+                ("through certbot's live/ links", self.certbot(cert, key))]:
+            with self.subTest(way):
+                serve = h.Serve(PTZHOST, "--tls-cert", cert_file,
+                                "--tls-key", key_file)
+                try:
+                    self.assertEqual(serve.fingerprint, fingerprint_of(serve))
+                    status, _ = serve.request("GET", "/api/session")
+                    self.assertEqual(status, 200)
+                finally:
+                    stopped(serve)
 
 
 class Configured(Scratch):

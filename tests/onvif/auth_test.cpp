@@ -396,20 +396,14 @@ TEST(UsernameToken, AFloodOfTokensNeverLocksOutAStop) {
   EXPECT_EQ(withToken(device, mover).status(), 200);
 }
 
-TEST(Users, AUsersFileOthersCanReadIsRefused) {
+// Which files may hold users is the private-file rule's (tests/platform);
+// here, what a users file says.
+TEST(Users, AUsersFileIsReadLineByLine) {
   ScratchFolder folder;
   const std::string path = folder.file("users");
   std::ofstream(path) << "# name:password\nadmin:se:cret\r\n\noperator:other\n";
   std::vector<User> users;
   std::string error;
-  for (const mode_t mode : {0644U, 0640U, 0604U, 0610U}) {
-    SCOPED_TRACE(mode);
-    ::chmod(path.c_str(), mode);
-    EXPECT_FALSE(loadUsersFile(path, users, error));
-    EXPECT_NE(error.find("its group or others may read"), std::string::npos)
-        << error;
-    EXPECT_TRUE(users.empty());
-  }
   ::chmod(path.c_str(), 0600);
   ASSERT_TRUE(loadUsersFile(path, users, error)) << error;
   ASSERT_EQ(users.size(), 2U);

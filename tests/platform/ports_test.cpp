@@ -3,48 +3,14 @@
 // their product names, built-in ports with and without a UART, in order.
 #include "ports.h"
 
+#include "file_tree.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class Tree {
-public:
-  Tree() {
-    char pattern[] = "/tmp/psp-ports-XXXXXX";
-    root_ = ::mkdtemp(pattern) != nullptr ? pattern : "";
-  }
-  Tree(const Tree &) = delete;
-  Tree &operator=(const Tree &) = delete;
-  ~Tree() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  const std::string &root() const { return root_; }
-
-  void file(const std::string &path, const std::string &text = "") const {
-    fs::create_directories(fs::path(root_ + path).parent_path());
-    std::ofstream(root_ + path) << text;
-  }
-  void link(const std::string &path, const std::string &target) const {
-    fs::create_directories(fs::path(root_ + path).parent_path());
-    fs::create_symlink(target, root_ + path);
-  }
-  void folder(const std::string &path) const {
-    fs::create_directories(root_ + path);
-  }
-
-private:
-  std::string root_;
-};
 
 std::vector<std::string> listed(const std::string &root) {
   std::vector<std::string> lines;
@@ -54,7 +20,7 @@ std::vector<std::string> listed(const std::string &root) {
 }
 
 TEST(SerialPorts, ListsTheStableNamesThenTheAdaptersThenTheUarts) {
-  Tree tree;
+  const FileTree tree("psp-ports");
   ASSERT_FALSE(tree.root().empty());
   for (const char *device : {"ttyUSB0", "ttyUSB10", "ttyUSB2", "ttyACM0",
                              "ttyS1", "ttyS0", "ttyUSBa", "tty0", "ttyX"})
@@ -88,7 +54,7 @@ TEST(SerialPorts, ListsTheStableNamesThenTheAdaptersThenTheUarts) {
 }
 
 TEST(SerialPorts, AMachineWithoutAnyListsNothing) {
-  Tree tree;
+  const FileTree tree("psp-ports");
   ASSERT_FALSE(tree.root().empty());
   tree.file("/dev/tty0");
   tree.file("/dev/ttyS0");

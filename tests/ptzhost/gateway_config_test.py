@@ -291,8 +291,8 @@ class KeptToken(unittest.TestCase):
 
     def test_a_token_file_that_cannot_serve_is_refused(self):
         # (what the file holds, its mode, the reason)
-        cases = [("0123456789abcdef\n", 0o640, "others may read or change "
-                  "it: make it its owner's alone (chmod 600)"),
+        cases = [("0123456789abcdef\n", 0o640, "its group or others may read or "
+                  "change it; refused (chmod go-rwx " + self.file + ")"),
                  ("\n", 0o600, "its first line must be the token"),
                  (" \t\r\nsecond line\n", 0o600,
                   "its first line must be the token")]
