@@ -2,6 +2,8 @@
 // subcommand's module.
 #include "bench.h"
 #include "escaped_output.h"
+#include "log_lines.h"
+#include "log_stream.h"
 #include "options.h"
 
 #include "identify.h"
@@ -10,19 +12,27 @@
 #include "serve_command.h"
 
 #include <iostream>
+#include <sstream>
 
 int main(int argc, char **argv) {
   using namespace ptzhost;
   common::showControlsEscaped(std::cerr);
   Options options;
-  if (const std::optional<int> status =
-          parseOptions(argc, argv, options, std::cout, std::cerr))
+  std::ostringstream refused; // said once it is known whether serve logs
+  const std::optional<int> status =
+      parseOptions(argc, argv, options, std::cout, refused);
+  common::Log log(std::cerr, common::LogLevel::Error,
+                  common::logStyleFor(platform::standardErrorIsJournal()));
+  common::LogLines logged(log, common::LogLevel::Error);
+  std::ostream &errors = logsItsStart(options) ? logged : std::cerr;
+  errors << refused.str() << std::flush;
+  if (status)
     return *status;
   if (options.run == Options::Run::ports)
     return runPorts(std::cout);
   Driver driver;
   Capabilities caps;
-  if (!loadDriver(options, driver, caps, std::cerr))
+  if (!loadDriver(options, driver, caps, errors))
     return kExitUsage;
   switch (options.run) {
   case Options::Run::info:

@@ -526,16 +526,18 @@ std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
              hostcore::commandSummary() + "\n" + kExitStatus);
   app.final_callback([&app, &out] { takeCommands(app, out); });
 
-  if (const std::optional<int> status =
-          common::parse(app, argc, argv, output, errors))
-    return status;
-  out.hasSettings = app.count("--settings") > 0;
+  const std::optional<int> status =
+      common::parse(app, argc, argv, output, errors);
+  // Noted even when the words are refused: serve logs the refusal.
   for (const auto &[sub, run] : runs)
     if (app.got_subcommand(sub)) {
       out.run = run;
       noteGiven(*sub, out.serve.given);
     }
   noteGiven(app, out.serve.given);
+  if (status)
+    return status;
+  out.hasSettings = app.count("--settings") > 0;
   if (out.run == Options::Run::commands && out.words.empty() &&
       out.script.empty()) {
     errors << app.help();

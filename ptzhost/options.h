@@ -88,7 +88,8 @@ struct Options {
 // Reads the command line into out. Answers --help and --version (before
 // any driver is loaded) on output and reports a bad command line on
 // errors, then returns the exit status; returns nothing when there is
-// something to run.
+// something to run. The subcommand and the options given to it are noted
+// in out even for a refused command line.
 std::optional<int> parseOptions(int argc, const char *const *argv, Options &out,
                                 std::ostream &output, std::ostream &errors);
 

@@ -10,6 +10,7 @@
 #endif
 #include "access.h"
 #include "host_port.h"
+#include "log_lines.h"
 #include "serial_port.h"
 #include "serve_config.h"
 #include "serve_token.h"
@@ -24,6 +25,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ptzhost {
 
@@ -59,32 +61,44 @@ std::shared_ptr<TlsIdentity> tlsIdentity(const ServePlan &plan,
 
 } // namespace
 
+bool logsItsStart(const Options &options) {
+  const std::vector<std::string> &given = options.serve.given;
+  return options.run == Options::Run::serve &&
+         std::find(given.begin(), given.end(), "--check") == given.end();
+}
+
 int serveCommand(const Options &options, const Driver &driver,
                  const Capabilities &caps, std::ostream &out,
                  std::ostream &err) {
+  // The log starts before the plan: errors show at every level.
+  common::Log log(err, common::LogLevel::Error,
+                  common::logStyleFor(platform::standardErrorIsJournal()));
+  common::LogLines errors(log, common::LogLevel::Error);
   ServePlan plan;
-  if (const int status = planServe(options, caps, plan, err); status != kExitOk)
+  if (const int status =
+          planServe(options, caps, plan, options.serve.check ? err : errors);
+      status != kExitOk)
     return status;
   if (options.serve.check) {
     describePlan(plan, out);
     return kExitOk;
   }
   ServeOptions &serve = plan.console;
-  sayRate(options, caps, plan.settings, err);
+  log.setLevel(serve.logLevel);
+  serve.log = &log;
+  common::LogLines warnings(log, common::LogLevel::Warning);
+  sayRate(options, caps, plan.settings, warnings);
   std::string error;
   if (!keptToken(serve.token, std::getenv(kTokenVariable), plan.tokenFile,
                  error)) {
-    err << "ptzhost serve: " << error << "\n";
+    errors << "ptzhost serve: " << error << "\n";
     return kExitFailed;
   }
-  common::Log log(err, serve.logLevel,
-                  common::logStyleFor(platform::standardErrorIsJournal()));
-  serve.log = &log;
 #if PSP_WITH_TLS
   if (!plan.tlsCert.empty() || !plan.tlsKey.empty() || plan.tlsSelfSigned) {
     serve.tls = tlsIdentity(plan, log, error);
     if (serve.tls == nullptr) {
-      err << "ptzhost serve: " << error << "\n";
+      errors << "ptzhost serve: " << error << "\n";
       return kExitFailed;
     }
   }
@@ -100,13 +114,12 @@ int serveCommand(const Options &options, const Driver &driver,
     for (const ConfigCamera &camera : plan.cameras)
       served.described[camera.address] = {camera.name, camera.stream,
                                           camera.snapshot};
-    onvif = onvifhost::makeService(plan.onvif, served, err, error, status);
+    onvif = onvifhost::makeService(plan.onvif, served, warnings, error, status);
     if (onvif == nullptr) {
-      err << "ptzhost serve: " << error << "\n";
+      errors << "ptzhost serve: " << error << "\n";
       return status;
     }
     serve.extension = onvif.get();
-    serve.presets = onvif.get(); // its state file keeps every preset's name
   }
 #endif
   const std::string device = plan.device;
@@ -127,15 +140,16 @@ int serveCommand(const Options &options, const Driver &driver,
   };
   error.clear();
   std::unique_ptr<FrameSink> sink = open(error);
-  if (device.empty() && serve.logLevel != common::LogLevel::Error)
-    sayVirtualDome("ptzhost serve", err);
+  if (device.empty())
+    sayVirtualDome("ptzhost serve", warnings);
   if (sink == nullptr) {
-    err << "ptzhost serve: " << error << "\n";
+    errors << "ptzhost serve: " << error << "\n";
     return kExitFailed;
   }
   // The server drains the line before it ends, and reopens it the same
   // way when it fails.
-  return console::serve(serve, driver.api(), std::move(sink), open, out, err);
+  return console::serve(serve, driver.api(), std::move(sink), open, out,
+                        errors);
 }
 
 } // namespace ptzhost

@@ -280,8 +280,7 @@ class TheLog(unittest.TestCase):
         self.assertEqual(serve.stop(), 128 + signal.SIGTERM)
         # Each line is the log's own: the parser printed nothing itself.
         for line in serve.stderr:
-            if not line.startswith("ptzhost serve: no --device"):
-                self.assertRegex(line, STAMPED)
+            self.assertRegex(line, STAMPED)
         peer = [l for l in serve.stderr if "XML parser" in l or
                 "POST /onvif/" in l]
         self.assertLessEqual(len(peer), 5 * (int(took) + 2), peer)
@@ -355,8 +354,7 @@ class Discovery(unittest.TestCase):
         self.assertLessEqual(len(parser), 5 * (int(took) + 2), parser)
         self.assertGreater(int(DROPPED.search(summary).group(1)), 0)
         for line in serve.stderr:
-            if not line.startswith("ptzhost serve: no --device"):
-                self.assertRegex(line, STAMPED)
+            self.assertRegex(line, STAMPED)
 
 
 class Monitoring(unittest.TestCase):

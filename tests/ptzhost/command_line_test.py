@@ -20,9 +20,12 @@ import re
 import select
 import subprocess
 import sys
+import tempfile
 import unittest
 import urllib.parse
 import urllib.request
+
+from serve_log import messages
 
 PTZHOST = PTZDOME = None
 TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
@@ -420,20 +423,16 @@ class Helps(unittest.TestCase):
 class WhatServeSaysOfTheLine(unittest.TestCase):
     def test_the_virtual_dome_is_named_once(self):
         serve = programs()[1]
-        said = ("ptzhost serve: no --device: the frames go to the virtual "
-                "dome in this program; no serial port is used\n")
-        # Besides the log's own lines, each with its time and level (the
-        # all-stop sent at the end, at info).
-        logged = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z "
-                            r"(error|warning|info|debug) ")
-        for args, error in (([], said), (["--virtual"], said),
-                            (["--quiet"], "")):
+        said = ("warning", "ptzhost serve: no --device: the frames go to the "
+                "virtual dome in this program; no serial port is used")
+        # Besides the log's other lines (the all-stop sent at the end).
+        for args, notes in (([], [said]), (["--virtual"], [said]),
+                            (["--quiet"], [])):
             with self.subTest(args=args):
                 status, cameras, err = serve.run(serve.argv(args))
                 self.assertEqual(cameras, [1], err)
-                self.assertEqual("".join(
-                    l for l in err.splitlines(keepends=True)
-                    if not logged.match(l)), error)
+                self.assertEqual([m for m in messages(err)
+                                  if "virtual dome" in m[1]], notes)
 
     def test_the_token_is_printed_url_encoded(self):
         token = "a b&c=d/e?f#g%h+i-j_k.l~m"
@@ -455,6 +454,55 @@ class WhatServeSaysOfTheLine(unittest.TestCase):
             proc.wait(TIMEOUT)
             proc.stdout.close()
             proc.stderr.close()
+
+
+class ServeSaysWhyItDidNotStart(unittest.TestCase):
+    """From its first line, serve's standard error is its log: a start
+    refused is an error there, at the journal's error priority when
+    standard error is the journal, else with its time and level."""
+
+    def test_each_refusal_is_an_error_of_the_log(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        token = os.path.join(folder.name, "token")
+        with open(token, "w") as f:
+            f.write("0123456789abcdef\n")
+        os.chmod(token, 0o640)
+        missing = os.path.join(folder.name, "no-such-port")
+        # (the start refused, serve's options, exit status, the error)
+        cases = [
+            ("a missing device", ["--device", missing], 1,
+             missing + ": cannot open"),
+            ("a refused private file", ["--token-file", token], 1,
+             token + ": others may read or change it"),
+            ("a bad --line", ["--line", "1234"], 2,
+             "--line: line settings '1234'"),
+        ]
+        for name, args, status, error in cases:
+            for journal in (False, True):
+                with self.subTest(name, journal=journal):
+                    returncode, out, err = self.start(args, journal)
+                    self.assertEqual((returncode, out), (status, ""), err)
+                    level, message = messages(err, journal)[0]
+                    self.assertEqual(level, "error", err)
+                    self.assertTrue(message.startswith(
+                        "ptzhost serve: " + error), err)
+
+    def start(self, args, journal):
+        """(exit status, standard output, standard error) of a serve run,
+        its standard error named by JOURNAL_STREAM when `journal`."""
+        env = {k: v for k, v in os.environ.items() if k != "JOURNAL_STREAM"}
+        with tempfile.TemporaryFile("w+") as err:
+            if journal:
+                named = os.fstat(err.fileno())
+                env["JOURNAL_STREAM"] = "%d:%d" % (named.st_dev,
+                                                   named.st_ino)
+            result = subprocess.run(
+                [PTZHOST, "serve", "--listen", LISTEN] + args,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=err, env=env, text=True, timeout=TIMEOUT)
+            err.seek(0)
+            return result.returncode, result.stdout, err.read()
 
 
 if __name__ == "__main__":

@@ -23,6 +23,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+from serve_log import messages
+
 PTZHOST = EXAMPLE = None
 TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
 
@@ -141,7 +143,8 @@ class ConfigFile(Folder):
                 result = serve("--listen", "127.0.0.1:0", "--config", path)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertEqual(result.stdout, "")
-                first = result.stderr.splitlines()[0]
+                level, first = messages(result.stderr)[0]
+                self.assertEqual(level, "error", result.stderr)
                 self.assertTrue(first.startswith(
                     "ptzhost serve: %s:%d: " % (path, line)), first)
                 self.assertIn(reason, first)

@@ -31,6 +31,7 @@ import unittest
 import urllib.error
 import urllib.request
 
+from serve_log import messages
 from dome_line import (GUARDED_BOUND, SENTINEL, STOP, TIMEOUT, DomeLine,
                        Lines, ListeningDome, killed, wait_for_state)
 
@@ -372,20 +373,24 @@ stop
         first = started_host("move 1200 0 0\nwait 600000\n",
                              "--device", self.dome.path)
         self.dome.events_until(MOVE)
+        in_use = self.dome.path + " is in use by another program"
+        # (program, its command line, what it said; serve's is its log)
         seconds = [
             ("ptzhost", [PTZHOST, "--device", self.dome.path, "move",
-                         "0", "1200", "0"], "ptzhost: "),
+                         "0", "1200", "0"], lambda err: err,
+             "ptzhost: " + in_use + "\n"),
             ("ptzhost serve", [PTZHOST, "serve", "--listen", "127.0.0.1:0",
-                               "--device", self.dome.path], "ptzhost serve: "),
-            ("ptzdome", [PTZDOME, "--device", self.dome.path], "ptzdome: "),
+                               "--device", self.dome.path], messages,
+             [("error", "ptzhost serve: " + in_use)]),
+            ("ptzdome", [PTZDOME, "--device", self.dome.path],
+             lambda err: err, "ptzdome: " + in_use + "\n"),
         ]
-        for name, argv, prefix in seconds:
+        for name, argv, read, said in seconds:
             with self.subTest(name):
                 result = subprocess.run(argv, capture_output=True, text=True,
                                         timeout=TIMEOUT)
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(result.stderr, prefix + self.dome.path +
-                                 " is in use by another program\n")
+                self.assertEqual(read(result.stderr), said)
         first.send_signal(signal.SIGTERM)
         returncode, err = finished(first)
         self.assertEqual(returncode, 128 + signal.SIGTERM, err)
@@ -976,7 +981,8 @@ class LineAtAnyRate(unittest.TestCase):
         server.proc.send_signal(signal.SIGTERM)
         returncode, _, err = server.finished()
         self.assertEqual(returncode, 128 + signal.SIGTERM, err)
-        self.assertEqual(err.count(self.NOTICE % 38400), 1, err)
+        self.assertEqual(messages(err).count(
+            ("warning", (self.NOTICE % 38400).rstrip("\n"))), 1, err)
         self.assertEqual(self.received(), MOVE + " " + STOP)
 
 

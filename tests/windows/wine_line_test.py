@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "ptzhost"))
 import ptz_e2e_test as e2e  # noqa: E402
 from dome_line import GUARDED_BOUND, ListeningDome, killed  # noqa: E402
+from serve_log import messages  # noqa: E402
 
 PREFIX = BIN = NATIVE_PTZHOST = DEMO = None
 EMULATOR = []
@@ -189,9 +190,9 @@ class OnTheVirtualDome(unittest.TestCase):
         port = server.base.rsplit(":", 1)[1]
         second = wine(windows("ptzhost.exe"), "serve", "--quiet",
                       "--listen", "127.0.0.1:" + port)
-        self.assertEqual((second.returncode, second.stderr),
-                         (2, "ptzhost serve: cannot listen on 127.0.0.1:%s\n"
-                          % port))
+        self.assertEqual((second.returncode, messages(second.stderr)),
+                         (2, [("error", "ptzhost serve: cannot listen on "
+                               "127.0.0.1:%s" % port)]))
         server.ctrl_c()
         returncode, _, err = server.finished()
         self.assertEqual(returncode, 130, err)
