@@ -122,7 +122,15 @@ native_variant() {
 stage_sanitizer() {
   echo "== $1 build and tests"
   wait_build "$1"
-  ctest --preset "$1" -j "$jobs"
+  local again=()
+  # ThreadSanitizer's runtime runs a signal's handler at the thread's next
+  # intercepted call and, now and then, never: a program it runs may wait
+  # for a stop signal that was taken from the kernel but not handed on
+  # (seen: the handler installed, the signal unblocked on the main thread
+  # alone and no longer pending, its flag never set). A test that fails so
+  # gets one more run there; native and asan runs get none.
+  [ "$1" = tsan ] && again=(--repeat until-pass:2)
+  ctest --preset "$1" -j "$jobs" "${again[@]}"
 }
 
 # Each libFuzzer target for a bounded time, from the committed corpus. New
