@@ -474,7 +474,7 @@ class ServeSaysWhyItDidNotStart(unittest.TestCase):
             ("a missing device", ["--device", missing], 1,
              missing + ": cannot open"),
             ("a refused private file", ["--token-file", token], 1,
-             token + ": others may read or change it"),
+             token + ": its group or others may read or change it"),
             ("a bad --line", ["--line", "1234"], 2,
              "--line: line settings '1234'"),
         ]
