@@ -4,8 +4,8 @@
 #include "state.h"
 
 #include "crypto.h"
-#include "files.h"
 #include "tool_rules.h"
+#include "whole_file.h"
 
 #include <sstream>
 #include <vector>
@@ -112,7 +112,7 @@ StateFile::Loaded StateFile::load(State &state, std::string &report) {
   std::string error;
   bool missing = false;
   if (path_.empty() ||
-      (!files::read(path_, text, error, &missing) && missing)) {
+      (!platform::readWholeFile(path_, text, error, &missing) && missing)) {
     state.endpoint = crypto::randomUuid();
     return Loaded::Missing;
   }
@@ -123,10 +123,10 @@ StateFile::Loaded StateFile::load(State &state, std::string &report) {
   if (parseState(text, state, error))
     return Loaded::Read;
   setAside_ = path_ + ".corrupt";
-  for (int n = 2; files::exists(setAside_); ++n)
+  for (int n = 2; platform::fileExists(setAside_); ++n)
     setAside_ = path_ + ".corrupt." + std::to_string(n);
   std::string moveError;
-  if (!files::rename(path_, setAside_, moveError)) {
+  if (!platform::renameFile(path_, setAside_, moveError)) {
     report =
         path_ + ": corrupt (" + error + ") and not set aside: " + moveError;
     return Loaded::Failed;
@@ -139,7 +139,8 @@ StateFile::Loaded StateFile::load(State &state, std::string &report) {
 }
 
 bool StateFile::save(const State &state, std::string &error) const {
-  return path_.empty() || files::replace(path_, formatState(state), error);
+  return path_.empty() ||
+         platform::replaceWholeFile(path_, formatState(state), error);
 }
 
 bool keepPreset(const StateFile &file, State &state, int camera, int number,

@@ -1,5 +1,8 @@
-// POSIX file handling for the state file and the users file.
-#include "files.h"
+// The whole file with POSIX calls: mkstemp beside it, fsync, rename(2),
+// then the folder's fsync.
+#include "whole_file.h"
+
+#include "private_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-namespace onvif::files {
+namespace platform {
 namespace {
 
 class Descriptor {
@@ -73,19 +76,6 @@ std::string folderOf(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool makeFolders(const std::string &folder, std::string &error) {
-  for (std::size_t at = 1; at <= folder.size(); ++at) {
-    if (at < folder.size() && folder[at] != '/')
-      continue;
-    const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = failure(part);
-      return false;
-    }
-  }
-  return true;
-}
-
 bool syncFolder(const std::string &folder) {
   const Descriptor dir(
       ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -94,8 +84,8 @@ bool syncFolder(const std::string &folder) {
 
 } // namespace
 
-bool read(const std::string &path, std::string &content, std::string &error,
-          bool *missing) {
+bool readWholeFile(const std::string &path, std::string &content,
+                   std::string &error, bool *missing) {
   // Not blocking, so that a named pipe is refused rather than waited on.
   const Descriptor file(
       ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -123,10 +113,10 @@ bool read(const std::string &path, std::string &content, std::string &error,
   }
 }
 
-bool replace(const std::string &path, const std::string &content,
-             std::string &error) {
+bool replaceWholeFile(const std::string &path, const std::string &content,
+                      std::string &error) {
   const std::string folder = folderOf(path);
-  if (!makeFolders(folder, error))
+  if (!makePrivateFolder(folder, error))
     return false;
   std::string pattern = path + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -150,17 +140,17 @@ bool replace(const std::string &path, const std::string &content,
   return true;
 }
 
-bool exists(const std::string &path) {
+bool fileExists(const std::string &path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-bool rename(const std::string &from, const std::string &to,
-            std::string &error) {
+bool renameFile(const std::string &from, const std::string &to,
+                std::string &error) {
   if (::rename(from.c_str(), to.c_str()) == 0)
     return true;
   error = failure(from);
   return false;
 }
 
-} // namespace onvif::files
+} // namespace platform
