@@ -120,6 +120,7 @@ int serveCommand(const Options &options, const Driver &driver,
       return status;
     }
     serve.extension = onvif.get();
+    serve.presets = onvif.get(); // its state file keeps every preset's name
   }
 #endif
   const std::string device = plan.device;
