@@ -41,8 +41,8 @@ void writeCivil(xml::Writer &w, std::string_view tag, const CivilTime &t) {
 }
 
 // The host keeps the clock in UTC; the front end reports it as such.
-std::string getSystemDateAndTime(Call &call) {
-  const CivilTime utc = civilTime(call.now.utc);
+std::string getSystemDateAndTime(Invocation &invocation) {
+  const CivilTime utc = civilTime(invocation.now.utc);
   xml::Writer w;
   w.open("tds:GetSystemDateAndTimeResponse")
       .open("tds:SystemDateAndTime")
@@ -64,19 +64,19 @@ void writeVersion(xml::Writer &w, std::string_view tag,
       .close();
 }
 
-std::string getServices(Call &call) {
+std::string getServices(Invocation &invocation) {
   const xml::Node include =
-      xml::child(call.op, ns::kDevice, "IncludeCapability");
+      xml::child(invocation.op, ns::kDevice, "IncludeCapability");
   const bool capabilities = include != nullptr && booleanOf(include);
   xml::Writer w;
   w.open("tds:GetServicesResponse");
   for (const ServiceInfo &service : kServices) {
     w.open("tds:Service")
         .leaf("tds:Namespace", service.ns)
-        .leaf("tds:XAddr", serviceAddress(call, service.ns));
+        .leaf("tds:XAddr", serviceAddress(invocation, service.ns));
     if (capabilities) {
       w.open("tds:Capabilities");
-      writeServiceCapabilities(w, call, service.ns);
+      writeServiceCapabilities(w, invocation, service.ns);
       w.close();
     }
     writeVersion(w, "tds:Version", service);
@@ -87,12 +87,12 @@ std::string getServices(Call &call) {
 
 // The namespaces of the services GetCapabilities asks for: every one for
 // no Category or "All".
-std::set<std::string_view> categoriesOf(const Call &call) {
+std::set<std::string_view> categoriesOf(const Invocation &invocation) {
   std::set<std::string_view> all;
   for (const ServiceInfo &service : kServices)
     all.insert(service.ns);
   const std::vector<xml::Node> asked =
-      xml::children(call.op, ns::kDevice, "Category");
+      xml::children(invocation.op, ns::kDevice, "Category");
   if (asked.empty())
     return all;
   std::set<std::string_view> out;
@@ -110,9 +110,9 @@ std::set<std::string_view> categoriesOf(const Call &call) {
   return out;
 }
 
-void writeDeviceCapabilities(xml::Writer &w, const Call &call) {
+void writeDeviceCapabilities(xml::Writer &w, const Invocation &invocation) {
   w.open("tt:Device")
-      .leaf("tt:XAddr", serviceAddress(call, ns::kDevice))
+      .leaf("tt:XAddr", serviceAddress(invocation, ns::kDevice))
       .open("tt:System")
       .leaf("tt:DiscoveryResolve", "false")
       .leaf("tt:DiscoveryBye", "true")
@@ -124,67 +124,70 @@ void writeDeviceCapabilities(xml::Writer &w, const Call &call) {
   w.close().close();
 }
 
-std::string getCapabilities(Call &call) {
-  const std::set<std::string_view> asked = categoriesOf(call);
+std::string getCapabilities(Invocation &invocation) {
+  const std::set<std::string_view> asked = categoriesOf(invocation);
   xml::Writer w;
   w.open("tds:GetCapabilitiesResponse").open("tds:Capabilities");
   // In the schema's order.
   if (asked.count(ns::kDevice) != 0)
-    writeDeviceCapabilities(w, call);
+    writeDeviceCapabilities(w, invocation);
   if (asked.count(ns::kImaging) != 0)
     w.open("tt:Imaging")
-        .leaf("tt:XAddr", serviceAddress(call, ns::kImaging))
+        .leaf("tt:XAddr", serviceAddress(invocation, ns::kImaging))
         .close();
   if (asked.count(ns::kMedia) != 0)
     w.open("tt:Media")
-        .leaf("tt:XAddr", serviceAddress(call, ns::kMedia))
+        .leaf("tt:XAddr", serviceAddress(invocation, ns::kMedia))
         .open("tt:StreamingCapabilities")
         .leaf("tt:RTPMulticast", "false")
         .leaf("tt:RTP_TCP", "false")
-        .leaf("tt:RTP_RTSP_TCP", flag(offers(call.services.options,
+        .leaf("tt:RTP_RTSP_TCP", flag(offers(invocation.services.options,
                                              &CameraDescription::streamUri)))
         .close()
         .close();
   if (asked.count(ns::kPtz) != 0)
-    w.open("tt:PTZ").leaf("tt:XAddr", serviceAddress(call, ns::kPtz)).close();
+    w.open("tt:PTZ")
+        .leaf("tt:XAddr", serviceAddress(invocation, ns::kPtz))
+        .close();
   return w.close().close().str();
 }
 
-std::string getDeviceInformation(Call &call) {
-  const Options &options = call.services.options;
+std::string getDeviceInformation(Invocation &invocation) {
+  const Options &options = invocation.services.options;
   const DeviceInformation &info = options.information;
   xml::Writer w;
   return w.open("tds:GetDeviceInformationResponse")
       .leaf("tds:Manufacturer", info.manufacturer)
       .leaf("tds:Model", options.named
-                             ? info.model + " (" + call.device.name + ")"
+                             ? info.model + " (" + invocation.device.name + ")"
                              : info.model)
       .leaf("tds:FirmwareVersion", info.firmwareVersion)
-      .leaf("tds:SerialNumber", info.serialNumber.empty()
-                                    ? call.device.endpoint.substr(
-                                          call.device.endpoint.rfind(':') + 1)
-                                    : info.serialNumber)
+      .leaf("tds:SerialNumber",
+            info.serialNumber.empty()
+                ? invocation.device.endpoint.substr(
+                      invocation.device.endpoint.rfind(':') + 1)
+                : info.serialNumber)
       .leaf("tds:HardwareId", info.hardwareId)
       .close()
       .str();
 }
 
-std::string getHostname(Call &call) {
+std::string getHostname(Invocation &invocation) {
   xml::Writer w;
   return w.open("tds:GetHostnameResponse")
       .open("tds:HostnameInformation")
       .leaf("tt:FromDHCP", "false")
-      .leaf("tt:Name", call.device.name)
+      .leaf("tt:Name", invocation.device.name)
       .close()
       .close()
       .str();
 }
 
-std::string getScopes(Call &call) {
+std::string getScopes(Invocation &invocation) {
   xml::Writer w;
   w.open("tds:GetScopesResponse");
   for (const std::string &scope :
-       deviceScopes(call.services.options, call.device.name))
+       deviceScopes(invocation.services.options, invocation.device.name))
     w.open("tds:Scopes")
         .leaf("tt:ScopeDef", "Fixed")
         .leaf("tt:ScopeItem", scope)
@@ -212,8 +215,8 @@ void writeInterface(xml::Writer &w, const NetworkInterface &network) {
 }
 
 // The interfaces as they are now; the device changes none of them.
-std::string getNetworkInterfaces(Call &call) {
-  const auto &interfaces = call.services.options.interfaces;
+std::string getNetworkInterfaces(Invocation &invocation) {
+  const auto &interfaces = invocation.services.options.interfaces;
   const std::vector<NetworkInterface> found =
       interfaces ? interfaces() : std::vector<NetworkInterface>{};
   if (found.empty())
@@ -226,8 +229,8 @@ std::string getNetworkInterfaces(Call &call) {
   return w.close().str();
 }
 
-void writeMediaCapabilities(xml::Writer &w, const Call &call) {
-  const Options &options = call.services.options;
+void writeMediaCapabilities(xml::Writer &w, const Invocation &invocation) {
+  const Options &options = invocation.services.options;
   const bool streams = offers(options, &CameraDescription::streamUri);
   w.open(
        "trt:Capabilities",
@@ -237,7 +240,7 @@ void writeMediaCapabilities(xml::Writer &w, const Call &call) {
         {"OSD", "false"}})
       .empty("trt:ProfileCapabilities",
              {{"MaximumNumberOfProfiles",
-               std::to_string(call.device.cameras.size())}})
+               std::to_string(invocation.device.cameras.size())}})
       .empty("trt:StreamingCapabilities", {{"RTPMulticast", "false"},
                                            {"RTP_TCP", "false"},
                                            {"RTP_RTSP_TCP", flag(streams)},
@@ -247,7 +250,7 @@ void writeMediaCapabilities(xml::Writer &w, const Call &call) {
 
 } // namespace
 
-void writeServiceCapabilities(xml::Writer &w, const Call &call,
+void writeServiceCapabilities(xml::Writer &w, const Invocation &invocation,
                               std::string_view ns) {
   if (ns == ns::kDevice)
     w.open("tds:Capabilities")
@@ -259,7 +262,7 @@ void writeServiceCapabilities(xml::Writer &w, const Call &call,
                               {"RemoteDiscovery", "false"}})
         .close();
   else if (ns == ns::kMedia)
-    writeMediaCapabilities(w, call);
+    writeMediaCapabilities(w, invocation);
   else if (ns == ns::kPtz)
     w.empty("tptz:Capabilities", {{"EFlip", "false"},
                                   {"Reverse", "false"},
@@ -271,15 +274,15 @@ void writeServiceCapabilities(xml::Writer &w, const Call &call,
             {{"ImageStabilization", "false"}, {"Presets", "false"}});
 }
 
-std::string getServiceCapabilities(Call &call) {
-  const std::string_view ns = xml::namespaceOf(call.op);
+std::string getServiceCapabilities(Invocation &invocation) {
+  const std::string_view ns = xml::namespaceOf(invocation.op);
   for (const ServiceInfo &service : kServices)
     if (service.ns == ns) {
       const std::string tag =
           std::string(service.prefix) + ":GetServiceCapabilitiesResponse";
       xml::Writer w;
       w.open(tag);
-      writeServiceCapabilities(w, call, ns);
+      writeServiceCapabilities(w, invocation, ns);
       return w.close().str();
     }
   throw notSupported("", "no such service");

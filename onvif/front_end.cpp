@@ -256,14 +256,14 @@ HttpResponse FrontEnd::handle(const HttpRequest &request, const Now &now) {
     const std::string fallback =
         device == 0 ? services_->options.fallbackHost
                     : withPort(services_->options.fallbackHost, port);
-    Call call{*services_,
-              services_->devices[device],
-              parsed.operation,
-              now,
-              std::string(request.secure ? "https" : "http") + "://" +
-                  hostOf(request, fallback),
-              {"onvif", user, request.client}};
-    return response(200, kSoapType, envelope(operation.run(call)));
+    Invocation invocation{*services_,
+                          services_->devices[device],
+                          parsed.operation,
+                          now,
+                          std::string(request.secure ? "https" : "http") +
+                              "://" + hostOf(request, fallback),
+                          {"onvif", user, request.client}};
+    return response(200, kSoapType, envelope(operation.run(invocation)));
   } catch (const FaultError &error) {
     HttpResponse refused = faultResponse(error.fault());
     refused.headers = std::move(challenge);

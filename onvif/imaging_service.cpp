@@ -7,23 +7,23 @@
 namespace onvif {
 namespace {
 
-int focusCamera(const Call &call) {
-  const int camera = sourceCamera(call);
-  if (!call.services.options.controls.focus)
+int focusCamera(const Invocation &invocation) {
+  const int camera = sourceCamera(invocation);
+  if (!invocation.services.options.controls.focus)
     throw notSupported("NoImagingForSource", "the lens has no focus drive");
   return camera;
 }
 
 // Positive speeds focus near, as the driver's positive values do. A lens
 // drive has no timeout in ONVIF: it runs for the camera's default timeout.
-void focus(Call &call, int camera, std::int32_t direction) {
-  ask(call, camera, common::LensIntent{common::Lens::Focus, direction},
-      lensLease(call.services, camera));
+void focus(Invocation &invocation, int camera, std::int32_t direction) {
+  ask(invocation, camera, common::LensIntent{common::Lens::Focus, direction},
+      lensLease(invocation.services, camera));
 }
 
-std::string move(Call &call) {
-  const int camera = focusCamera(call);
-  const xml::Node move = xml::child(call.op, ns::kImaging, "Focus");
+std::string move(Invocation &invocation) {
+  const int camera = focusCamera(invocation);
+  const xml::Node move = xml::child(invocation.op, ns::kImaging, "Focus");
   if (move == nullptr)
     throw invalidArgs("Focus is missing");
   const xml::Node continuous = xml::child(move, ns::kSchema, "Continuous");
@@ -33,18 +33,18 @@ std::string move(Call &call) {
       floatOf(required(continuous, ns::kSchema, "Speed"), "Speed");
   if (!(std::fabs(speed) <= 1.0))
     throw invalidArgVal("SettingsInvalid", "focus speeds run from -1 to 1");
-  focus(call, camera, speed > 0 ? 1 : (speed < 0 ? -1 : 0));
+  focus(invocation, camera, speed > 0 ? 1 : (speed < 0 ? -1 : 0));
   return "<timg:MoveResponse/>";
 }
 
-std::string stop(Call &call) {
-  focus(call, focusCamera(call), 0);
+std::string stop(Invocation &invocation) {
+  focus(invocation, focusCamera(invocation), 0);
   return "<timg:StopResponse/>";
 }
 
-std::string getMoveOptions(Call &call) {
-  const bool focusable = call.services.options.controls.focus;
-  sourceCamera(call);
+std::string getMoveOptions(Invocation &invocation) {
+  const bool focusable = invocation.services.options.controls.focus;
+  sourceCamera(invocation);
   xml::Writer w;
   w.open("timg:GetMoveOptionsResponse").open("timg:MoveOptions");
   if (focusable)
@@ -59,8 +59,8 @@ std::string getMoveOptions(Call &call) {
 
 // A focus status must give a position, which the dome never reports: the
 // status is left empty rather than made up.
-std::string getStatus(Call &call) {
-  sourceCamera(call);
+std::string getStatus(Invocation &invocation) {
+  sourceCamera(invocation);
   return "<timg:GetStatusResponse><timg:Status/></timg:GetStatusResponse>";
 }
 
@@ -68,23 +68,23 @@ std::string getStatus(Call &call) {
 // the one setting, and the one option, that can be stated without a report
 // from the dome. `settings` is the element holding the focus, `mode` the
 // focus mode's.
-std::string focusMode(const Call &call, std::string_view response,
+std::string focusMode(const Invocation &invocation, std::string_view response,
                       std::string_view settings, std::string_view mode) {
-  sourceCamera(call);
+  sourceCamera(invocation);
   xml::Writer w;
   w.open(response).open(settings);
-  if (call.services.options.controls.focus)
+  if (invocation.services.options.controls.focus)
     w.open("tt:Focus").leaf(mode, "MANUAL").close();
   return w.close().close().str();
 }
 
-std::string getImagingSettings(Call &call) {
-  return focusMode(call, "timg:GetImagingSettingsResponse",
+std::string getImagingSettings(Invocation &invocation) {
+  return focusMode(invocation, "timg:GetImagingSettingsResponse",
                    "timg:ImagingSettings", "tt:AutoFocusMode");
 }
 
-std::string getOptions(Call &call) {
-  return focusMode(call, "timg:GetOptionsResponse", "timg:ImagingOptions",
+std::string getOptions(Invocation &invocation) {
+  return focusMode(invocation, "timg:GetOptionsResponse", "timg:ImagingOptions",
                    "tt:AutoFocusModes");
 }
 

@@ -82,21 +82,21 @@ void writeProfile(xml::Writer &w, std::string_view tag,
   w.close();
 }
 
-std::string getProfiles(Call &call) {
-  return perCamera(call, "trt:GetProfilesResponse", writeProfile,
+std::string getProfiles(Invocation &invocation) {
+  return perCamera(invocation, "trt:GetProfilesResponse", writeProfile,
                    "trt:Profiles");
 }
 
-std::string getProfile(Call &call) {
-  return perCamera(call, "trt:GetProfileResponse", writeProfile, "trt:Profile",
-                   profileCamera(call, ns::kMedia));
+std::string getProfile(Invocation &invocation) {
+  return perCamera(invocation, "trt:GetProfileResponse", writeProfile,
+                   "trt:Profile", profileCamera(invocation, ns::kMedia));
 }
 
-std::string getVideoSources(Call &call) {
-  const StreamDescription &stream = call.services.options.stream;
+std::string getVideoSources(Invocation &invocation) {
+  const StreamDescription &stream = invocation.services.options.stream;
   xml::Writer w;
   w.open("trt:GetVideoSourcesResponse");
-  for (const int camera : call.device.cameras) {
+  for (const int camera : invocation.device.cameras) {
     w.open("trt:VideoSources",
            {{"token", tokenOf(token::kVideoSource, camera)}})
         .leaf("tt:Framerate", std::to_string(stream.frameRate));
@@ -106,50 +106,54 @@ std::string getVideoSources(Call &call) {
   return w.close().str();
 }
 
-// The camera whose configuration of that kind the call's
+// The camera whose configuration of that kind the invocation's
 // ConfigurationToken names; throws ter:NoConfig.
-int configurationCamera(const Call &call, std::string_view kind) {
+int configurationCamera(const Invocation &invocation, std::string_view kind) {
   const std::string configuration =
-      required(call.op, ns::kMedia, "ConfigurationToken");
-  const int camera = cameraOf(call, kind, configuration);
+      required(invocation.op, ns::kMedia, "ConfigurationToken");
+  const int camera = cameraOf(invocation, kind, configuration);
   if (camera == 0)
     throw invalidArgVal("NoConfig", "no configuration " + configuration);
   return camera;
 }
 
-std::string getVideoSourceConfigurations(Call &call) {
-  return perCamera(call, "trt:GetVideoSourceConfigurationsResponse",
+std::string getVideoSourceConfigurations(Invocation &invocation) {
+  return perCamera(invocation, "trt:GetVideoSourceConfigurationsResponse",
                    writeSourceConfiguration, "trt:Configurations");
 }
 
-std::string getVideoSourceConfiguration(Call &call) {
-  return perCamera(call, "trt:GetVideoSourceConfigurationResponse",
-                   writeSourceConfiguration, "trt:Configuration",
-                   configurationCamera(call, token::kSourceConfiguration));
+std::string getVideoSourceConfiguration(Invocation &invocation) {
+  return perCamera(
+      invocation, "trt:GetVideoSourceConfigurationResponse",
+      writeSourceConfiguration, "trt:Configuration",
+      configurationCamera(invocation, token::kSourceConfiguration));
 }
 
-std::string getVideoEncoderConfigurations(Call &call) {
-  return perCamera(call, "trt:GetVideoEncoderConfigurationsResponse",
+std::string getVideoEncoderConfigurations(Invocation &invocation) {
+  return perCamera(invocation, "trt:GetVideoEncoderConfigurationsResponse",
                    writeEncoderConfiguration, "trt:Configurations");
 }
 
-std::string getVideoEncoderConfiguration(Call &call) {
-  return perCamera(call, "trt:GetVideoEncoderConfigurationResponse",
-                   writeEncoderConfiguration, "trt:Configuration",
-                   configurationCamera(call, token::kEncoderConfiguration));
+std::string getVideoEncoderConfiguration(Invocation &invocation) {
+  return perCamera(
+      invocation, "trt:GetVideoEncoderConfigurationResponse",
+      writeEncoderConfiguration, "trt:Configuration",
+      configurationCamera(invocation, token::kEncoderConfiguration));
 }
 
 // A profile has only its own fixed configurations to choose from.
-std::string getCompatibleVideoSourceConfigurations(Call &call) {
-  return perCamera(call, "trt:GetCompatibleVideoSourceConfigurationsResponse",
+std::string getCompatibleVideoSourceConfigurations(Invocation &invocation) {
+  return perCamera(invocation,
+                   "trt:GetCompatibleVideoSourceConfigurationsResponse",
                    writeSourceConfiguration, "trt:Configurations",
-                   profileCamera(call, ns::kMedia));
+                   profileCamera(invocation, ns::kMedia));
 }
 
-std::string getCompatibleVideoEncoderConfigurations(Call &call) {
-  return perCamera(call, "trt:GetCompatibleVideoEncoderConfigurationsResponse",
+std::string getCompatibleVideoEncoderConfigurations(Invocation &invocation) {
+  return perCamera(invocation,
+                   "trt:GetCompatibleVideoEncoderConfigurationsResponse",
                    writeEncoderConfiguration, "trt:Configurations",
-                   profileCamera(call, ns::kMedia));
+                   profileCamera(invocation, ns::kMedia));
 }
 
 void writeIntRange(xml::Writer &w, std::string_view tag, int min, int max) {
@@ -160,12 +164,12 @@ void writeIntRange(xml::Writer &w, std::string_view tag, int min, int max) {
 }
 
 // Each range holds the one value the fixed configuration has.
-std::string getVideoEncoderConfigurationOptions(Call &call) {
-  if (xml::child(call.op, ns::kMedia, "ConfigurationToken") != nullptr)
-    configurationCamera(call, token::kEncoderConfiguration);
-  if (xml::child(call.op, ns::kMedia, "ProfileToken") != nullptr)
-    profileCamera(call, ns::kMedia);
-  const StreamDescription &stream = call.services.options.stream;
+std::string getVideoEncoderConfigurationOptions(Invocation &invocation) {
+  if (xml::child(invocation.op, ns::kMedia, "ConfigurationToken") != nullptr)
+    configurationCamera(invocation, token::kEncoderConfiguration);
+  if (xml::child(invocation.op, ns::kMedia, "ProfileToken") != nullptr)
+    profileCamera(invocation, ns::kMedia);
+  const StreamDescription &stream = invocation.services.options.stream;
   xml::Writer w;
   w.open("trt:GetVideoEncoderConfigurationOptionsResponse").open("trt:Options");
   writeIntRange(w, "tt:QualityRange", 5, 5);
@@ -200,22 +204,22 @@ FaultError noVideo(std::string_view what) {
                           std::string(what) + " is configured");
 }
 
-std::string getStreamUri(Call &call) {
-  required(call.op, ns::kMedia, "StreamSetup");
-  const int camera = profileCamera(call, ns::kMedia);
-  std::string uri = describedAs(call.services, camera).streamUri;
+std::string getStreamUri(Invocation &invocation) {
+  required(invocation.op, ns::kMedia, "StreamSetup");
+  const int camera = profileCamera(invocation, ns::kMedia);
+  std::string uri = describedAs(invocation.services, camera).streamUri;
   if (uri.empty())
-    uri = call.services.options.stream.uri;
+    uri = invocation.services.options.stream.uri;
   if (uri.empty())
     throw noVideo("stream");
   return mediaUri("trt:GetStreamUriResponse", uri);
 }
 
-std::string getSnapshotUri(Call &call) {
-  const int camera = profileCamera(call, ns::kMedia);
-  std::string uri = describedAs(call.services, camera).snapshotUri;
+std::string getSnapshotUri(Invocation &invocation) {
+  const int camera = profileCamera(invocation, ns::kMedia);
+  std::string uri = describedAs(invocation.services, camera).snapshotUri;
   if (uri.empty())
-    uri = call.services.options.stream.snapshotUri;
+    uri = invocation.services.options.stream.snapshotUri;
   if (uri.empty())
     throw noVideo("snapshot");
   return mediaUri("trt:GetSnapshotUriResponse", uri);

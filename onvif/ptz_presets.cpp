@@ -11,8 +11,8 @@ namespace onvif {
 namespace {
 
 // A preset token in the document's range, or ter:NoToken.
-int presetOf(const Call &call, const std::string &token) {
-  const Controls &controls = call.services.options.controls;
+int presetOf(const Invocation &invocation, const std::string &token) {
+  const Controls &controls = invocation.services.options.controls;
   std::int32_t number = 0;
   if (!common::parseInt32(token, number) || number < controls.presetMin ||
       number > controls.presetMax || std::to_string(number) != token)
@@ -22,11 +22,11 @@ int presetOf(const Call &call, const std::string &token) {
 
 // The preset kept (or forgotten), saved; the front end's copy changes only
 // once the file has.
-void commit(Call &call, int camera, int number, bool stored,
+void commit(Invocation &invocation, int camera, int number, bool stored,
             const std::optional<std::string> &name) {
   std::string error;
-  if (!keepPreset(call.services.stateFile, call.services.state, camera, number,
-                  stored, name, error))
+  if (!keepPreset(invocation.services.stateFile, invocation.services.state,
+                  camera, number, stored, name, error))
     throw FaultError({FaultCode::Receiver,
                       {"ter:Action"},
                       "the preset names could not be saved: " + error,
@@ -44,11 +44,11 @@ std::string nameOf(xml::Node node) {
   return name;
 }
 
-int lowestFree(const Call &call, int camera) {
-  const Controls &controls = call.services.options.controls;
-  const auto found = call.services.state.presets.find(camera);
+int lowestFree(const Invocation &invocation, int camera) {
+  const Controls &controls = invocation.services.options.controls;
+  const auto found = invocation.services.state.presets.find(camera);
   for (int n = controls.presetMin; n <= controls.presetMax; ++n)
-    if (found == call.services.state.presets.end() ||
+    if (found == invocation.services.state.presets.end() ||
         found->second.count(n) == 0)
       return n;
   throw actionFailed("TooManyPresets", "every preset number is in use");
@@ -56,12 +56,12 @@ int lowestFree(const Call &call, int camera) {
 
 } // namespace
 
-std::string getPresets(Call &call) {
-  const int camera = profileCamera(call, ns::kPtz);
+std::string getPresets(Invocation &invocation) {
+  const int camera = profileCamera(invocation, ns::kPtz);
   xml::Writer w;
   w.open("tptz:GetPresetsResponse");
-  const auto found = call.services.state.presets.find(camera);
-  if (found != call.services.state.presets.end())
+  const auto found = invocation.services.state.presets.find(camera);
+  if (found != invocation.services.state.presets.end())
     for (const auto &[number, name] : found->second) {
       const std::string token = std::to_string(number);
       // Clients key presets by name: an unnamed one goes by its number.
@@ -73,27 +73,28 @@ std::string getPresets(Call &call) {
 }
 
 // PresetToken and PresetName are looked up by name, so either order works.
-std::string setPreset(Call &call) {
-  const int camera = profileCamera(call, ns::kPtz);
-  const xml::Node tokenNode = xml::child(call.op, ns::kPtz, "PresetToken");
-  const xml::Node nameNode = xml::child(call.op, ns::kPtz, "PresetName");
+std::string setPreset(Invocation &invocation) {
+  const int camera = profileCamera(invocation, ns::kPtz);
+  const xml::Node tokenNode =
+      xml::child(invocation.op, ns::kPtz, "PresetToken");
+  const xml::Node nameNode = xml::child(invocation.op, ns::kPtz, "PresetName");
   const int number = tokenNode != nullptr
-                         ? presetOf(call, xml::trimmedText(tokenNode))
-                         : lowestFree(call, camera);
+                         ? presetOf(invocation, xml::trimmedText(tokenNode))
+                         : lowestFree(invocation, camera);
   const std::optional<std::string> name =
       nameNode != nullptr ? std::optional<std::string>(nameOf(nameNode))
                           : std::nullopt;
-  if (call.services.backend.motion(camera).moving())
+  if (invocation.services.backend.motion(camera).moving())
     throw actionFailed("MovingPTZ", "a preset cannot be stored while moving");
-  const State before = call.services.state;
-  commit(call, camera, number, true, name);
+  const State before = invocation.services.state;
+  commit(invocation, camera, number, true, name);
   const Answer stored =
-      submit(call, camera, common::PresetIntent{true, number});
+      submit(invocation, camera, common::PresetIntent{true, number});
   if (stored.status != Status::Done) {
     // The dome kept its old position: so do the names, if they can.
     std::string ignored;
-    if (call.services.stateFile.save(before, ignored))
-      call.services.state = before;
+    if (invocation.services.stateFile.save(before, ignored))
+      invocation.services.state = before;
     check(stored);
   }
   xml::Writer w;
@@ -105,24 +106,25 @@ std::string setPreset(Call &call) {
 
 // Any preset number in range is gone to: the dome may hold presets stored
 // from elsewhere (a keyboard, the console), which it cannot list.
-std::string gotoPreset(Call &call) {
-  const int camera = profileCamera(call, ns::kPtz);
-  const int number = presetOf(call, required(call.op, ns::kPtz, "PresetToken"));
-  ask(call, camera, common::PresetIntent{false, number});
+std::string gotoPreset(Invocation &invocation) {
+  const int camera = profileCamera(invocation, ns::kPtz);
+  const int number =
+      presetOf(invocation, required(invocation.op, ns::kPtz, "PresetToken"));
+  ask(invocation, camera, common::PresetIntent{false, number});
   return "<tptz:GotoPresetResponse/>";
 }
 
 // Forgets the preset here only: the protocol has no frame that clears a
 // preset on the dome.
-std::string removePreset(Call &call) {
-  const int camera = profileCamera(call, ns::kPtz);
-  const std::string token = required(call.op, ns::kPtz, "PresetToken");
-  const int number = presetOf(call, token);
-  const auto found = call.services.state.presets.find(camera);
-  if (found == call.services.state.presets.end() ||
+std::string removePreset(Invocation &invocation) {
+  const int camera = profileCamera(invocation, ns::kPtz);
+  const std::string token = required(invocation.op, ns::kPtz, "PresetToken");
+  const int number = presetOf(invocation, token);
+  const auto found = invocation.services.state.presets.find(camera);
+  if (found == invocation.services.state.presets.end() ||
       found->second.count(number) == 0)
     throw invalidArgVal("NoToken", "no preset " + token);
-  commit(call, camera, number, false, std::nullopt);
+  commit(invocation, camera, number, false, std::nullopt);
   return "<tptz:RemovePresetResponse/>";
 }
 
@@ -150,32 +152,34 @@ namespace {
 // A key's press and release come as a pair, and an output stays as set:
 // neither has a lease. An iris drive has no timeout in ONVIF: it runs for
 // the camera's default timeout.
-void run(Call &call, int camera, const AuxCommand &command) {
+void run(Invocation &invocation, int camera, const AuxCommand &command) {
   switch (command.kind) {
   case AuxCommand::Kind::Press:
   case AuxCommand::Kind::Release:
-    return ask(call, camera,
+    return ask(invocation, camera,
                common::ButtonIntent{command.button,
                                     command.kind == AuxCommand::Kind::Press});
   case AuxCommand::Kind::Tap:
-    ask(call, camera, common::ButtonIntent{command.button, true});
-    ask(call, camera, common::ButtonIntent{command.button, false});
+    ask(invocation, camera, common::ButtonIntent{command.button, true});
+    ask(invocation, camera, common::ButtonIntent{command.button, false});
     break;
   case AuxCommand::Kind::Iris:
-    ask(call, camera, common::LensIntent{common::Lens::Iris, command.direction},
-        lensLease(call.services, camera));
+    ask(invocation, camera,
+        common::LensIntent{common::Lens::Iris, command.direction},
+        lensLease(invocation.services, camera));
     break;
   }
 }
 
 } // namespace
 
-std::string sendAuxiliaryCommand(Call &call) {
-  const int camera = profileCamera(call, ns::kPtz);
-  const std::string data = required(call.op, ns::kPtz, "AuxiliaryData");
-  for (const AuxCommand &command : auxCommands(call.services.options.controls))
+std::string sendAuxiliaryCommand(Invocation &invocation) {
+  const int camera = profileCamera(invocation, ns::kPtz);
+  const std::string data = required(invocation.op, ns::kPtz, "AuxiliaryData");
+  for (const AuxCommand &command :
+       auxCommands(invocation.services.options.controls))
     if (command.name == data) {
-      run(call, camera, command);
+      run(invocation, camera, command);
       xml::Writer w;
       return w.open("tptz:SendAuxiliaryCommandResponse")
           .leaf("tptz:AuxiliaryResponse", data)

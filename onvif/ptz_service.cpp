@@ -43,49 +43,51 @@ void writeNode(xml::Writer &w, std::string_view tag, const Services &services,
   w.close();
 }
 
-std::string getNodes(Call &call) {
-  return perCamera(call, "tptz:GetNodesResponse", writeNode, "tptz:PTZNode");
+std::string getNodes(Invocation &invocation) {
+  return perCamera(invocation, "tptz:GetNodesResponse", writeNode,
+                   "tptz:PTZNode");
 }
 
-std::string getNode(Call &call) {
-  const std::string node = required(call.op, ns::kPtz, "NodeToken");
-  const int camera = cameraOf(call, token::kNode, node);
+std::string getNode(Invocation &invocation) {
+  const std::string node = required(invocation.op, ns::kPtz, "NodeToken");
+  const int camera = cameraOf(invocation, token::kNode, node);
   if (camera == 0)
     throw invalidArgVal("NoEntity", "no PTZ node " + node);
-  return perCamera(call, "tptz:GetNodeResponse", writeNode, "tptz:PTZNode",
-                   camera);
+  return perCamera(invocation, "tptz:GetNodeResponse", writeNode,
+                   "tptz:PTZNode", camera);
 }
 
-int configurationCamera(const Call &call, std::string_view value) {
-  const int camera = cameraOf(call, token::kPtzConfiguration, value);
+int configurationCamera(const Invocation &invocation, std::string_view value) {
+  const int camera = cameraOf(invocation, token::kPtzConfiguration, value);
   if (camera == 0)
     throw invalidArgVal("NoConfig",
                         "no PTZ configuration " + std::string(value));
   return camera;
 }
 
-std::string getConfigurations(Call &call) {
-  return perCamera(call, "tptz:GetConfigurationsResponse",
+std::string getConfigurations(Invocation &invocation) {
+  return perCamera(invocation, "tptz:GetConfigurationsResponse",
                    writePtzConfiguration, "tptz:PTZConfiguration");
 }
 
-std::string getConfiguration(Call &call) {
+std::string getConfiguration(Invocation &invocation) {
   const int camera = configurationCamera(
-      call, required(call.op, ns::kPtz, "PTZConfigurationToken"));
-  return perCamera(call, "tptz:GetConfigurationResponse", writePtzConfiguration,
-                   "tptz:PTZConfiguration", camera);
+      invocation, required(invocation.op, ns::kPtz, "PTZConfigurationToken"));
+  return perCamera(invocation, "tptz:GetConfigurationResponse",
+                   writePtzConfiguration, "tptz:PTZConfiguration", camera);
 }
 
 // A profile has only its own PTZ configuration to choose from.
-std::string getCompatibleConfigurations(Call &call) {
-  return perCamera(call, "tptz:GetCompatibleConfigurationsResponse",
+std::string getCompatibleConfigurations(Invocation &invocation) {
+  return perCamera(invocation, "tptz:GetCompatibleConfigurationsResponse",
                    writePtzConfiguration, "tptz:PTZConfiguration",
-                   profileCamera(call, ns::kPtz));
+                   profileCamera(invocation, ns::kPtz));
 }
 
-std::string getConfigurationOptions(Call &call) {
-  configurationCamera(call, required(call.op, ns::kPtz, "ConfigurationToken"));
-  const Options &options = call.services.options;
+std::string getConfigurationOptions(Invocation &invocation) {
+  configurationCamera(invocation,
+                      required(invocation.op, ns::kPtz, "ConfigurationToken"));
+  const Options &options = invocation.services.options;
   xml::Writer w;
   w.open("tptz:GetConfigurationOptionsResponse")
       .open("tptz:PTZConfigurationOptions");
@@ -108,12 +110,13 @@ std::optional<Micros> timeoutOf(const Services &services, xml::Node node) {
 }
 
 // Only the default timeout can change; the node and spaces are the dome's.
-std::string setConfiguration(Call &call) {
-  const xml::Node config = xml::child(call.op, ns::kPtz, "PTZConfiguration");
+std::string setConfiguration(Invocation &invocation) {
+  const xml::Node config =
+      xml::child(invocation.op, ns::kPtz, "PTZConfiguration");
   if (config == nullptr)
     throw invalidArgs("PTZConfiguration is missing");
   const int camera = configurationCamera(
-      call, xml::trim(xml::attribute(config, "token").value_or("")));
+      invocation, xml::trim(xml::attribute(config, "token").value_or("")));
   const auto fixed = [&](std::string_view name, const std::string &value) {
     const xml::Node node = xml::child(config, ns::kSchema, name);
     if (node != nullptr && xml::trimmedText(node) != value)
@@ -126,11 +129,11 @@ std::string setConfiguration(Call &call) {
         std::string(space::kZoomVelocity));
   if (const xml::Node node =
           xml::child(config, ns::kSchema, "DefaultPTZTimeout")) {
-    const std::optional<Micros> timeout = timeoutOf(call.services, node);
+    const std::optional<Micros> timeout = timeoutOf(invocation.services, node);
     if (!timeout)
       throw invalidArgVal("ConfigModify",
                           "DefaultPTZTimeout is outside the timeout range");
-    call.services.defaultTimeouts[camera] = *timeout;
+    invocation.services.defaultTimeouts[camera] = *timeout;
   }
   return "<tptz:SetConfigurationResponse/>";
 }
@@ -156,21 +159,22 @@ void checkSpace(xml::Node node, std::string_view space) {
 
 // Sends the camera's whole motion, the axes named to run for `timeout`:
 // the all-stop when nothing moves.
-void send(Call &call, int camera, Axes axes, Named named, Micros timeout) {
+void send(Invocation &invocation, int camera, Axes axes, Named named,
+          Micros timeout) {
   if (!axes.moving())
-    return ask(call, camera, common::StopIntent{});
+    return ask(invocation, camera, common::StopIntent{});
   // The timeout, rounded up to whole milliseconds, is the lease of the
   // axes named.
-  ask(call, camera, common::MoveIntent{axes, named},
+  ask(invocation, camera, common::MoveIntent{axes, named},
       std::chrono::ceil<std::chrono::milliseconds>(timeout));
 }
 
-std::string continuousMove(Call &call) {
-  const int camera = profileCamera(call, ns::kPtz);
-  const xml::Node velocity = xml::child(call.op, ns::kPtz, "Velocity");
+std::string continuousMove(Invocation &invocation) {
+  const int camera = profileCamera(invocation, ns::kPtz);
+  const xml::Node velocity = xml::child(invocation.op, ns::kPtz, "Velocity");
   if (velocity == nullptr)
     throw invalidArgs("Velocity is missing");
-  Axes axes = call.services.backend.motion(camera);
+  Axes axes = invocation.services.backend.motion(camera);
   Named named;
   if (const xml::Node panTilt = xml::child(velocity, ns::kSchema, "PanTilt")) {
     checkSpace(panTilt, space::kPanTiltVelocity);
@@ -183,37 +187,37 @@ std::string continuousMove(Call &call) {
     axes.zoom = zoomUnits(velocityOf(zoom, "x"));
     named.zoom = true;
   }
-  Micros timeout = defaultTimeout(call.services, camera);
-  if (const xml::Node node = xml::child(call.op, ns::kPtz, "Timeout")) {
-    const std::optional<Micros> given = timeoutOf(call.services, node);
+  Micros timeout = defaultTimeout(invocation.services, camera);
+  if (const xml::Node node = xml::child(invocation.op, ns::kPtz, "Timeout")) {
+    const std::optional<Micros> given = timeoutOf(invocation.services, node);
     if (!given)
       throw invalidArgVal("TimeoutNotSupported",
                           "the timeout is outside the range the options give");
     timeout = *given;
   }
-  send(call, camera, axes, named, timeout);
+  send(invocation, camera, axes, named, timeout);
   return "<tptz:ContinuousMoveResponse/>";
 }
 
-bool stopFlag(const Call &call, std::string_view name) {
-  const xml::Node node = xml::child(call.op, ns::kPtz, name);
+bool stopFlag(const Invocation &invocation, std::string_view name) {
+  const xml::Node node = xml::child(invocation.op, ns::kPtz, name);
   return node == nullptr || booleanOf(node);
 }
 
-std::string stop(Call &call) {
-  const int camera = profileCamera(call, ns::kPtz);
-  const bool panTilt = stopFlag(call, "PanTilt");
-  const bool zoom = stopFlag(call, "Zoom");
+std::string stop(Invocation &invocation) {
+  const int camera = profileCamera(invocation, ns::kPtz);
+  const bool panTilt = stopFlag(invocation, "PanTilt");
+  const bool zoom = stopFlag(invocation, "Zoom");
   if (!panTilt && !zoom)
     return "<tptz:StopResponse/>";
-  Axes axes = call.services.backend.motion(camera);
+  Axes axes = invocation.services.backend.motion(camera);
   if (panTilt)
     axes.pan = axes.tilt = 0;
   if (zoom)
     axes.zoom = 0;
   // What is still moving keeps its deadline.
-  send(call, camera, axes, {panTilt, zoom},
-       defaultTimeout(call.services, camera));
+  send(invocation, camera, axes, {panTilt, zoom},
+       defaultTimeout(invocation.services, camera));
   return "<tptz:StopResponse/>";
 }
 
@@ -221,8 +225,9 @@ const char *moveStatus(bool moving) { return moving ? "MOVING" : "IDLE"; }
 
 // From what was sent: the dome reports nothing back, so there is no
 // Position either.
-std::string getStatus(Call &call) {
-  const Axes axes = call.services.backend.motion(profileCamera(call, ns::kPtz));
+std::string getStatus(Invocation &invocation) {
+  const Axes axes =
+      invocation.services.backend.motion(profileCamera(invocation, ns::kPtz));
   xml::Writer w;
   return w.open("tptz:GetStatusResponse")
       .open("tptz:PTZStatus")
@@ -230,7 +235,7 @@ std::string getStatus(Call &call) {
       .leaf("tt:PanTilt", moveStatus(axes.panTiltMoving()))
       .leaf("tt:Zoom", moveStatus(axes.zoomMoving()))
       .close()
-      .leaf("tt:UtcTime", formatDateTime(call.now.utc))
+      .leaf("tt:UtcTime", formatDateTime(invocation.now.utc))
       .close()
       .close()
       .str();

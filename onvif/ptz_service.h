@@ -24,11 +24,11 @@ struct AuxCommand {
 // continuous move for.
 std::vector<AuxCommand> auxCommands(const Controls &controls);
 
-std::string getPresets(Call &call);
-std::string setPreset(Call &call);
-std::string gotoPreset(Call &call);
-std::string removePreset(Call &call);
-std::string sendAuxiliaryCommand(Call &call);
+std::string getPresets(Invocation &invocation);
+std::string setPreset(Invocation &invocation);
+std::string gotoPreset(Invocation &invocation);
+std::string removePreset(Invocation &invocation);
+std::string sendAuxiliaryCommand(Invocation &invocation);
 
 } // namespace onvif
 

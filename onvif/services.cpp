@@ -12,13 +12,14 @@ std::string tokenOf(std::string_view kind, int camera) {
   return std::string(kind) + '_' + std::to_string(camera);
 }
 
-int cameraOf(const Call &call, std::string_view kind, std::string_view value) {
+int cameraOf(const Invocation &invocation, std::string_view kind,
+             std::string_view value) {
   std::int32_t camera = 0;
   if (value.size() <= kind.size() + 1 || value.substr(0, kind.size()) != kind ||
       value[kind.size()] != '_' ||
       !common::parseInt32(value.substr(kind.size() + 1), camera))
     return 0;
-  for (const int known : call.device.cameras)
+  for (const int known : invocation.device.cameras)
     if (known == camera && tokenOf(kind, camera) == value)
       return camera;
   return 0;
@@ -32,18 +33,18 @@ std::string required(xml::Node parent, std::string_view ns,
   return xml::trimmedText(node);
 }
 
-int profileCamera(const Call &call, std::string_view ns) {
-  const std::string profile = required(call.op, ns, "ProfileToken");
-  const int camera = cameraOf(call, token::kProfile, profile);
+int profileCamera(const Invocation &invocation, std::string_view ns) {
+  const std::string profile = required(invocation.op, ns, "ProfileToken");
+  const int camera = cameraOf(invocation, token::kProfile, profile);
   if (camera == 0)
     throw invalidArgVal("NoProfile", "no profile " + profile);
   return camera;
 }
 
-int sourceCamera(const Call &call) {
+int sourceCamera(const Invocation &invocation) {
   const std::string source =
-      required(call.op, ns::kImaging, "VideoSourceToken");
-  const int camera = cameraOf(call, token::kVideoSource, source);
+      required(invocation.op, ns::kImaging, "VideoSourceToken");
+  const int camera = cameraOf(invocation, token::kVideoSource, source);
   if (camera == 0)
     throw invalidArgVal("NoSource", "no video source " + source);
   return camera;
@@ -96,19 +97,19 @@ void check(const Answer &answer) {
   throw failed("the driver refused the command", 500);
 }
 
-Answer submit(Call &call, int camera, common::Intent intent,
+Answer submit(Invocation &invocation, int camera, common::Intent intent,
               std::chrono::milliseconds lease) {
   Request request;
   request.camera = camera;
   request.intent = std::move(intent);
   request.lease = lease;
-  request.source = call.source;
-  return call.services.backend.submit(request, call.now.steady);
+  request.source = invocation.source;
+  return invocation.services.backend.submit(request, invocation.now.steady);
 }
 
-void ask(Call &call, int camera, common::Intent intent,
+void ask(Invocation &invocation, int camera, common::Intent intent,
          std::chrono::milliseconds lease) {
-  check(submit(call, camera, std::move(intent), lease));
+  check(submit(invocation, camera, std::move(intent), lease));
 }
 
 std::chrono::milliseconds lensLease(const Services &services, int camera) {
@@ -135,21 +136,21 @@ void writePtzConfiguration(xml::Writer &w, std::string_view tag,
       .close();
 }
 
-std::string perCamera(const Call &call, std::string_view response,
+std::string perCamera(const Invocation &invocation, std::string_view response,
                       CameraWriter write, std::string_view tag, int camera) {
   xml::Writer w;
   w.open(response);
-  for (const int each : call.device.cameras)
+  for (const int each : invocation.device.cameras)
     if (camera == 0 || each == camera)
-      write(w, tag, call.services, each);
+      write(w, tag, invocation.services, each);
   return w.close().str();
 }
 
-std::string serviceAddress(const Call &call, std::string_view ns) {
+std::string serviceAddress(const Invocation &invocation, std::string_view ns) {
   for (const ServiceInfo &service : kServices)
     if (service.ns == ns)
-      return call.base + std::string(service.path);
-  return call.base;
+      return invocation.base + std::string(service.path);
+  return invocation.base;
 }
 
 } // namespace onvif

@@ -1,5 +1,5 @@
 // What the four services share: the list of services, the state the
-// operations work on, the call they are given, and the tokens that name a
+// operations work on, the invocation they are given, and the tokens that name a
 // camera's profile, node and configurations.
 #ifndef PSP_ONVIF_SERVICES_H
 #define PSP_ONVIF_SERVICES_H
@@ -36,7 +36,7 @@ struct Services {
   std::vector<DeviceView> devices;
 };
 
-struct Call {
+struct Invocation {
   Services &services;
   const DeviceView &device;
   xml::Node op;
@@ -46,7 +46,7 @@ struct Call {
 };
 
 // An operation writes its response element, or throws FaultError.
-using Run = std::string (*)(Call &call);
+using Run = std::string (*)(Invocation &invocation);
 
 struct Operation {
   std::string_view name;
@@ -100,16 +100,17 @@ constexpr std::string_view kEncoderConfiguration = "VideoEncoderConfiguration";
 } // namespace token
 
 std::string tokenOf(std::string_view kind, int camera);
-// The camera of the call's device that a token of that kind names, or 0.
-int cameraOf(const Call &call, std::string_view kind, std::string_view value);
+// The camera of the invocation's device that a token of that kind names, or 0.
+int cameraOf(const Invocation &invocation, std::string_view kind,
+             std::string_view value);
 
 // The text of a required child in `ns`; throws ter:InvalidArgs when absent.
 std::string required(xml::Node parent, std::string_view ns,
                      std::string_view name);
-// The camera of the call's ProfileToken (in `ns`); throws ter:NoProfile.
-int profileCamera(const Call &call, std::string_view ns);
-// The camera of the call's VideoSourceToken; throws ter:NoSource.
-int sourceCamera(const Call &call);
+// The camera of the invocation's ProfileToken (in `ns`); throws ter:NoProfile.
+int profileCamera(const Invocation &invocation, std::string_view ns);
+// The camera of the invocation's VideoSourceToken; throws ter:NoSource.
+int sourceCamera(const Invocation &invocation);
 
 // xs:float, INF and NaN included; throws ter:InvalidArgs for anything else.
 double floatOf(std::string_view text, std::string_view what);
@@ -118,20 +119,20 @@ bool booleanOf(xml::Node node);
 
 // A service's own Capabilities element, as GetServiceCapabilities and
 // GetServices give it.
-void writeServiceCapabilities(xml::Writer &w, const Call &call,
+void writeServiceCapabilities(xml::Writer &w, const Invocation &invocation,
                               std::string_view ns);
 
 // GetServiceCapabilities, the same operation in every service.
-std::string getServiceCapabilities(Call &call);
+std::string getServiceCapabilities(Invocation &invocation);
 
 // Asks the backend for the camera, in the client's name; a lease of zero
 // is none: the client ends that itself.
-Answer submit(Call &call, int camera, common::Intent intent,
+Answer submit(Invocation &invocation, int camera, common::Intent intent,
               std::chrono::milliseconds lease = std::chrono::milliseconds(0));
 // Throws the fault an answer other than Done stands for.
 void check(const Answer &answer);
 // Both.
-void ask(Call &call, int camera, common::Intent intent,
+void ask(Invocation &invocation, int camera, common::Intent intent,
          std::chrono::milliseconds lease = std::chrono::milliseconds(0));
 
 // The element types that more than one service writes.
@@ -147,9 +148,9 @@ using CameraWriter = void (*)(xml::Writer &w, std::string_view tag,
                               const Services &services, int camera);
 // A response holding that element for `camera`, or for every camera when
 // it is 0.
-std::string perCamera(const Call &call, std::string_view response,
+std::string perCamera(const Invocation &invocation, std::string_view response,
                       CameraWriter write, std::string_view tag, int camera = 0);
-std::string serviceAddress(const Call &call, std::string_view ns);
+std::string serviceAddress(const Invocation &invocation, std::string_view ns);
 
 } // namespace onvif
 
