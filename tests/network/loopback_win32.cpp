@@ -104,6 +104,7 @@ void networkLine() {
   expectEqual(server.received(),
               "FF FB 2C FF FA 2C 01 00 00 12 C0 FF F0 FF FA 2C 02 08 FF F0 "
               "FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0 FF FA 2C 05 01 FF F0 "
+              "FF FA 2C 01 00 00 00 00 FF F0 " // the baud rate asked for
               "A0 F0 00 00 00 00 AF FF FF",
               "what the server received");
 }
