@@ -456,9 +456,11 @@ class PresetNames(unittest.TestCase):
     the page and ONVIF list them, and lists theirs by name."""
 
     def setUp(self):
-        help_text = subprocess.run([PTZHOST, "jog", "--help"],
-                                   capture_output=True).stdout
-        if b"--state" not in help_text:
+        # The state file is the ONVIF front end's: a build without it has
+        # no --state option (its help still names the key that lists).
+        usage = subprocess.run([PTZHOST, "jog", "--help"],
+                               capture_output=True).stdout
+        if re.search(rb"^\s*--state\b", usage, re.M) is None:
             self.skipTest("ptzhost is built without the ONVIF front end")
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
