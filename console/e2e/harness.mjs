@@ -225,7 +225,9 @@ export class Relay {
 export async function openConsole(browser, server, { setup, ...options } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, ...options });
   const page = await context.newPage();
-  page.on("close", () => context.close());
+  // The context goes with its page. A browser that is closing takes it too,
+  // so that close failing then is no fault of the test's.
+  page.on("close", () => context.close().catch(() => {}));
   setup?.(page);
   await page.goto(server.pageUrl());
   await page.waitForSelector("body[data-ready='true']", { timeout: 10000 });
