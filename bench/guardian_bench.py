@@ -15,8 +15,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
-                                "ptzhost"))
-from dome_line import STOP, DomeLine, ListeningDome, killed  # noqa: E402
+                                "support", "python"))
+from ptzsupport import STOP  # noqa: E402
+from ptzsupport.dome import DomeLine, ListeningDome, killed  # noqa: E402
 
 MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
 

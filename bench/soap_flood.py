@@ -24,8 +24,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests",
-                                "console"))
-import serve_harness as h  # noqa: E402
+                                "support", "python"))
+from ptzsupport import serve as h  # noqa: E402
 
 def flood(port, body, connections, ready, done, counts):
     """`connections` loops of the request, each answered before the next."""

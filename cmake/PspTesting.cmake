@@ -66,6 +66,16 @@ function(psp_add_run_test)
   psp_disable_without_emulator(${arg_NAME})
 endfunction()
 
+# The Python tests' shared support (tests/support/python: the ptzsupport
+# package), importable by each test registered through
+# psp_add_python_tests, and by the tests named to psp_python_support.
+set(PSP_PYTHON_SUPPORT ${CMAKE_CURRENT_LIST_DIR}/../tests/support/python)
+cmake_path(NORMAL_PATH PSP_PYTHON_SUPPORT)
+function(psp_python_support)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
+    "PYTHONPATH=${PSP_PYTHON_SUPPORT}")
+endfunction()
+
 # psp_add_python_tests(NAME SCRIPT script [ARGS arg...] [DEBIAN_PYTHON]):
 # a unittest script as one CTest entry per test, NAME.CLASS.METHOD, so that
 # its tests run in parallel: the script's own arguments, then the test's
@@ -99,5 +109,6 @@ function(psp_add_python_tests name)
   foreach(test IN LISTS tests)
     add_test(NAME ${name}.${test}
       COMMAND ${interpreter} ${arg_SCRIPT} ${arg_ARGS} ${test})
+    psp_python_support(${name}.${test})
   endforeach()
 endfunction()

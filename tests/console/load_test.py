@@ -13,7 +13,7 @@ import signal
 import sys
 import unittest
 
-import serve_harness as h
+from ptzsupport import serve as h
 
 PTZHOST = None
 MOVE = {"pan": 1200, "tilt": 0, "zoom": 0}

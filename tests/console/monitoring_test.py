@@ -21,7 +21,7 @@ import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
-import serve_harness as h
+from ptzsupport import serve as h
 
 PTZHOST = None
 TOKEN = "monitor-token-0123456789abcdef"

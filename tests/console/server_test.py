@@ -23,7 +23,7 @@ import threading
 import time
 import unittest
 
-import serve_harness as h
+from ptzsupport import serve as h
 
 PTZHOST = None
 SENTINEL = h.goto_frame(1, 77)

@@ -21,7 +21,7 @@ import sys
 import tempfile
 import unittest
 
-import serve_harness as h
+from ptzsupport import serve as h
 
 PTZHOST = None
 PAN_RIGHT = "A0 00 00 02 1C 00 AF 11"

@@ -13,7 +13,6 @@ usage: monitor_test.py PTZDOME [unittest args]
 """
 import datetime
 import os
-import queue
 import re
 import select
 import signal
@@ -21,12 +20,11 @@ import subprocess
 import sys
 import tempfile
 import termios
-import threading
 import unittest
 
+from ptzsupport import SENTINEL, TIMEOUT, Lines
+
 PTZDOME = None
-TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
-SENTINEL = "A0 FF 00 09 00 08 AF F1"  # set aux 8 at address 256
 STAMPED = re.compile(r"^ *(\d+) ms  (.*)$")
 CLOCK = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z  (.*)$")
 RATE_HINT = ("the bus may be at another rate than 4800 baud; try "
@@ -68,43 +66,34 @@ class Monitor:
     ARGS = []
 
     def setUp(self):
-        self.proc = subprocess.Popen([PTZDOME, "--pty", "--monitor"]
-                                     + self.ARGS, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        reader = threading.Thread(target=self.read_lines, daemon=True)
-        reader.start()
+        self.output = Lines(subprocess.Popen(
+            [PTZDOME, "--pty", "--monitor"] + self.ARGS,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True),
+            "ptzdome")
+        self.proc = self.output.proc
         path = self.next_line()
         self.line = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        self.addCleanup(self.stop, reader)
-
-    def read_lines(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
+        self.addCleanup(self.stop)
 
     def next_line(self):
-        try:
-            line = self.lines.get(timeout=TIMEOUT)
-        except queue.Empty:
-            raise AssertionError("no line from ptzdome in %d s" % TIMEOUT)
+        line = self.output.next_line()
         if line is None:
             raise AssertionError("ptzdome ended: " + self.proc.stderr.read())
         return line
 
-    def stop(self, reader):
+    def stop(self):
         os.close(self.line)
         if self.proc.poll() is None:
             self.proc.terminate()
         self.proc.wait(TIMEOUT)
-        reader.join(TIMEOUT)
+        self.output.reader.join(TIMEOUT)
         self.proc.stdout.close()
         self.proc.stderr.close()
 
     def rest(self):
         """Every line until the monitor has ended."""
         lines = []
-        while (line := self.lines.get(timeout=TIMEOUT)) is not None:
+        while (line := self.output.next_line()) is not None:
             lines.append(line)
         return lines
 

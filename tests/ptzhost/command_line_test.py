@@ -17,7 +17,6 @@ usage: command_line_test.py PTZHOST PTZDOME [unittest args]
 import json
 import os
 import re
-import select
 import subprocess
 import sys
 import tempfile
@@ -25,10 +24,10 @@ import unittest
 import urllib.parse
 import urllib.request
 
-from serve_log import messages
+from ptzsupport import TIMEOUT, console_url, output_line, stop_frame
+from ptzsupport.log import messages
 
 PTZHOST = PTZDOME = None
-TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
 LISTEN = "127.0.0.1:0"  # any free port on loopback
 
 
@@ -40,28 +39,10 @@ def settings(name, value):
 SETTINGS_3 = settings("address", "3")
 
 
-def stop_frame(camera):
-    """The all-stop frame to a configured address, as on the wire."""
-    frame = [0xA0, camera - 1, 0, 0, 0, 0, 0xAF]
-    check = 0
-    for b in frame:
-        check ^= b
-    return " ".join("%02X" % b for b in frame + [check])
-
-
-def next_line(proc):
-    """The next line of a started program's output, "" once it ended."""
-    ready, _, _ = select.select([proc.stdout], [], [], TIMEOUT)
-    if not ready:
-        raise AssertionError("no output and no exit in %d s" % TIMEOUT)
-    return proc.stdout.readline()
-
-
 def console_cameras(proc, first_line):
     """The cameras that a started `ptzhost serve` offers."""
-    url = first_line.split()[-1]
-    port = url.split("/")[2].rsplit(":", 1)[1]
-    session = "http://127.0.0.1:%s/api/session" % port
+    port = console_url(proc, first_line).port
+    session = "http://127.0.0.1:%d/api/session" % port
     with urllib.request.urlopen(session, timeout=TIMEOUT) as reply:
         return json.load(reply)["cameras"]
 
@@ -73,7 +54,7 @@ def dome_answers(proc, pty_path):
         answered = []
         for camera in (1, 3):
             os.write(line, bytes.fromhex(stop_frame(camera)))
-            event = json.loads(next_line(proc))
+            event = json.loads(output_line(proc))
             if event["dome"] is not None:
                 answered.append(event["address"])
         return answered
@@ -109,7 +90,7 @@ class Program:
                                 stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
         try:
-            first = next_line(proc)
+            first = output_line(proc)
             shown = self.probe(proc, first.rstrip("\n")) if first else ""
             if first:
                 proc.terminate()
@@ -441,7 +422,7 @@ class WhatServeSaysOfTheLine(unittest.TestCase):
              token], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True)
         try:
-            url = next_line(proc).split()[-1]
+            url = output_line(proc).split()[-1]
             encoded = urllib.parse.quote(token, safe="")
             self.assertTrue(url.endswith("/#token=" + encoded), url)
             port = url.split("/")[2].rsplit(":", 1)[1]

@@ -18,7 +18,6 @@ import json
 import os
 import queue
 import re
-import select
 import shutil
 import signal
 import socket
@@ -31,7 +30,9 @@ import unittest
 import urllib.error
 
 import ptz_e2e_test as e2e
-from ptz_e2e_test import MOVE, STOP, TIMEOUT, Dome, Lines, finished
+from ptz_e2e_test import MOVE, Dome, finished
+from ptzsupport import SENTINEL, STOP, TIMEOUT, Lines, wait_until
+from ptzsupport.dome import ListeningDome
 
 SER2NET = CONFIG = DEMO = None
 
@@ -43,7 +44,7 @@ FF_FRAMES = [("256", "A0 FF 00 00 00 00 AF F0"),
 # little under, for the rounding of the clocks.
 FRAME_TIME = 0.0166
 AUX1 = ["A0 00 00 09 00 01 AF 07", "A0 00 00 0B 00 01 AF 05"]
-PROBE = e2e.SENTINEL  # a frame that no test sends otherwise
+PROBE = SENTINEL  # a frame that no test sends otherwise
 
 
 def free_ports(names):
@@ -61,15 +62,6 @@ def free_ports(names):
     finally:
         for s in held:
             s.close()
-
-
-def wait_until(condition, what):
-    """Polls until condition() holds, within TIMEOUT."""
-    deadline = time.monotonic() + TIMEOUT
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("%s: not within %d s" % (what, TIMEOUT))
-        select.select([], [], [], 0.01)
 
 
 def speed(path):
@@ -401,24 +393,9 @@ class DomeReadsFromSer2net(unittest.TestCase):
         dome.proc.stdout.close()
 
 
-class ListeningDome(Dome):
-    """ptzdome --listen on a free loopback port; url is where it
-    listens."""
-
-    def __init__(self):
-        Lines.__init__(self, subprocess.Popen(
-            [e2e.PTZDOME, "--listen", "tcp://127.0.0.1:0", "--json"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True),
-            "ptzdome --listen")
-        self.url = self.next_line()
-        if not re.match(r"tcp://127\.0\.0\.1:\d+$", self.url or ""):
-            raise AssertionError("ptzdome printed %r: %s"
-                                 % (self.url, self.proc.stderr.read()))
-
-
 class HostIntoListeningDome(unittest.TestCase):
     def setUp(self):
-        self.dome = ListeningDome()
+        self.dome = ListeningDome(e2e.PTZDOME)
         self.addCleanup(self.dome.close)
 
     def test_frames_are_paced_at_the_lines_rate(self):

@@ -10,7 +10,6 @@ usage: gateway_config_test.py PTZHOST EXAMPLE [unittest args]
 """
 import json
 import os
-import select
 import signal
 import stat
 import subprocess
@@ -23,10 +22,10 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from serve_log import messages
+from ptzsupport import TIMEOUT, console_url, output_line
+from ptzsupport.log import messages
 
 PTZHOST = EXAMPLE = None
-TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
 
 
 def serve(*args):
@@ -200,15 +199,10 @@ class Started:
             [PTZHOST, "serve", "--quiet"] + list(args), env=env,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True)
-        ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
-        first = self.proc.stdout.readline() if ready else ""
-        if not first.startswith("console at "):
-            self.proc.kill()
-            raise AssertionError("serve did not start: %r %s" %
-                                 (first, self.proc.stderr.read()))
-        url = first.split()[2]
-        self.port = int(url.split("/")[2].rsplit(":", 1)[1])
-        self.token = urllib.parse.unquote(url.partition("#token=")[2])
+        first = output_line(self.proc)
+        url = console_url(self.proc, first)
+        self.port = url.port
+        self.token = urllib.parse.unquote(url.fragment.partition("token=")[2])
         # Once it answers, whatever it printed at its start is in the pipe.
         self.session()
         os.set_blocking(self.proc.stdout.fileno(), False)

@@ -27,8 +27,9 @@ import threading
 import time
 import unittest
 
-from dome_line import (GUARDED_BOUND, STOP, TIMEOUT, DomeLine, Lines,
-                       ListeningDome, killed, wait_for_state)
+from ptzsupport import (STOP, TIMEOUT, console_url, output_line,
+                        wait_for_state)
+from ptzsupport.dome import GUARDED_BOUND, DomeLine, ListeningDome, killed
 
 PTZHOST = PTZDOME = None
 LONG = ["--lease", "600000"]  # a motion that only a key ends
@@ -426,13 +427,8 @@ class Gateway:
         self.proc = subprocess.Popen(
             [PTZHOST, "serve", "--listen", "127.0.0.1:0", "--onvif",
              "--no-discovery", "--state", state],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        line = self.proc.stdout.readline().decode()
-        match = re.match(r"console at http://127\.0\.0\.1:(\d+)/", line)
-        if match is None:
-            self.proc.kill()
-            raise AssertionError("serve said %r" % line)
-        self.port = int(match.group(1))
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.port = console_url(self.proc, output_line(self.proc)).port
 
     def request(self, method, path, body=None, kind="application/json"):
         connection = http.client.HTTPConnection("127.0.0.1", self.port,

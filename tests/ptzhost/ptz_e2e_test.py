@@ -15,7 +15,6 @@ usage: ptz_e2e_test.py PTZHOST PTZDOME PARTIAL_DRIVER ODD_SENDS_DRIVER
 """
 import json
 import os
-import queue
 import re
 import resource
 import select
@@ -31,9 +30,11 @@ import unittest
 import urllib.error
 import urllib.request
 
-from serve_log import messages
-from dome_line import (GUARDED_BOUND, SENTINEL, STOP, TIMEOUT, DomeLine,
-                       Lines, ListeningDome, killed, wait_for_state)
+import ptzsupport
+from ptzsupport import STOP, TIMEOUT, Lines, stop_frame, wait_for_state
+from ptzsupport.dome import GUARDED_BOUND, DomeLine, ListeningDome, killed
+from ptzsupport.log import messages
+from ptzsupport.serve import ServeApi
 
 PTZHOST = PTZDOME = PARTIAL_DRIVER = ODD_SENDS_DRIVER = CRASHING_DRIVER = None
 MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
@@ -133,14 +134,6 @@ def fill(path):
                     pass
     finally:
         os.close(line)
-
-
-def checksum(hex_bytes):
-    b = bytes.fromhex(hex_bytes)
-    x = 0
-    for v in b:
-        x ^= v
-    return "%s %02X" % (hex_bytes, x)
 
 
 class DomeOnALine(unittest.TestCase):
@@ -601,35 +594,6 @@ class LineGoneDuringWrites(unittest.TestCase):
                          "written for 0.2 s\n" % path)
 
 
-class ServeApi:
-    """What a test does with a started ptzhost serve, whatever runs it:
-    its address from the first line it prints, and JSON requests."""
-
-    def read_address(self):
-        first = self.next_line()
-        match = re.match(r"console at (http://127\.0\.0\.1:\d+)/$",
-                         first or "")
-        if match is None:
-            self.proc.kill()
-            raise AssertionError("serve printed %r: %s"
-                                 % (first, self.proc.stderr.read()))
-        self.base = match.group(1)
-
-    def post(self, path, body):
-        """A JSON POST from this machine, as the page makes it."""
-        request = urllib.request.Request(
-            self.base + path, data=json.dumps(body).encode(),
-            headers={"Content-Type": "application/json"}, method="POST")
-        with urllib.request.urlopen(request, timeout=TIMEOUT) as response:
-            return response.status, json.load(response)
-
-    def get(self, path):
-        """A JSON GET from this machine."""
-        with urllib.request.urlopen(self.base + path,
-                                    timeout=TIMEOUT) as response:
-            return json.load(response)
-
-
 class Serve(Lines, ServeApi):
     """ptzhost serve on a line (none: the one its options give), on a free
     loopback port, left running."""
@@ -645,23 +609,9 @@ class Serve(Lines, ServeApi):
         self.read_address()
 
 
-def frame_to(address, *command):
-    """A frame to a configured address, its four command and data bytes
-    given, as on the wire."""
-    frame = [0xA0, address - 1] + list(command) + [0xAF]
-    check = 0
-    for b in frame:
-        check ^= b
-    return " ".join("%02X" % b for b in frame + [check])
-
-
 def pan_right(address):
     """move 1200 0 0: pan right 28."""
-    return frame_to(address, 0x00, 0x02, 0x1C, 0x00)
-
-
-def stop_to(address):
-    return frame_to(address, 0x00, 0x00, 0x00, 0x00)
+    return ptzsupport.frame(address, 0x00, 0x02, 0x1C, 0x00)
 
 
 class ServeIntoDome(unittest.TestCase):
@@ -1109,7 +1059,7 @@ class IdentifyAtRates(unittest.TestCase):
         self.assertEqual([e for e in events if e["event"] != "frame"], [])
         server.proc.send_signal(signal.SIGTERM)
         self.assertEqual(server.finished()[0], 128 + signal.SIGTERM)
-        dome.events_until(stop_to(address))
+        dome.events_until(stop_frame(address))
 
     def test_ctrl_c_stops_the_camera_and_keeps_the_map(self):
         # Ctrl-C while the next dome moves, and while it is asked about.

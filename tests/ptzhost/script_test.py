@@ -13,12 +13,12 @@ import sys
 import tempfile
 import unittest
 
+from ptzsupport import STOP, TIMEOUT
+
 PTZHOST = None
-TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
 LIMIT = 4 << 20  # bytes: the largest script ptzhost reads
 
 MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0
-STOP = "A0 00 00 00 00 00 AF 0F"
 SET_AUX_1 = "A0 00 00 09 00 01 AF 07"
 CLEAR_AUX_1 = "A0 00 00 0B 00 01 AF 05"
 

@@ -3,7 +3,8 @@
 the Wine prefix's dosdevices/comN link points at a pty behind which the
 Linux virtual dome (ptzdome --pty --json) or the Linux bench host is. The
 frames that reach the far end are checked as in the Linux end-to-end test
-(tests/ptzhost/ptz_e2e_test.py, whose dome and helpers this reuses).
+(tests/ptzhost/ptz_e2e_test.py), through the same helpers
+(tests/support/python/ptzsupport).
 
 Ctrl-C comes from ctrl_c_launcher.exe (wine_console.py). ptzhost.exe serve
 is driven through its JSON API, as the Linux end-to-end test drives the
@@ -24,19 +25,16 @@ import tty
 import unittest
 
 import wine_console
+from ptzsupport import SENTINEL, STOP, Lines
+from ptzsupport.dome import GUARDED_BOUND, DomeLine, ListeningDome, killed
+from ptzsupport.log import messages
+from ptzsupport.serve import ServeApi
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "ptzhost"))
-import ptz_e2e_test as e2e  # noqa: E402
-from dome_line import GUARDED_BOUND, ListeningDome, killed  # noqa: E402
-from serve_log import messages  # noqa: E402
-
-PREFIX = BIN = NATIVE_PTZHOST = DEMO = None
+PREFIX = BIN = NATIVE_PTZHOST = NATIVE_PTZDOME = DEMO = None
 EMULATOR = []
 # Generous: a Wine program's start, on a busy machine.
 TIMEOUT = 120
-STOP = e2e.STOP
-MOVE = e2e.MOVE
+MOVE = "A0 00 00 02 1C 00 AF 11"  # move 1200 0 0: pan right 28
 CAMERA_2_STOP = "A0 01 00 00 00 00 AF 0E"
 MOVING_SCRIPT = "move 1200 0 0\nwait 600000\n"
 
@@ -70,7 +68,7 @@ def script_file(test, text):
     return path
 
 
-class OnConsole(e2e.Lines):
+class OnConsole(Lines):
     """A Windows program started by ctrl_c_launcher.exe on a console of its
     own, its standard output read line by line; ctrl_c() presses Ctrl-C."""
 
@@ -94,7 +92,7 @@ class OnConsole(e2e.Lines):
             self.finished()
 
 
-class ServeOnConsole(OnConsole, e2e.ServeApi):
+class ServeOnConsole(OnConsole, ServeApi):
     """ptzhost.exe serve on a free loopback port, on a console of its own,
     once it has printed its address."""
 
@@ -109,7 +107,7 @@ class OnTheVirtualDome(unittest.TestCase):
     listens."""
 
     def setUp(self):
-        self.dome = e2e.Dome()
+        self.dome = DomeLine(NATIVE_PTZDOME)
         self.addCleanup(self.dome.close)
         link_port("com5", self.dome.path)
 
@@ -212,7 +210,7 @@ class OnTheVirtualDome(unittest.TestCase):
                          [STOP])
 
 
-class Killed(e2e.Lines, e2e.ServeApi):
+class Killed(Lines, ServeApi):
     """A Windows program run straight under Wine, the process itself (no
     launcher) for the test to kill."""
 
@@ -232,10 +230,10 @@ class KilledOutright(unittest.TestCase):
     def test_the_guardian_stops_the_moving_camera(self):
         # No handler runs: the guardian, waiting on the program's process,
         # writes the stop; once only, the move already written.
-        pty = e2e.Dome()
+        pty = DomeLine(NATIVE_PTZDOME)
         self.addCleanup(pty.close)
         link_port("com5", pty.path)
-        listening = ListeningDome(e2e.PTZDOME)
+        listening = ListeningDome(NATIVE_PTZDOME)
         self.addCleanup(listening.close)
         lines = [("COM5", pty), (listening.url, listening)]
         for device, dome in lines:
@@ -329,9 +327,9 @@ class TheVirtualDomeOnWindows(unittest.TestCase):
             capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(host.returncode, 0, host.stderr)
         sent = [l[:23] for l in host.stdout.splitlines()]
-        relay.write(e2e.SENTINEL)
+        relay.write(SENTINEL)
         decoded = []
-        while not decoded or decoded[-1].get("bytes") != e2e.SENTINEL:
+        while not decoded or decoded[-1].get("bytes") != SENTINEL:
             line = dome.next_line(TIMEOUT)
             self.assertIsNotNone(line, "ptzdome.exe ended: %r" % decoded)
             decoded.append(json.loads(line))
@@ -347,12 +345,13 @@ class TheVirtualDomeOnWindows(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PREFIX, BIN, NATIVE_PTZHOST, e2e.PTZDOME, DEMO = sys.argv[1:6]
+    PREFIX, BIN, NATIVE_PTZHOST, NATIVE_PTZDOME, DEMO = sys.argv[1:6]
     rest = sys.argv[6:]
     split = rest.index("--") if "--" in rest else len(rest)
     EMULATOR = rest[:split]
-    e2e.TIMEOUT = TIMEOUT
-    missing = [p for p in (NATIVE_PTZHOST, e2e.PTZDOME) if not os.path.exists(p)]
+    ServeApi.timeout = TIMEOUT
+    missing = [p for p in (NATIVE_PTZHOST, NATIVE_PTZDOME)
+               if not os.path.exists(p)]
     if missing:
         sys.exit("wine_line_test.py: %s missing: build the native tools first "
                  "(cmake --preset default && cmake --build --preset default)"

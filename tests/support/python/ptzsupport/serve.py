@@ -1,7 +1,8 @@
 """`ptzhost serve` on a real pseudo-terminal, for the console's tests and
 its load benchmark: the line's far end (every frame as it arrives), the
 HTTP API, the event stream, a small WebSocket client, and the load of idle
-connections, event streams and slow heads.
+connections, event streams and slow heads; and the JSON API of a serve
+that another harness started (ServeApi).
 
 Nothing here sleeps and hopes: every wait is for an event (a frame on the
 line, a line of output, an answer, a closed socket) with a generous bound.
@@ -23,10 +24,11 @@ import tempfile
 import termios
 import threading
 import time
+import urllib.request
 
-TIMEOUT = 30  # seconds; generous for sanitizer builds on a busy machine
-
-STOP = "A0 00 00 00 00 00 AF 0F"
+from ptzsupport import TIMEOUT, console_url, output_line
+# The console's tests reach these through this module too (h.STOP, ...).
+from ptzsupport import STOP, frame, hexed, stop_frame  # noqa: F401
 
 
 def has_onvif(ptzhost):
@@ -34,23 +36,6 @@ def has_onvif(ptzhost):
     usage = subprocess.run([ptzhost, "serve", "--help"], capture_output=True,
                            text=True, timeout=TIMEOUT, check=False).stdout
     return "--onvif" in usage
-
-
-def hexed(data):
-    return " ".join("%02X" % b for b in data)
-
-
-def frame(address, cmd1, cmd2, data1, data2):
-    """A frame for a configured address, as the driver makes it."""
-    body = [0xA0, address - 1, cmd1, cmd2, data1, data2, 0xAF]
-    check = 0
-    for b in body:
-        check ^= b
-    return hexed(body + [check])
-
-
-def stop_frame(address):
-    return frame(address, 0, 0, 0, 0)
 
 
 def goto_frame(address, preset):
@@ -349,17 +334,12 @@ class Serve:
             self.proc.stderr = os.fdopen(read_end)
         self.stderr = []
         self.stderr_changed = threading.Condition()
-        ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
-        first = self.proc.stdout.readline() if ready else ""
-        if not first.startswith("console at "):
-            self.proc.kill()
-            raise AssertionError("serve did not start: %r %s" %
-                                 (first, self.proc.stderr.read()))
-        self.port = int(first.split("/")[2].rsplit(":", 1)[1])
+        url = console_url(self.proc, output_line(self.proc))
+        self.port = url.port
         self.host = "127.0.0.1:%d" % self.port
         self.tls = None
         self.fingerprint = None
-        if first.startswith("console at https://"):
+        if url.scheme == "https":
             self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
             self.tls.check_hostname = False
             self.tls.verify_mode = ssl.CERT_NONE
@@ -477,6 +457,34 @@ class Serve:
             self.proc.stdout.close()
         self.stderr_taken()  # not closed under the reader
         self.proc.stderr.close()
+
+
+class ServeApi:
+    """The JSON API of a started ptzhost serve whose standard output a
+    `Lines` reads (its own harness: on a line of its own, or another
+    system's program): the address from the first line it prints, then
+    requests from this machine, as the page makes them."""
+
+    timeout = TIMEOUT  # a harness of slower starts (Wine's) sets its own
+
+    def read_address(self):
+        url = console_url(self.proc, self.next_line())
+        self.base = "%s://%s" % (url.scheme, url.netloc)
+
+    def post(self, path, body):
+        """A JSON POST: (status, the answer's JSON)."""
+        request = urllib.request.Request(
+            self.base + path, data=json.dumps(body).encode(),
+            headers={"Content-Type": "application/json"}, method="POST")
+        with urllib.request.urlopen(request,
+                                    timeout=self.timeout) as response:
+            return response.status, json.load(response)
+
+    def get(self, path):
+        """A JSON GET."""
+        with urllib.request.urlopen(self.base + path,
+                                    timeout=self.timeout) as response:
+            return json.load(response)
 
 
 def read_response(sock):
