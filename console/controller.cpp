@@ -30,11 +30,13 @@ json latchedJson(int camera, const std::string &button, bool on) {
 
 Controller::Controller(boost::asio::io_context &loop,
                        const ServeOptions &options, const DriverApi &api,
-                       std::unique_ptr<FrameSink> line, LineOpener reopen,
-                       EventHub &hub, std::ostream &out, common::Log &log)
+                       std::vector<LineAccess> lines, EventHub &hub,
+                       std::ostream &out, common::Log &log)
     : options_(options), hub_(hub), out_(out), log_(log),
-      console_(api, *this, options.addresses, Timing{options.frameTime}),
-      link_(loop, console_, std::move(line), std::move(reopen),
+      console_(api, *this, options.lines.front().addresses,
+               Timing{options.lines.front().frameTime}),
+      link_(loop, console_, std::move(lines.front().sink),
+            std::move(lines.front().reopen),
             {[this](const std::vector<DomeState> &states) { pictures(states); },
              [this] { lineChanged(); }}),
       requests_(log) {}

@@ -33,9 +33,8 @@ using Answerer = std::function<void(const Answer &)>;
 class Controller final : public Listener {
 public:
   Controller(boost::asio::io_context &loop, const ServeOptions &options,
-             const DriverApi &api, std::unique_ptr<FrameSink> line,
-             LineOpener reopen, EventHub &hub, std::ostream &out,
-             common::Log &log);
+             const DriverApi &api, std::vector<LineAccess> lines, EventHub &hub,
+             std::ostream &out, common::Log &log);
 
   // Answered once: at once, or when the line has taken the frames.
   void submit(const Request &request, Answerer answer);

@@ -164,7 +164,7 @@ void Routes::page(const HttpRequest &request,
 // ?camera=N, or the first camera.
 HttpResponse Routes::presets(const HttpRequest &request) const {
   const std::string asked = request.query("camera");
-  std::int32_t camera = options_.addresses.front();
+  std::int32_t camera = options_.lines.front().addresses.front();
   if (!asked.empty() && !common::parseInt32(asked, camera))
     return jsonResponse(400, {{"error", "'camera' must be an integer"}});
   if (!controller_.hasCamera(camera))

@@ -18,6 +18,15 @@ class Extension;
 class PresetNames; // preset_names.h
 class TlsIdentity;
 
+// One bus and the cameras on it.
+struct ServedLine {
+  std::string name = "line 1"; // what the log, metrics, health and page call it
+  std::vector<int> addresses{1}; // its cameras' configured addresses
+  // One frame's time at its settings (which the caller reads from the
+  // document or --line); serve refuses none.
+  std::chrono::microseconds frameTime{};
+};
+
 struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;   // 0: any free port, printed at start
@@ -25,15 +34,13 @@ struct ServeOptions {
   // Names a request's Host may give beside this machine's own and its
   // addresses (a DNS name, a proxy's), --host-name.
   std::vector<std::string> hostNames;
-  std::vector<int> addresses{1};
+  std::vector<ServedLine> lines{ServedLine{}}; // in the config's order
   // What the log shows. At Debug every frame is also printed on standard
   // output as it is written.
   common::LogLevel logLevel = common::LogLevel::Info;
-  // The cameras' names, by configured address, for the page's switcher.
+  // The cameras' names, by camera id (camera_id.h), for the page's
+  // switcher.
   std::map<int, std::string> names;
-  // One frame's time on the line, from the line's settings (which the
-  // caller reads from the document or --line); serve refuses none.
-  std::chrono::microseconds frameTime{};
   Extension *extension = nullptr; // served beside the console, if any
   // Where stored presets' names are kept; none: the page stores numbers.
   PresetNames *presets = nullptr;

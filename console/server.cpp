@@ -22,6 +22,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -48,11 +49,10 @@ constexpr std::chrono::milliseconds kSuspendGuard{1000};
 class Server {
 public:
   Server(const ServeOptions &options, const DriverApi &api,
-         std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out)
+         std::vector<LineAccess> lines, std::ostream &out)
       : options_(options), log_(*options.log),
         table_(connectionCap(platform::raiseOpenFileLimit())),
-        controller_(loop_, options_, api, std::move(line), std::move(reopen),
-                    hub_, out, log_),
+        controller_(loop_, options_, api, std::move(lines), hub_, out, log_),
         routes_(controller_, options_, table_), parts_{table_, routes_, hub_,
                                                        controller_,
                                                        options_.tls.get()},
@@ -161,11 +161,15 @@ private:
                  "camera before the suspension");
   }
 
-  // A guard's time, with room for every camera's stop at the line's pace.
+  // A guard's time, with room for every camera's stop at its line's pace
+  // (the lines write side by side).
   std::chrono::steady_clock::duration
   guard(std::chrono::milliseconds base) const {
-    return base +
-           options_.frameTime * static_cast<long>(options_.addresses.size());
+    std::chrono::microseconds longest{};
+    for (const ServedLine &line : options_.lines)
+      longest = std::max(longest, line.frameTime *
+                                      static_cast<long>(line.addresses.size()));
+    return base + longest;
   }
 
   // One port's connections, and its wait after running out of files.
@@ -242,6 +246,26 @@ private:
   bool stopsCut_ = false; // the guard ended the loop before the stops
 };
 
+// Why the lines cannot be served, if they cannot.
+std::string linesProblem(const ServeOptions &options,
+                         const std::vector<LineAccess> &lines) {
+  if (options.lines.empty())
+    return "no line";
+  if (lines.size() != options.lines.size())
+    return "the lines given are not the lines named";
+  if (options.lines.size() != 1)
+    return "one line at a time: several lines are not served yet";
+  for (const ServedLine &line : options.lines) {
+    const std::string where =
+        options.lines.size() > 1 ? line.name + ": " : std::string();
+    if (line.addresses.empty())
+      return where + "no camera";
+    if (line.frameTime <= std::chrono::microseconds::zero())
+      return where + "no frame time for the line";
+  }
+  return "";
+}
+
 } // namespace
 
 bool parseListen(const std::string &text, ServeOptions &options,
@@ -258,14 +282,10 @@ bool parseListen(const std::string &text, ServeOptions &options,
 }
 
 int serve(ServeOptions options, const DriverApi &api,
-          std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
-          std::ostream &err) {
-  if (options.addresses.empty()) {
-    err << "ptzhost serve: no camera\n";
-    return common::kExitUsage;
-  }
-  if (options.frameTime <= std::chrono::microseconds::zero()) {
-    err << "ptzhost serve: no frame time for the line\n";
+          std::vector<LineAccess> lines, std::ostream &out, std::ostream &err) {
+  if (const std::string problem = linesProblem(options, lines);
+      !problem.empty()) {
+    err << "ptzhost serve: " << problem << "\n";
     return common::kExitUsage;
   }
   if (const std::string problem = tokenProblem(options.host, options.token);
@@ -286,8 +306,7 @@ int serve(ServeOptions options, const DriverApi &api,
   {
     // The line's thread starts with the server: it blocks the signals too.
     const platform::StopSignalsBlocked blocked;
-    server = std::make_unique<Server>(options, api, std::move(line),
-                                      std::move(reopen), out);
+    server = std::make_unique<Server>(options, api, std::move(lines), out);
   }
   int port = 0;
   int failed = 0;

@@ -79,18 +79,23 @@
 
 namespace console {
 
+// One line's device, as serve is given it.
+struct LineAccess { // one per ServeOptions::lines entry, same order
+  std::unique_ptr<FrameSink> sink; // open and guarded
+  LineOpener reopen;               // opens and guards it again
+};
+
 // Serves until a stop signal, then stops every camera; Ctrl-Z stops every
 // camera before the program is suspended. Prints the page's address first
 // (with the token in its fragment, the only place it is ever shown), and with
 // TLS the certificate's fingerprint; the log says the rest, and at the debug
 // level each frame is a line of `out`. A line that fails is reported and
-// reopened with `reopen` every second, while the page is still
-// served. Returns the exit status: 2 when the address cannot be bound; else
-// 128+N after stop signal N, having said so when the all-stop frame could not
-// go out.
+// reopened with its `reopen` every second, while the page is still
+// served. Returns the exit status: 2 when the options are unusable or the
+// address cannot be bound; else 128+N after stop signal N, having said so
+// when the all-stop frame could not go out.
 int serve(ServeOptions options, const DriverApi &api,
-          std::unique_ptr<FrameSink> line, LineOpener reopen, std::ostream &out,
-          std::ostream &err);
+          std::vector<LineAccess> lines, std::ostream &out, std::ostream &err);
 
 } // namespace console
 

@@ -109,8 +109,8 @@ int serveCommand(const Options &options, const Driver &driver,
   std::unique_ptr<onvifhost::OnvifService> onvif;
   if (plan.onvif.enabled) {
     int status = kExitOk;
-    onvifhost::Served served{serve.host, serve.addresses, caps, &log,
-                             serve.tls != nullptr};
+    onvifhost::Served served{serve.host, serve.lines.front().addresses, caps,
+                             &log, serve.tls != nullptr};
     for (const ConfigCamera &camera : plan.cameras)
       served.described[camera.address] = {camera.name, camera.stream,
                                           camera.snapshot};
@@ -129,7 +129,7 @@ int serveCommand(const Options &options, const Driver &driver,
       platform::connectWithin(plan.connectTimeoutMs);
   // Every served camera's all-stop guards the line, reopened too.
   hostcore::Cameras served(driver.api());
-  for (int address : serve.addresses)
+  for (int address : serve.lines.front().addresses)
     served.add(address, error);
   const auto open = [device, settings, within, stops = served.allStops()](
                         std::string &reason) -> std::unique_ptr<FrameSink> {
@@ -149,8 +149,9 @@ int serveCommand(const Options &options, const Driver &driver,
   }
   // The server drains the line before it ends, and reopens it the same
   // way when it fails.
-  return console::serve(serve, driver.api(), std::move(sink), open, out,
-                        errors);
+  std::vector<LineAccess> lines;
+  lines.push_back({std::move(sink), open});
+  return console::serve(serve, driver.api(), std::move(lines), out, errors);
 }
 
 } // namespace ptzhost

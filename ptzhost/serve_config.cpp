@@ -128,7 +128,7 @@ public:
         addresses.push_back(camera.address);
     if (addresses.empty())
       addresses = {initialAddress(options_, caps_)};
-    plan_.console.addresses = addresses;
+    plan_.console.lines.front().addresses = addresses;
     for (const int address : addresses) {
       ConfigCamera camera;
       camera.address = address;
@@ -231,7 +231,8 @@ int planServe(const Options &options, const Capabilities &caps, ServePlan &plan,
     planner.fail(problem);
     return kExitUsage;
   }
-  plan.console.frameTime = platform::lineTime(plan.settings, kFrameSize);
+  plan.console.lines.front().frameTime =
+      platform::lineTime(plan.settings, kFrameSize);
   return kExitOk;
 }
 
