@@ -659,16 +659,20 @@ class FarEndStopsReading(unittest.TestCase):
     on the new connection."""
 
     # The raw far end's kernel takes what its receive buffer holds before
-    # the host can see anything: a device server of small buffers. The RFC
-    # 2217 one answers the query after each write only once it has read
-    # what came before, whatever its buffers.
-    ENDS = [("tcp://, a small receive buffer", False, 2304),
-            ("rfc2217://, the system's buffers", True, None)]
+    # the host can see anything: a device server of the smallest buffer,
+    # on a fast line, so that it fills in a second rather than at 4800
+    # baud's pace. The RFC 2217 one answers the query after each write
+    # only once it has read what came before, whatever its buffers: found
+    # within the stall deadline's frames at 4800 baud. (case, telnet, the
+    # receive buffer asked for, serve's options)
+    ENDS = [("tcp://, the smallest receive buffer", False, 1,
+             ["--line", "115200,8N1"]),
+            ("rfc2217://, the system's buffers", True, None, [])]
 
-    def lose_the_line(self, far):
+    def lose_the_line(self, far, options):
         """The far end pauses under a page's moves; the moves answered 200
         after the pause, and the refusal that ended them."""
-        serve = h.Serve(PTZHOST, device=far.url)
+        serve = h.Serve(PTZHOST, *options, device=far.url)
         self.addCleanup(serve.close)
         self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
         self.assertEqual(far.next()[1], PAN_RIGHT)
@@ -690,11 +694,11 @@ class FarEndStopsReading(unittest.TestCase):
         return serve, answered
 
     def test_a_far_end_that_pauses_gets_the_all_stop_first_again(self):
-        for name, telnet, buffer in self.ENDS:
+        for name, telnet, buffer, options in self.ENDS:
             with self.subTest(name):
                 far = h.DeviceServer(telnet, buffer)
                 self.addCleanup(far.close)
-                serve, answered = self.lose_the_line(far)
+                serve, answered = self.lose_the_line(far, options)
                 far.resume()
                 # What the old connection still held, then the new one.
                 seen = []
@@ -707,16 +711,16 @@ class FarEndStopsReading(unittest.TestCase):
                                  serve.stderr)
 
     def test_a_far_end_that_never_reads_is_lost_within_a_few_frames(self):
-        for name, telnet, buffer in self.ENDS:
+        for name, telnet, buffer, options in self.ENDS:
             with self.subTest(name):
                 far = h.DeviceServer(telnet, buffer)
                 self.addCleanup(far.close)
-                serve, answered = self.lose_the_line(far)
+                serve, answered = self.lose_the_line(far, options)
                 # What the raw far end's kernel takes (its buffer's worth
                 # of frames); the stall deadline's frames and the few that
                 # may wait unacknowledged for RFC 2217.
                 self.assertLess(answered * 8 if not telnet else answered,
-                                2 * buffer if not telnet else 30)
+                                far.receive_buffer if not telnet else 30)
                 self.assertEqual(serve.stop(), 128 + signal.SIGTERM,
                                  serve.stderr)
                 self.assertTrue(far.frames.empty(), "nothing was read")

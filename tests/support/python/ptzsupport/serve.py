@@ -151,8 +151,9 @@ class DeviceServer:
     (rfc2217://): it takes one connection at a time, answers the RFC 2217
     set-up and every query as a server does (the setting in effect), and
     queues each frame it reads as (connection number, frame). Paused, it
-    reads nothing: the kernel takes bytes until its receive buffer (the
-    `receive_buffer` bytes the test may give) is full."""
+    reads nothing: the kernel takes bytes until its receive buffer is full
+    (`receive_buffer`: what the test asks for, 1 for the smallest the
+    kernel allows; then the size in effect, as the kernel counts it)."""
 
     COM_PORT = 44
     IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
@@ -163,6 +164,8 @@ class DeviceServer:
         if receive_buffer:
             self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF,
                                      receive_buffer)
+        self.receive_buffer = self.listener.getsockopt(socket.SOL_SOCKET,
+                                                       socket.SO_RCVBUF)
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(4)
         self.url = "%s://127.0.0.1:%d" % (
