@@ -30,6 +30,9 @@ public:
   // The most bytes a line's stops may take: every address's all-stop frame,
   // each byte doubled by an escape.
   static constexpr std::size_t kMaxBytes = std::size_t{256} * 8 * 2;
+  // The most lines guarded at once in one program: a guardian each, in a
+  // table the crash handler reads without a lock.
+  static constexpr int kMaxLines = 16;
 
   // Guards the line behind handle (its file descriptor; a HANDLE or a
   // SOCKET on Windows) with bytes, its cameras' all-stop frames as they go

@@ -51,7 +51,7 @@ struct Slot {
   std::array<std::atomic<std::size_t>, 2> count{};
 };
 
-constexpr int kSlots = 16; // lines guarded at once
+constexpr int kSlots = LineGuard::kMaxLines;
 std::array<Slot, kSlots> slots;
 static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<std::size_t>::is_always_lock_free,

@@ -29,7 +29,7 @@ struct Guardian {
   std::vector<std::uint8_t> stops; // on its command line
 };
 
-constexpr int kSlots = 16; // lines guarded at once
+constexpr int kSlots = LineGuard::kMaxLines;
 std::array<Guardian, kSlots> guardians;
 // One guardian starts at a time: while it does, the handles it inherits
 // are inheritable, and no other may take them too. Guards the table too.

@@ -5,6 +5,7 @@
 #include "gateway_config.h"
 
 #include "display_text.h"
+#include "guardian.h"
 #include "host_port.h"
 #include "log.h"
 #include "script_file.h"
@@ -201,6 +202,15 @@ bool readCameras(Reader &reader, const toml::node &node, ConfigLine &line) {
 bool readLine(Reader &reader, const toml::table &table, ConfigLine &out) {
   out.at = static_cast<int>(table.source().begin.line);
   const Reader::Keys keys = {
+      {"name",
+       [&](const toml::node &node) {
+         if (!reader.text(node, "name", out.name))
+           return false;
+         const std::string problem =
+             common::nameProblem(out.name, common::kMaxNameCharacters);
+         return problem.empty() ||
+                reader.fail(node.source(), "the name " + problem);
+       }},
       {"device",
        [&](const toml::node &node) {
          return reader.text(node, "device", out.device);
@@ -230,13 +240,56 @@ bool readLine(Reader &reader, const toml::table &table, ConfigLine &out) {
   return true;
 }
 
+// Where a [[line]]'s key is, else the [[line]] itself (a name it was given
+// by its place).
+toml::source_region placeOf(const toml::table &line, std::string_view key) {
+  const toml::node *node = line.get(key);
+  return node != nullptr ? node->source() : line.source();
+}
+
+// A line among those read before it: its name and its device each its own
+// (one device is one bus, driven by one line at one setting).
+bool checkLineAmong(Reader &reader, const toml::table &table,
+                    const ConfigLine &line,
+                    const std::vector<ConfigLine> &before) {
+  for (const ConfigLine &other : before) {
+    const std::string there = " (line " + std::to_string(other.at) + ")";
+    if (other.name == line.name)
+      return reader.fail(
+          placeOf(table, "name"),
+          (table.contains("name")
+               ? "the name \"" + line.name + "\""
+               : "its name by its place, \"" + line.name + "\",") +
+              " is another [[line]]'s" + there +
+              ": give each line a name of its own");
+    if (!line.device.empty() && other.device == line.device)
+      return reader.fail(placeOf(table, "device"),
+                         "the device " + line.device + " is \"" + other.name +
+                             "\"'s" + there +
+                             ": one device is one line, at one setting; set "
+                             "its domes alike, or give it one [[line]]");
+  }
+  return true;
+}
+
 bool readLines(Reader &reader, const toml::node &node, GatewayConfig &out) {
   const toml::array *lines = node.as_array();
   if (lines == nullptr || !lines->is_array_of_tables())
     return reader.fail(node.source(), "line must be tables: [[line]]");
   for (const toml::node &entry : *lines) {
+    const toml::table &table = *entry.as_table();
+    if (static_cast<int>(out.lines.size()) == platform::LineGuard::kMaxLines)
+      return reader.fail(
+          table.source(),
+          "more than " + std::to_string(platform::LineGuard::kMaxLines) +
+              " lines: one program guards at most that many; serve the "
+              "others from a gateway of their own");
     ConfigLine line;
-    if (!readLine(reader, *entry.as_table(), line))
+    if (!readLine(reader, table, line))
+      return false;
+    if (line.name.empty())
+      line.name = "line " + std::to_string(out.lines.size() + 1);
+    if (!checkLineAmong(reader, table, line, out.lines))
       return false;
     out.lines.push_back(line);
   }

@@ -21,6 +21,7 @@ struct ConfigCamera {
 };
 
 struct ConfigLine {
+  std::string name;     // its own, else "line N", N its place from 1
   std::string device;   // "" for the virtual dome
   std::string settings; // "9600,8N1"; "" for the document's
   std::optional<std::int32_t> connectTimeoutMs;
@@ -50,7 +51,9 @@ struct GatewayConfig {
 };
 
 // Reads the file at path (a regular file of at most 1 MiB) into out, every
-// value checked as the option of the same meaning checks it. False with
+// value checked as the option of the same meaning checks it, and the lines
+// together: at most as many as can be guarded, each name and device on one
+// line only. False with
 // the error as "FILE:LINE: reason" (or "FILE: reason" for the file as a
 // whole).
 bool readGatewayConfig(const std::string &path, GatewayConfig &out,

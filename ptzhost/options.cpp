@@ -2,6 +2,7 @@
 // subcommand, `info`, `serve` and its options, and the commands that follow.
 #include "options.h"
 
+#include "camera_id.h"
 #include "command_line.h"
 #include "commands.h"
 #include "display_text.h"
@@ -156,17 +157,20 @@ void defineTls(CLI::App &sub, ServeArguments &serve) {
       ->excludes(key);
 }
 #endif
-// --name ADDRESS=NAME, once per camera: its name on the page's switcher
-// and as its ONVIF profile's.
+// --name ID=NAME, once per camera: its name on the page's switcher and as
+// its ONVIF profile's. The id is the camera's address on the first line.
 bool readName(const std::string &text, std::map<int, std::string> &names,
               std::string &why) {
   const std::size_t equals = text.find('=');
-  std::int32_t address = 0;
+  std::int32_t id = 0;
   if (equals == std::string::npos ||
-      !common::parseInt32(text.substr(0, equals), address) ||
-      !common::isAddress(address)) {
-    why = "expects ADDRESS=NAME, the address in " + common::addressRange() +
-          ", not '" + text + "'";
+      !common::parseInt32(text.substr(0, equals), id) ||
+      common::lineIndexOf(id) < 0 ||
+      !common::isAddress(common::addressOf(id))) {
+    why = "expects ID=NAME, the camera's id: its address (" +
+          common::addressRange() + ") on the first line, " +
+          std::to_string(common::kLineIdStride) +
+          " times N plus its address on line N, not '" + text + "'";
     return false;
   }
   const std::string name = text.substr(equals + 1);
@@ -174,7 +178,7 @@ bool readName(const std::string &text, std::map<int, std::string> &names,
                      : common::nameProblem(name, common::kMaxNameCharacters);
   if (!why.empty())
     return false;
-  names[address] = name;
+  names[id] = name;
   return true;
 }
 
@@ -187,8 +191,11 @@ void addNames(CLI::App &sub, std::map<int, std::string> &names) {
              readName(text, names, ignored);
          },
          "a camera's name, on the page's switcher and as its ONVIF "
-         "profile's name; give it again for more cameras")
-      ->type_name("ADDRESS=NAME")
+         "profile's name, by its id: its address on the first line, " +
+             std::to_string(common::kLineIdStride) +
+             "*N plus its address on line N; give it again for more "
+             "cameras")
+      ->type_name("ID=NAME")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false)
       ->check(CLI::Validator(
@@ -298,7 +305,11 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
                   "the gateway's configuration (TOML: listen address, lines "
                   "and their cameras, ONVIF, ...; examples/gateway.toml has "
                   "every key), or a bus map that identify --ask --map wrote; "
-                  "the options given here take the place of its keys")
+                  "the options given here take the place of its keys. Each "
+                  "[[line]] is served, with its own pacing, loss and "
+                  "reopening; with more than one, a line's options "
+                  "(--device, --virtual, --line, --address, "
+                  "--connect-timeout) are the file's alone")
       ->type_name("FILE");
   sub->add_flag("--check", serve.check,
                 "read the options and the configuration, say what would be "

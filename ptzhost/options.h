@@ -31,7 +31,7 @@ struct ServeArguments {
   std::string device;               // --device; "" for the bench host's
   bool virtualDome = false;         // --virtual
   std::vector<int> addresses;       // every --address; none: the bench host's
-  std::map<int, std::string> names; // every --name ADDRESS=NAME
+  std::map<int, std::string> names; // every --name ID=NAME, by camera id
 #if PSP_WITH_ONVIF
   onvifhost::Arguments onvif; // --onvif and its options
 #endif

@@ -83,11 +83,19 @@ int serveCommand(const Options &options, const Driver &driver,
     describePlan(plan, out);
     return kExitOk;
   }
+  if (plan.lines.size() > 1) {
+    errors << "ptzhost serve: " << options.serve.config << ":"
+           << plan.lines[1].at
+           << ": one [[line]] a process: serve each further line with a "
+              "configuration of its own, on a port of its own\n";
+    return kExitUsage;
+  }
+  const PlannedLine &line = plan.lines.front();
   ServeOptions &serve = plan.console;
   log.setLevel(serve.logLevel);
   serve.log = &log;
   common::LogLines warnings(log, common::LogLevel::Warning);
-  sayRate(options, caps, plan.settings, warnings);
+  sayRate(options, caps, line.settings, warnings);
   std::string error;
   if (!keptToken(serve.token, std::getenv(kTokenVariable), plan.tokenFile,
                  error)) {
@@ -111,7 +119,7 @@ int serveCommand(const Options &options, const Driver &driver,
     int status = kExitOk;
     onvifhost::Served served{serve.host, serve.lines.front().addresses, caps,
                              &log, serve.tls != nullptr};
-    for (const ConfigCamera &camera : plan.cameras)
+    for (const ConfigCamera &camera : line.cameras)
       served.described[camera.address] = {camera.name, camera.stream,
                                           camera.snapshot};
     onvif = onvifhost::makeService(plan.onvif, served, warnings, error, status);
@@ -123,10 +131,10 @@ int serveCommand(const Options &options, const Driver &driver,
     serve.presets = onvif.get(); // its state file keeps every preset's name
   }
 #endif
-  const std::string device = plan.device;
-  const LineSettings settings = plan.settings;
+  const std::string device = line.device;
+  const LineSettings settings = line.settings;
   const platform::NetworkLineOptions within =
-      platform::connectWithin(plan.connectTimeoutMs);
+      platform::connectWithin(line.connectTimeoutMs);
   // Every served camera's all-stop guards the line, reopened too.
   hostcore::Cameras served(driver.api());
   for (int address : serve.lines.front().addresses)

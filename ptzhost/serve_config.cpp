@@ -3,11 +3,13 @@
 
 #include "access.h"
 #include "bench_line.h"
+#include "camera_id.h"
 #include "host_port.h"
 #include "serve_token.h"
 #include "tool_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ostream>
 
@@ -16,6 +18,10 @@ namespace {
 
 // The name the state file has in the state folder.
 constexpr const char *kStateFileName = "onvif.state";
+
+// The options that say what one line is, serve's and the bench host's.
+constexpr std::array kLineOptions = {"--device", "--virtual", "--line",
+                                     "--address", "--connect-timeout"};
 
 class Planner {
 public:
@@ -38,10 +44,16 @@ public:
     if (!args_.config.empty() &&
         !readGatewayConfig(args_.config, config, error))
       return fail(error);
-    if (config.lines.size() > 1)
-      return fail(args_.config + ":" + std::to_string(config.lines[1].at) +
-                  ": one [[line]] a process: serve each further line with a "
-                  "configuration of its own, on a port of its own");
+    if (config.lines.size() < 2)
+      return true;
+    // Which of several lines an option would change is not for the
+    // program to guess.
+    for (const char *option : kLineOptions)
+      if (given(option))
+        return fail(args_.config + ":" + std::to_string(config.lines[1].at) +
+                    ": " + option + " is for a file of one [[line]], and " +
+                    "this one has " + std::to_string(config.lines.size()) +
+                    ": give each line's in the file");
     return true;
   }
 
@@ -96,39 +108,60 @@ public:
     return folder.empty() ? "" : folder + "/tls";
   }
 
+  // The lines: the file's, each as it says, or the one that the command
+  // line's options make of the file's one line (or of none).
+  bool lines(const GatewayConfig &config) {
+    plan_.console.lines.clear();
+    if (config.lines.size() > 1) {
+      for (const ConfigLine &from : config.lines)
+        if (!line(&from) || !cameras(&from))
+          return false;
+      return namesServed();
+    }
+    const ConfigLine *from =
+        config.lines.empty() ? nullptr : config.lines.data();
+    return line(from) && cameras(from) && namesServed();
+  }
+
   bool line(const ConfigLine *from) {
+    PlannedLine &out = plan_.lines.emplace_back();
+    out.name = from != nullptr ? from->name : "line 1";
+    plan_.console.lines.emplace_back().name = out.name;
+    out.at = from != nullptr ? from->at : 0;
     const std::string &device =
         args_.device.empty() ? options_.device : args_.device;
     if (args_.virtualDome && !device.empty())
       return fail("--device excludes --virtual");
-    plan_.device = device;
+    out.device = device;
     if (from != nullptr && !given("--device") && !given("--virtual"))
-      plan_.device = from->device;
+      out.device = from->device;
     std::string settings = options_.line;
     if (from != nullptr && !given("--line"))
       settings = from->settings;
     if (settings.empty())
       settings = caps_.interfaceSettings;
     std::string error;
-    if (!parseLineSettings(settings, plan_.settings, error))
+    if (!parseLineSettings(settings, out.settings, error))
       return fail("the capabilities document's " + error);
-    plan_.connectTimeoutMs = options_.connectTimeoutMs;
+    out.connectTimeoutMs = options_.connectTimeoutMs;
     if (from != nullptr && from->connectTimeoutMs &&
         !given("--connect-timeout"))
-      plan_.connectTimeoutMs = *from->connectTimeoutMs;
+      out.connectTimeoutMs = *from->connectTimeoutMs;
     return true;
   }
 
-  // The command line's --address options, else the configuration's
-  // cameras, else the bench host's one camera.
+  // The line's cameras: the command line's --address options, else the
+  // configuration's, else the bench host's one camera; each named by its
+  // id's --name, else as the file names it.
   bool cameras(const ConfigLine *from) {
+    const int index = static_cast<int>(plan_.lines.size()) - 1;
     std::vector<int> addresses = args_.addresses;
     if (addresses.empty() && from != nullptr && options_.address == 0)
       for (const ConfigCamera &camera : from->cameras)
         addresses.push_back(camera.address);
     if (addresses.empty())
       addresses = {initialAddress(options_, caps_)};
-    plan_.console.lines.front().addresses = addresses;
+    plan_.console.lines.back().addresses = addresses;
     for (const int address : addresses) {
       ConfigCamera camera;
       camera.address = address;
@@ -136,18 +169,23 @@ public:
         for (const ConfigCamera &known : from->cameras)
           if (known.address == address)
             camera = known;
-      const auto named = args_.names.find(address);
+      const int id = common::cameraId(index, address);
+      const auto named = args_.names.find(id);
       if (named != args_.names.end())
         camera.name = named->second;
       if (!camera.name.empty())
-        plan_.console.names[address] = camera.name;
-      plan_.cameras.push_back(camera);
+        plan_.console.names[id] = camera.name;
+      plan_.lines.back().cameras.push_back(camera);
+      served_.push_back(id);
     }
-    for (const auto &[address, name] : args_.names)
-      if (std::find(addresses.begin(), addresses.end(), address) ==
-          addresses.end())
-        return fail("--name " + std::to_string(address) + "=" + name +
-                    ": no camera " + std::to_string(address) + " is served");
+    return true;
+  }
+
+  bool namesServed() {
+    for (const auto &[id, name] : args_.names)
+      if (std::find(served_.begin(), served_.end(), id) == served_.end())
+        return fail("--name " + std::to_string(id) + "=" + name +
+                    ": no camera " + std::to_string(id) + " is served");
     return true;
   }
 
@@ -171,19 +209,21 @@ public:
     return ports();
   }
 
-  // The cameras' own ports, when the configuration gives them: one each.
+  // The cameras' own ports, when the configuration gives them: one each,
+  // line by line.
   bool ports() {
     std::string ports;
     std::size_t count = 0;
-    for (const ConfigCamera &camera : plan_.cameras)
-      if (camera.onvifPort != 0)
-        ports += (count++ == 0 ? "" : ",") + std::to_string(camera.onvifPort);
+    for (const PlannedLine &line : plan_.lines)
+      for (const ConfigCamera &camera : line.cameras)
+        if (camera.onvifPort != 0)
+          ports += (count++ == 0 ? "" : ",") + std::to_string(camera.onvifPort);
     if (count == 0 || !plan_.onvif.ports.empty())
       return true;
-    if (count != plan_.cameras.size())
+    if (count != served_.size())
       return fail(args_.config + ": onvif_port is given for " +
                   std::to_string(count) + " of " +
-                  std::to_string(plan_.cameras.size()) +
+                  std::to_string(served_.size()) +
                   " cameras: give it for every camera, or for none");
     plan_.onvif.ports = ports;
     return true;
@@ -196,6 +236,7 @@ private:
   const Capabilities &caps_;
   ServePlan &plan_;
   std::ostream &err_;
+  std::vector<int> served_; // every camera's id, line by line
 };
 
 } // namespace
@@ -210,10 +251,7 @@ int planServe(const Options &options, const Capabilities &caps, ServePlan &plan,
   GatewayConfig config;
   if (!planner.readConfig(config) || !planner.server(config))
     return kExitUsage;
-  const ConfigLine *line = config.lines.empty() ? nullptr : config.lines.data();
-  if (!planner.line(line))
-    return kExitUsage;
-  if (!planner.cameras(line))
+  if (!planner.lines(config))
     return kExitUsage;
 #if PSP_WITH_ONVIF
   if (!planner.onvif(config))
@@ -231,15 +269,18 @@ int planServe(const Options &options, const Capabilities &caps, ServePlan &plan,
     planner.fail(problem);
     return kExitUsage;
   }
-  plan.console.lines.front().frameTime =
-      platform::lineTime(plan.settings, kFrameSize);
+  for (std::size_t index = 0; index < plan.lines.size(); ++index)
+    plan.console.lines[index].frameTime =
+        platform::lineTime(plan.lines[index].settings, kFrameSize);
   return kExitOk;
 }
 
 namespace {
 
-void describeCamera(const ConfigCamera &camera, std::ostream &out) {
-  out << "  camera " << camera.address;
+void describeCamera(int id, const ConfigCamera &camera, std::ostream &out) {
+  out << "  camera " << id;
+  if (id != camera.address)
+    out << " (address " << camera.address << ")";
   if (!camera.name.empty())
     out << " \"" << camera.name << "\"";
   if (!camera.stream.empty())
@@ -268,10 +309,15 @@ void describePlan(const ServePlan &plan, std::ostream &out) {
     out << "token from $" << kTokenVariable << "\n";
   else if (!plan.tokenFile.empty())
     out << "token from " << plan.tokenFile << "\n";
-  out << "line " << (plan.device.empty() ? "the virtual dome" : plan.device)
-      << " at " << describeLineSettings(plan.settings) << "\n";
-  for (const ConfigCamera &camera : plan.cameras)
-    describeCamera(camera, out);
+  for (std::size_t index = 0; index < plan.lines.size(); ++index) {
+    const PlannedLine &line = plan.lines[index];
+    out << "line \"" << line.name << "\" on "
+        << (line.device.empty() ? "the virtual dome" : line.device) << " at "
+        << describeLineSettings(line.settings) << "\n";
+    for (const ConfigCamera &camera : line.cameras)
+      describeCamera(common::cameraId(static_cast<int>(index), camera.address),
+                     camera, out);
+  }
 #if PSP_WITH_ONVIF
   const onvifhost::Arguments &onvif = plan.onvif;
   if (onvif.enabled) {

@@ -14,15 +14,22 @@
 
 namespace ptzhost {
 
-struct ServePlan {
-  console::ServeOptions console; // listen, host names, cameras, log level
-  std::string device;            // "" for the virtual dome
+// A line as it is served: its bus and the cameras on it.
+struct PlannedLine {
+  std::string name;   // the file's, else "line N", N its place from 1
+  std::string device; // "" for the virtual dome
   LineSettings settings;
   std::int32_t connectTimeoutMs = 0;
   std::vector<ConfigCamera> cameras; // in order: address, name, encoder
-  std::string tokenFile;             // "" for none
-  std::string stateFolder;           // "" for the default
-  std::string logLevel;              // "" for the default
+  int at = 0; // its [[line]]'s line in the file; 0: the command line's
+};
+
+struct ServePlan {
+  console::ServeOptions console;  // listen, host names, names, log level
+  std::vector<PlannedLine> lines; // in the file's order; one at least
+  std::string tokenFile;          // "" for none
+  std::string stateFolder;        // "" for the default
+  std::string logLevel;           // "" for the default
   std::string tlsCert;
   std::string tlsKey;
   bool tlsSelfSigned = false;

@@ -61,7 +61,7 @@ class ConfigFile(Folder):
         self.assertEqual(result.stderr, "")
         for said in ("listen 0.0.0.0:8080\n",
                      "console at http://127.0.0.1:8080/\n",
-                     "line /dev/ttyUSB0 at 4800 baud",
+                     'line "west wing" on /dev/ttyUSB0 at 4800 baud',
                      '  camera 1 "lobby", stream rtsp://192.0.2.20/stream1, '
                      "snapshot http://192.0.2.20/snapshot1.jpg\n",
                      '  camera 2 "gate"\n',
@@ -132,8 +132,24 @@ class ConfigFile(Folder):
              'address = 2\n', 4, "camera 2 is given twice on this line"),
             ('[[line]]\n[[line.camera]]\naddress = 2\nport = 1\n', 4,
              "unknown key 'port' in a [[line.camera]]"),
-            ('[[line]]\n[[line.camera]]\naddress = 1\n\n[[line]]\n'
-             '[[line.camera]]\naddress = 2\n', 5, "one [[line]] a process"),
+            ('[[line]]\nname = ""\n[[line.camera]]\naddress = 1\n', 2,
+             "name must not be empty"),
+            ('[[line]]\nname = "north"\n[[line.camera]]\naddress = 1\n'
+             '[[line]]\nname = "north"\n[[line.camera]]\naddress = 2\n', 6,
+             'the name "north" is another [[line]]\'s (line 1)'),
+            # The name a line is given by its place is taken too.
+            ('[[line]]\nname = "line 2"\n[[line.camera]]\naddress = 1\n'
+             '[[line]]\n[[line.camera]]\naddress = 1\n', 5,
+             'its name by its place, "line 2", is another [[line]]\'s '
+             '(line 1)'),
+            ('[[line]]\ndevice = "/dev/ttyUSB0"\n[[line.camera]]\naddress = 1\n'
+             '[[line]]\ndevice = "/dev/ttyUSB0"\n[[line.camera]]\n'
+             'address = 2\n', 6,
+             'the device /dev/ttyUSB0 is "line 1"\'s (line 1): one device is '
+             'one line'),
+            # Sixteen virtual domes are served; a seventeenth line is not.
+            ('[[line]]\n[[line.camera]]\naddress = 1\n' * 17, 49,
+             "more than 16 lines: one program guards at most that many"),
         ]
         for text, line, reason in cases:
             with self.subTest(text=text):
@@ -170,15 +186,16 @@ class ConfigFile(Folder):
         # (options, what --check says)
         cases = [
             ([], ["listen 0.0.0.0:8185",
-                  "line tcp://192.0.2.7:7001 at 9600 baud",
+                  'line "line 1" on tcp://192.0.2.7:7001 at 9600 baud',
                   '  camera 3 "porch"', "  camera 5"]),
             (["--listen", "127.0.0.1:0", "--virtual", "--line", "2400,8N1",
               "--address", "3"],
              ["listen 127.0.0.1:0",
-              "line the virtual dome at 2400 baud", '  camera 3 "porch"']),
+              'line "line 1" on the virtual dome at 2400 baud',
+              '  camera 3 "porch"']),
             (["--device", "/dev/ttyUSB3", "--address", "7"],
              ["listen 0.0.0.0:8185",
-              "line /dev/ttyUSB3 at 9600 baud", "  camera 7"]),
+              'line "line 1" on /dev/ttyUSB3 at 9600 baud', "  camera 7"]),
         ]
         for options, said in cases:
             with self.subTest(options=options):
@@ -188,6 +205,61 @@ class ConfigFile(Folder):
                          if line.startswith(("listen", "line", "  camera"))]
                 self.assertEqual([s.split(",")[0] for s in shown],
                                  [s.split(",")[0] for s in said])
+
+
+TWO_LINES = ('listen = "127.0.0.1:0"\n'
+             '[[line]]\ndevice = "/dev/ttyUSB0"\n'
+             '[[line.camera]]\naddress = 1\nname = "lobby"\n'
+             '[[line]]\nname = "car park"\ndevice = "tcp://192.0.2.7:7001"\n'
+             'settings = "9600,8N1"\n'
+             '[[line.camera]]\naddress = 1\nname = "barrier"\n'
+             '[[line.camera]]\naddress = 5\n')
+
+
+class SeveralLines(Folder):
+    """A file of several [[line]]s: each line served as the file says, a
+    camera known by its id across them."""
+
+    def test_check_says_every_line_and_its_cameras_by_id(self):
+        path = self.written(TWO_LINES)
+        result = serve("--config", path, "--check", "--name", "2005=yard",
+                       "--name", "1=entrance")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        shown = [line for line in result.stdout.splitlines()
+                 if line.startswith(("line", "  camera"))]
+        # Address 1 on both lines: two cameras, 1 and 2001.
+        self.assertEqual(shown, [
+            'line "line 1" on /dev/ttyUSB0 at 4800 baud, 8 data bits, '
+            "no parity, 1 stop bit",
+            '  camera 1 "entrance"',
+            'line "car park" on tcp://192.0.2.7:7001 at 9600 baud, 8 data '
+            "bits, no parity, 1 stop bit",
+            '  camera 2001 (address 1) "barrier"',
+            '  camera 2005 (address 5) "yard"'])
+
+    def test_a_line_option_is_refused_naming_it(self):
+        # Which of the lines it would change is not for serve to guess.
+        path = self.written(TWO_LINES)
+        cases = [(["serve", "--device", "/dev/ttyUSB3"], "--device"),
+                 (["serve", "--virtual"], "--virtual"),
+                 (["serve", "--line", "2400,8N1"], "--line"),
+                 (["serve", "--address", "3"], "--address"),
+                 (["serve", "--connect-timeout", "2"], "--connect-timeout"),
+                 # The bench host's own, before the command's name.
+                 (["--address", "3", "serve"], "--address"),
+                 (["--device", "/dev/ttyUSB3", "serve"], "--device")]
+        for options, option in cases:
+            with self.subTest(options=options):
+                result = subprocess.run(
+                    [PTZHOST] + options + ["--config", path, "--check"],
+                    capture_output=True, text=True, timeout=TIMEOUT,
+                    stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr, (
+                    "ptzhost serve: %s:7: %s is for a file of one [[line]], "
+                    "and this one has 2: give each line's in the file\n")
+                    % (path, option))
 
 
 class Started:
@@ -382,12 +454,16 @@ class Names(Folder):
 
     def test_a_name_that_cannot_be_listed_is_refused(self):
         # (options, what the refusal names)
-        cases = [(["--name", "3"], "expects ADDRESS=NAME"),
-                 (["--name", "300=x"], "expects ADDRESS=NAME"),
+        cases = [(["--name", "3"], "expects ID=NAME"),
+                 (["--name", "300=x"], "expects ID=NAME"),
+                 # 1000..1999 are no line's; 2300 would be address 300.
+                 (["--name", "1005=x"], "expects ID=NAME"),
+                 (["--name", "2300=x"], "expects ID=NAME"),
                  (["--name", "3="], "must not be empty"),
                  (["--name", "3=a\u202eb"], "the format character U+202E"),
                  (["--name", "3=" + "x" * 65], "65 characters, more than 64"),
-                 (["--address", "1", "--name", "3=x"], "no camera 3 is served")]
+                 (["--address", "1", "--name", "3=x"], "no camera 3 is served"),
+                 (["--name", "2001=x"], "no camera 2001 is served")]
         for options, reason in cases:
             with self.subTest(options=options):
                 result = serve("--check", *options)
