@@ -31,7 +31,8 @@ import urllib.error
 import urllib.request
 
 import ptzsupport
-from ptzsupport import STOP, TIMEOUT, Lines, stop_frame, wait_for_state
+from ptzsupport import (STOP, TIMEOUT, Lines, process_state, stop_frame,
+                        wait_for_state, wait_until)
 from ptzsupport.dome import GUARDED_BOUND, DomeLine, ListeningDome, killed
 from ptzsupport.log import messages
 from ptzsupport.serve import ServeApi
@@ -251,13 +252,14 @@ stop
                                  [STOP])
 
     def test_a_suspension_stops_the_camera_then_the_host_and_nothing_moves_again(self):
-        # The wait goes on after SIGCONT, then the script ends as written.
-        # A process group of its own, which the test (in another) can
-        # continue: the system drops a suspension in a group that nobody
-        # could.
+        # Once continued, the host is back in its wait (one that outlasts
+        # the test), and nothing went out since the stop; a stop signal
+        # then ends it as during any wait. A process group of its own,
+        # which the test (in another) can continue: the system drops a
+        # suspension in a group that nobody could.
         for sig in SUSPENDING:
             with self.subTest(signal=signal_name(sig)):
-                proc = started_host("move 1200 0 0\nwait 1500\ntap AUX1\n",
+                proc = started_host("move 1200 0 0\nwait 600000\ntap AUX1\n",
                                     "--device", self.dome.path,
                                     process_group=0)
                 self.dome.events_until(MOVE)
@@ -267,21 +269,28 @@ stop
                 self.assertEqual(
                     [e["bytes"] for e in self.dome.events_until(STOP)], [STOP])
                 proc.send_signal(signal.SIGCONT)
+                wait_until(lambda: process_state(proc) != "T",
+                           "the host continued")
+                self.assertEqual(self.dome.frames_sent(), [])
+                self.assertIsNone(proc.poll())
+                proc.terminate()
                 returncode, err = finished(proc)
-                self.assertEqual(returncode, 0, err)
-                self.assertEqual(
-                    [e["bytes"] for e in self.dome.frames_sent()],
-                    ["A0 00 00 09 00 01 AF 07", "A0 00 00 0B 00 01 AF 05"])
+                self.assertEqual(returncode, 128 + signal.SIGTERM, err)
+                # The camera was stopped already: no second stop.
+                self.assertEqual(self.dome.frames_sent(), [])
 
     def test_a_file_size_signal_is_ignored(self):
         # The write past the limit fails and says so; the signal itself
-        # neither ends nor stops the run.
-        proc = started_host("move 1200 0 0\nwait 300\nstop\n",
+        # neither ends the run nor cuts its wait short: nothing goes out
+        # until a stop signal ends it.
+        proc = started_host("move 1200 0 0\nwait 600000\nstop\n",
                             "--device", self.dome.path)
         self.dome.events_until(MOVE)
         proc.send_signal(signal.SIGXFSZ)
+        self.assertEqual(self.dome.frames_sent(), [])
+        proc.terminate()
         returncode, err = finished(proc)
-        self.assertEqual(returncode, 0, err)
+        self.assertEqual(returncode, 128 + signal.SIGTERM, err)
         self.assertEqual([e["bytes"] for e in self.dome.frames_sent()],
                          [STOP])
 
@@ -759,7 +768,7 @@ class EndingsNoHandlerSees(unittest.TestCase):
                 # first on the line.
                 env = dict(os.environ, PSP_FIXTURE_CRASH=sig.name[3:])
                 proc = started_host(
-                    "move 1200 0 0\nwait 300\nmove 600 0 0\nwait 600000\n",
+                    "move 1200 0 0\nmove 600 0 0\nwait 600000\n",
                     "--driver", CRASHING_DRIVER, "--device", dome.path,
                     env=env, preexec_fn=no_core)
                 # The first move may still wait in the line (a busy
