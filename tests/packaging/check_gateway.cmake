@@ -82,7 +82,7 @@ function(expect_exec_start root unit bindir confdir)
   string(REPLACE "|" ";" emulator "${EMULATOR}")
   run(check ${emulator} ${root}${bindir}/ptzhost serve
     --config ${root}${confdir}/ptzhost/gateway.toml --check)
-  if(NOT check_rc EQUAL 0 OR NOT check_text MATCHES "\nline /dev/ttyUSB0 ")
+  if(NOT check_rc EQUAL 0 OR NOT check_text MATCHES "\nline \"[^\"]*\" on /dev/ttyUSB0 ")
     fail("the unit's command with --check: status ${check_rc}:\n${check_text}")
   endif()
 endfunction()
