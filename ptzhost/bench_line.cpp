@@ -21,14 +21,15 @@ bool lineSettings(const Options &options, const Capabilities &caps,
 }
 
 void sayRate(const Options &options, const Capabilities &caps,
-             const LineSettings &line, std::ostream &errors) {
+             const LineSettings &line, std::ostream &errors,
+             const std::string &which) {
   LineSettings document;
   std::string ignored;
   if (options.quiet ||
       (parseLineSettings(caps.interfaceSettings, document, ignored) &&
        document.baud == line.baud))
     return;
-  errors << "ptzhost: the line at " << line.baud
+  errors << "ptzhost: " << which << " at " << line.baud
          << " baud, not the capabilities document's " << caps.interfaceSettings
          << ": only domes set to that rate will hear it\n";
 }

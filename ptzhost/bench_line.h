@@ -20,9 +20,11 @@ bool lineSettings(const Options &options, const Capabilities &caps,
                   LineSettings &out, std::ostream &errors);
 
 // A rate other than the document's, said once on errors (but for --quiet):
-// a dome set as the document says would not hear it.
+// a dome set as the document says would not hear it. which: the line, as
+// the message names it.
 void sayRate(const Options &options, const Capabilities &caps,
-             const LineSettings &line, std::ostream &errors);
+             const LineSettings &line, std::ostream &errors,
+             const std::string &which = "the line");
 
 // The line that the options name (a serial port or a device server), set
 // up as lineSettings says, or the virtual dome when they name none, which

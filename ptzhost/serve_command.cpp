@@ -4,6 +4,7 @@
 
 #include "bench.h"
 #include "bench_line.h"
+#include "camera_id.h"
 #include "log_stream.h"
 #if PSP_WITH_ONVIF
 #include "onvif_service.h"
@@ -59,6 +60,61 @@ std::shared_ptr<TlsIdentity> tlsIdentity(const ServePlan &plan,
 }
 #endif
 
+#if PSP_WITH_ONVIF
+// Every camera of every line, by id, with its name and encoder.
+void describeCameras(const ServePlan &plan, onvifhost::Served &served) {
+  for (std::size_t index = 0; index < plan.lines.size(); ++index)
+    for (const ConfigCamera &camera : plan.lines[index].cameras) {
+      const int id = common::cameraId(static_cast<int>(index), camera.address);
+      served.cameras.push_back(id);
+      served.described[id] = {camera.name, camera.stream, camera.snapshot};
+    }
+}
+#endif
+
+// A line's device as it is opened, at the start and at every reopening:
+// guarded by its own guardian with its cameras' all-stops.
+LineOpener lineOpener(const PlannedLine &line, const DriverApi &api) {
+  hostcore::Cameras cameras(api);
+  std::string ignored;
+  for (const ConfigCamera &camera : line.cameras)
+    cameras.add(camera.address, ignored);
+  return [device = line.device, settings = line.settings,
+          within = platform::connectWithin(line.connectTimeoutMs),
+          stops = cameras.allStops()](
+             std::string &reason) -> std::unique_ptr<FrameSink> {
+    std::unique_ptr<FrameSink> sink =
+        hostcore::openSink(device, settings, within, reason);
+    if (sink != nullptr && !sink->guard(stops, reason))
+      return nullptr;
+    return sink;
+  };
+}
+
+// Opens and guards every line, in order. A line that does not open fails
+// the start (kExitFailed, the reason naming the line where there are
+// several); those opened before it close again as `lines` goes.
+int openLines(const ServePlan &plan, const DriverApi &api,
+              std::ostream &warnings, std::ostream &errors,
+              std::vector<LineAccess> &lines) {
+  for (const PlannedLine &line : plan.lines) {
+    LineAccess access{nullptr, lineOpener(line, api)};
+    std::string error;
+    access.sink = access.reopen(error);
+    if (access.sink == nullptr) {
+      errors << "ptzhost serve: "
+             << (plan.lines.size() > 1 ? line.name + ": " : "") << error
+             << "\n";
+      return kExitFailed;
+    }
+    lines.push_back(std::move(access));
+  }
+  if (std::any_of(plan.lines.begin(), plan.lines.end(),
+                  [](const PlannedLine &line) { return line.device.empty(); }))
+    sayVirtualDome("ptzhost serve", warnings);
+  return kExitOk;
+}
+
 } // namespace
 
 bool logsItsStart(const Options &options) {
@@ -83,19 +139,13 @@ int serveCommand(const Options &options, const Driver &driver,
     describePlan(plan, out);
     return kExitOk;
   }
-  if (plan.lines.size() > 1) {
-    errors << "ptzhost serve: " << options.serve.config << ":"
-           << plan.lines[1].at
-           << ": one [[line]] a process: serve each further line with a "
-              "configuration of its own, on a port of its own\n";
-    return kExitUsage;
-  }
-  const PlannedLine &line = plan.lines.front();
   ServeOptions &serve = plan.console;
   log.setLevel(serve.logLevel);
   serve.log = &log;
   common::LogLines warnings(log, common::LogLevel::Warning);
-  sayRate(options, caps, line.settings, warnings);
+  for (const PlannedLine &line : plan.lines)
+    sayRate(options, caps, line.settings, warnings,
+            plan.lines.size() > 1 ? "line \"" + line.name + "\"" : "the line");
   std::string error;
   if (!keptToken(serve.token, std::getenv(kTokenVariable), plan.tokenFile,
                  error)) {
@@ -117,11 +167,8 @@ int serveCommand(const Options &options, const Driver &driver,
   std::unique_ptr<onvifhost::OnvifService> onvif;
   if (plan.onvif.enabled) {
     int status = kExitOk;
-    onvifhost::Served served{serve.host, serve.lines.front().addresses, caps,
-                             &log, serve.tls != nullptr};
-    for (const ConfigCamera &camera : line.cameras)
-      served.described[camera.address] = {camera.name, camera.stream,
-                                          camera.snapshot};
+    onvifhost::Served served{serve.host, {}, caps, &log, serve.tls != nullptr};
+    describeCameras(plan, served);
     onvif = onvifhost::makeService(plan.onvif, served, warnings, error, status);
     if (onvif == nullptr) {
       errors << "ptzhost serve: " << error << "\n";
@@ -131,34 +178,12 @@ int serveCommand(const Options &options, const Driver &driver,
     serve.presets = onvif.get(); // its state file keeps every preset's name
   }
 #endif
-  const std::string device = line.device;
-  const LineSettings settings = line.settings;
-  const platform::NetworkLineOptions within =
-      platform::connectWithin(line.connectTimeoutMs);
-  // Every served camera's all-stop guards the line, reopened too.
-  hostcore::Cameras served(driver.api());
-  for (int address : serve.lines.front().addresses)
-    served.add(address, error);
-  const auto open = [device, settings, within, stops = served.allStops()](
-                        std::string &reason) -> std::unique_ptr<FrameSink> {
-    std::unique_ptr<FrameSink> sink =
-        hostcore::openSink(device, settings, within, reason);
-    if (sink != nullptr && !sink->guard(stops, reason))
-      return nullptr;
-    return sink;
-  };
-  error.clear();
-  std::unique_ptr<FrameSink> sink = open(error);
-  if (device.empty())
-    sayVirtualDome("ptzhost serve", warnings);
-  if (sink == nullptr) {
-    errors << "ptzhost serve: " << error << "\n";
-    return kExitFailed;
-  }
-  // The server drains the line before it ends, and reopens it the same
-  // way when it fails.
   std::vector<LineAccess> lines;
-  lines.push_back({std::move(sink), open});
+  if (const int status = openLines(plan, driver.api(), warnings, errors, lines);
+      status != kExitOk)
+    return status;
+  // The server drains each line before it ends, and reopens each the same
+  // way when it fails.
   return console::serve(serve, driver.api(), std::move(lines), out, errors);
 }
 

@@ -20,7 +20,7 @@ namespace ptzhost {
 bool logsItsStart(const Options &options);
 
 // Every line on err is the log's, errors at error and notes at warning,
-// but for --check. Returns the exit status: 1 when the line does not open,
+// but for --check. Returns the exit status: 1 when a line does not open,
 // fails or stalls; 2 for options that do not go together or an address
 // that cannot be bound; 128+N after stop signal N, which ends the server.
 int serveCommand(const Options &options, const Driver &driver,
