@@ -2,6 +2,7 @@
 #include "line_link.h"
 
 #include "stop_signal.h"
+#include "test_limits.h"
 #include "tool_rules.h"
 
 #include <boost/asio/post.hpp>
@@ -189,8 +190,11 @@ void LineLink::lost(const std::string &reason, const Transmission *inFlight) {
   reopenLater();
 }
 
+// Every reopenEvery; a test that waits for the line's return shortens it
+// (test_limits.h).
 void LineLink::reopenLater() {
-  retry_.expires_after(console_.timing().reopenEvery);
+  retry_.expires_after(
+      common::shortenedForTests(console_.timing().reopenEvery));
   retry_.async_wait([this](error_code error) {
     if (!error && !finished_)
       reopen();

@@ -8,6 +8,7 @@
 #include "ptzdome_text.hpp"
 #include "stop_signal.h"
 #include "terminal.h"
+#include "test_limits.h"
 #include "tool_rules.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ constexpr milliseconds kRepeatDelay{600};
 constexpr int kSequenceWaitMs = 50;
 constexpr std::size_t kMaxDigits = 6;
 constexpr char kEscape = '\x1b';
-// A lost line is opened again this often, as the console does.
+// A lost line is opened again this often, as the console does (shortened
+// for tests: test_limits.h).
 constexpr milliseconds kReopenEvery{1000};
 
 // Every key, as the help screen lists them.
@@ -497,7 +499,7 @@ void Jog::showHelp() {
 void Jog::lose(Clock::time_point now) {
   lost_ = session_.lineError();
   motion_ = Motion::None;
-  reopenAt_ = now + kReopenEvery;
+  reopenAt_ = now + common::shortenedForTests(kReopenEvery);
 }
 
 void Jog::tick(Clock::time_point now) {
@@ -510,7 +512,7 @@ void Jog::tick(Clock::time_point now) {
   std::string error;
   if (!line_.sink().reopen(error)) {
     lost_ = error;
-    reopenAt_ = now + kReopenEvery;
+    reopenAt_ = now + common::shortenedForTests(kReopenEvery);
     return;
   }
   // What the loss left moving stops first.

@@ -405,8 +405,10 @@ class Monitoring(unittest.TestCase):
             line.close()
 
     def test_health_is_503_with_the_reason_while_the_line_is_lost(self):
+        # Reopened every 0.1 s, not every second (the divisor).
         line = h.PulledLine()
-        serve = h.Serve(PTZHOST, "--token", TOKEN, device=line.path)
+        serve = h.Serve(PTZHOST, "--token", TOKEN, device=line.path,
+                        divisor=10)
         up = ("ptzhost_line_up", (("line", "1"),))
         try:
             self.assertEqual(serve.request("GET", "/healthz"), (200, b"ok\n"))

@@ -533,9 +533,10 @@ class TimeLimits(Served):
 
 class TheLine(unittest.TestCase):
     def test_a_lost_line_is_reported_reopened_and_stopped_first(self):
+        # Reopened every 0.1 s, not every second (the divisor).
         pulled = h.PulledLine()
         serve = h.Serve(PTZHOST, "--address", "1", "--address", "2",
-                        device=pulled.path)
+                        device=pulled.path, divisor=10)
         try:
             self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
             pulled.pull()
@@ -672,7 +673,8 @@ class FarEndStopsReading(unittest.TestCase):
     def lose_the_line(self, far, options):
         """The far end pauses under a page's moves; the moves answered 200
         after the pause, and the refusal that ended them."""
-        serve = h.Serve(PTZHOST, *options, device=far.url)
+        # Reopened every 0.1 s, not every second (the divisor).
+        serve = h.Serve(PTZHOST, *options, device=far.url, divisor=10)
         self.addCleanup(serve.close)
         self.assertEqual(serve.post("/api/move", MOVE)[0], 200)
         self.assertEqual(far.next()[1], PAN_RIGHT)

@@ -293,9 +293,11 @@ class DomesBehindSer2net(unittest.TestCase):
         # ser2net goes away under serve: the watchdog's stop finds the
         # connection gone, the line is lost and said so, requests are
         # refused, and the device is opened again every second; once ser2net
-        # is back, the all-stop goes out first.
+        # is back, the all-stop goes out first. (Opened again every 0.1 s
+        # here: PSP_TEST_TIME_DIVISOR.)
         way = "TCP"
-        serve = e2e.Serve(self.server.url(way))
+        serve = e2e.Serve(self.server.url(way),
+                          env=dict(os.environ, PSP_TEST_TIME_DIVISOR="10"))
         self.addCleanup(
             lambda: serve.proc.poll() is None and serve.proc.kill())
         move = {"pan": 1200, "tilt": 0, "zoom": 0}

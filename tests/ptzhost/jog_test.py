@@ -358,8 +358,10 @@ class Killed(unittest.TestCase):
 
 class LostLine(unittest.TestCase):
     def test_a_lost_line_is_opened_again_and_the_camera_stopped_first(self):
+        # Tried again every 0.1 s, not every second (PSP_TEST_TIME_DIVISOR).
         dome = ListeningDome(PTZDOME)
-        jog = Jog("--device", dome.url, *LONG)
+        jog = Jog("--device", dome.url, *LONG,
+                  env=dict(os.environ, PSP_TEST_TIME_DIVISOR="10"))
         self.addCleanup(jog.close)
         jog.keys(RIGHT)
         self.assertEqual(dome.frame(), PAN_RIGHT)
