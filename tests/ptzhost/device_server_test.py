@@ -174,15 +174,19 @@ class DomesBehindSer2net(unittest.TestCase):
         self.addCleanup(self.server.close)
 
     def test_the_demo_scripts_frames_arrive_exactly(self):
-        # The run in this process, on the virtual dome, says what they are.
-        alone = subprocess.Popen([e2e.PTZHOST, "--script", DEMO],
+        # The demo's commands without its waits (seconds of them), which
+        # change no frame. The run on the virtual dome says what the frames
+        # are.
+        with open(DEMO) as f:
+            script = "".join(line for line in f
+                             if line.split("#")[0].split()[:1] != ["wait"])
+        alone = subprocess.Popen([e2e.PTZHOST, "--script", "-"],
+                                 stdin=subprocess.PIPE,
                                  stdout=subprocess.PIPE, text=True)
         ways = ["TCP", "RFC2217"]
-        hosts = [subprocess.Popen(
-            [e2e.PTZHOST, "--quiet", "--device", self.server.url(way),
-             "--script", DEMO], stderr=subprocess.PIPE, text=True)
-            for way in ways]
-        out, _ = alone.communicate(timeout=TIMEOUT)
+        hosts = [e2e.started_host(script, "--quiet", "--device",
+                                  self.server.url(way)) for way in ways]
+        out, _ = alone.communicate(script, timeout=TIMEOUT)
         self.assertEqual(alone.returncode, 0)
         expected = [line[:23] for line in out.splitlines()]
         self.assertGreater(len(expected), 10)
@@ -478,14 +482,16 @@ class LinesThatDoNotOpen(unittest.TestCase):
                 return port
 
     def test_each_fault_in_words(self):
+        # A connect timeout of 0.1 s: the servers that never answer are
+        # found so within a second in all.
         cases = [
             ("refused", "tcp://127.0.0.1:%d", self.refused,
              "connection refused"),
             ("no answer", "rfc2217://127.0.0.1:%d", self.full,
-             "no answer from 127.0.0.1:%(port)d within 500 ms"),
+             "no answer from 127.0.0.1:%(port)d within 100 ms"),
             ("no RFC 2217", "rfc2217://127.0.0.1:%d", self.silent,
              "the device server did not accept RFC 2217 (COM port "
-             "control): no answer within 500 ms"),
+             "control): no answer within 100 ms"),
             ("no such name", "tcp://nosuch.invalid:%d", lambda: 7001,
              "nosuch.invalid does not resolve"),
         ]
@@ -497,7 +503,7 @@ class LinesThatDoNotOpen(unittest.TestCase):
                     port = make()
                     url = form % port
                     result = subprocess.run(
-                        before + ["--connect-timeout", "0.5", "--device", url]
+                        before + ["--connect-timeout", "0.1", "--device", url]
                         + after, capture_output=True, text=True,
                         timeout=TIMEOUT)
                     self.assertEqual(result.returncode, 1, result.stderr)

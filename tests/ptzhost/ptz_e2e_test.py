@@ -119,24 +119,6 @@ def read_frame(master):
     return frame.hex(" ").upper()
 
 
-def fill(path):
-    """Writes to the far end of a pty until its buffers are full. The
-    kernel hands bytes on to the reader's side in the background, so room
-    can come back just after a write found none: full is when none has come
-    back for half a second."""
-    line = os.open(path, os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
-    try:
-        while select.select([], [line], [], 0.5)[1]:
-            for size in (4096, 1):  # a block may not fit where a byte does
-                try:
-                    while True:
-                        os.write(line, b"\0" * size)
-                except BlockingIOError:
-                    pass
-    finally:
-        os.close(line)
-
-
 class DomeOnALine(unittest.TestCase):
     """A test with ptzdome on a pseudo-terminal, ready for the host."""
 
@@ -540,7 +522,7 @@ class Identify(DomeOnALine):
         proc = subprocess.Popen(
             [PTZHOST, "--quiet", "identify", "--device", self.dome.path,
              "--address", "7", "--pause", "0"], stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, text=True)
+            stderr=subprocess.PIPE, text=True, env=SHORT_NUDGES)
         # Twice the nudge, then Ctrl-C at any point of the third.
         events = self.dome.events_until(self.NUDGES[7][2])
         events += self.dome.events_until(self.NUDGES[7][0])
@@ -584,8 +566,9 @@ class LineGoneDuringWrites(unittest.TestCase):
         self.assertIn("could not send the all-stop frame to camera 1", err)
 
     def test_a_stalled_line_ends_the_host_after_a_signal(self):
-        # The move goes out; then nothing reads the line and the test fills
-        # it, so that the all-stop after SIGINT finds no room.
+        # The move goes out; then the line stops taking bytes (its output
+        # suspended, as a far end's flow control does), so that the
+        # all-stop after SIGINT finds no room.
         master, slave = os.openpty()
         path = os.ttyname(slave)
         self.addCleanup(os.close, master)
@@ -593,7 +576,7 @@ class LineGoneDuringWrites(unittest.TestCase):
         proc = started_host("move 1200 0 0\nwait 600000\n", "--quiet",
                             "--device", path)
         self.assertEqual(read_frame(master), MOVE)
-        fill(path)
+        termios.tcflow(slave, termios.TCOOFF)
         proc.send_signal(signal.SIGINT)
         proc.wait(STALL_BOUND)
         returncode, err = finished(proc)
@@ -1071,13 +1054,14 @@ class IdentifyAtRates(unittest.TestCase):
         dome.events_until(stop_frame(address))
 
     def test_ctrl_c_stops_the_camera_and_keeps_the_map(self):
-        # Ctrl-C while the next dome moves, and while it is asked about.
+        # Ctrl-C while the next dome moves (within its nudge of 400 ms),
+        # and while it is asked about (its nudge over: shortened).
         stop_6 = "A0 05 00 00 00 00 AF 0A"
-        for when in ("moving", "asked"):
+        for when, env in (("moving", None), ("asked", SHORT_NUDGES)):
             with self.subTest(when):
                 dome = Dome("--line", "9600,8N1")
                 self.addCleanup(dome.close)
-                proc, out = self.scan(dome, "9600", 5, 6)
+                proc, out = self.scan(dome, "9600", 5, 6, env=env)
                 out.wait_for("did a dome move? [y/N] ")
                 heard(dome)
                 out.answer("y\nporch\n")
