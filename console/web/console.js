@@ -4,7 +4,8 @@
 // Every number it sends or checks (top speeds, command numbers, the preset
 // range, the dome's auxiliary outputs) comes from /api/session, and so do
 // `cameras` (a switcher for more than one), `virtual` (whether there is a
-// picture), `line` and `latched` (the latched buttons by camera). While it
+// picture), `lines` (each line's name, cameras and state) and `latched`
+// (the latched buttons by camera). While it
 // is open the page holds one control socket (the session's `socket`): its
 // commands go out over it, answered by replies with their `ref`, and the
 // server's events come in over it. The socket's close stops, on the
@@ -82,12 +83,17 @@ const known = {
   domes: new Map(),    // camera -> the last "dome" event
 };
 
+// The lines the server drives, by name: each {name, cameras, addresses,
+// state, reason, message}, from the session and the "line" events; and
+// each camera's line, by camera id.
+const lines = new Map();
+const lineOf = new Map();
+
 // The control socket, the commands on it that wait for their replies (by
-// ref), the server's line ({state, reason, message}) and whether the page
-// is letting go of its controls with nothing to send.
+// ref) and whether the page is letting go of its controls with nothing to
+// send.
 const link = {
   state: "connecting",
-  line: { state: "ok" },
   socket: null,
   waiting: new Map(),
   lastRef: 0,
@@ -146,9 +152,15 @@ function online() {
     link.socket.readyState === WebSocket.OPEN;
 }
 
-// Whether a command would go and be carried out: the controls show it.
+// The selected camera's line (or another camera's).
+function cameraLine(n = camera) {
+  return lines.get(lineOf.get(n)) || { state: "ok" };
+}
+
+// Whether a command for the selected camera would go and be carried out:
+// the controls show it. A lost line holds back its own cameras alone.
 function usable() {
-  return online() && link.line.state !== "lost";
+  return online() && cameraLine().state !== "lost";
 }
 
 // For a press: true, with the notice saying why, when nothing can go now.
@@ -158,8 +170,10 @@ function blocked() {
   return true;
 }
 
-function lineMessage() {
-  return link.line.message || `line lost: ${link.line.reason}`;
+// What is said of a lost line; with several, which one it is.
+function lineMessage(line = cameraLine()) {
+  const message = line.message || `line lost: ${line.reason}`;
+  return lines.size > 1 && !message.includes(line.name) ? `${line.name}: ${message}` : message;
 }
 
 // Greys out every control that sends while nothing it sent could act; the
@@ -226,7 +240,7 @@ function send(type, body) {
 
 function showStatus() {
   const status = $("status");
-  const line = link.line;
+  const line = cameraLine();
   const lost = line.state === "lost";
   const texts = {
     connecting: "connecting…",
@@ -247,15 +261,22 @@ function setLink(state) {
   showStatus();
 }
 
-// line: the session's `line` or a "line" event.
+// line: a "line" event, or a line of the session; an event without a line's
+// name is the first line's.
 function setLine(line) {
-  const back = link.line.state === "lost" && !(line && line.state === "lost");
-  const gone = link.line.state !== "lost" && line && line.state === "lost";
-  link.line = line && line.state === "lost" ? line : { state: "ok" };
+  const name = line.line ?? line.name ?? lines.keys().next().value;
+  const known = lines.get(name);
+  if (!known) return;
+  const selected = lineOf.get(camera) === name;
+  const was = known.state;
+  const lost = line.state === "lost";
+  known.state = lost ? "lost" : "ok";
+  for (const key of ["reason", "message", "reopen"]) known[key] = lost ? line[key] : undefined;
   // The line's failures that the notice shows are past once it is back.
-  if (back) notice("");
+  if (selected && was === "lost" && known.state !== "lost") notice("");
   // Greyed-out controls take no release: nothing stays held behind them.
-  if (gone) stopAll();
+  if (selected && was !== "lost" && known.state === "lost") stopAll();
+  showLineChoices();
   showStatus();
 }
 
@@ -855,7 +876,7 @@ function logFrame(event) {
     return;
   }
   const from = [];
-  if (session && session.cameras.length > 1) from.push(`camera ${event.camera}`);
+  if (session && session.cameras.length > 1) from.push(cameraPlace(event.camera));
   if (event.source !== "page") from.push(event.source);
   const row = body.insertRow(0);
   Object.assign(row.dataset, {
@@ -959,7 +980,7 @@ async function loadSession() {
   setupPresets();
   buildLamps();
   showPicture();
-  setLine(session.line);
+  takeLines(session);
   for (const [at, states] of Object.entries(session.latched || {})) {
     setToggles(Number(at), states);
   }
@@ -970,10 +991,36 @@ async function loadSession() {
   setupCameras();
 }
 
+// The session's lines, in order: a server of one line that names none
+// is read as one line of every camera.
+function takeLines(session) {
+  lines.clear();
+  lineOf.clear();
+  const given = session.lines || [{ name: "", cameras: session.cameras, ...session.line }];
+  for (const line of given) {
+    lines.set(line.name, { name: line.name, cameras: line.cameras, addresses: line.addresses, state: "ok" });
+    for (const n of line.cameras) lineOf.set(n, line.name);
+  }
+  for (const line of given) setLine(line);
+}
+
+// A camera's configured address on its line.
+function addressOf(n) {
+  const line = cameraLine(n);
+  const at = (line.cameras || []).indexOf(n);
+  return line.addresses?.[at] ?? n;
+}
+
+// Where a camera is: "camera 5"; with several lines, by line and address:
+// "south · 5".
+function cameraPlace(n) {
+  return lines.size > 1 ? `${lineOf.get(n)} · ${addressOf(n)}` : `camera ${n}`;
+}
+
 // "lobby (camera 5)", or "camera 5" for a camera without a name.
 function cameraLabel(n) {
   const name = (session.names || {})[String(n)];
-  return name ? `${name} (camera ${n})` : `camera ${n}`;
+  return name ? `${name} (${cameraPlace(n)})` : cameraPlace(n);
 }
 
 function setupCameras() {
@@ -982,7 +1029,19 @@ function setupCameras() {
   select.replaceChildren(...list.map((n) => new Option(cameraLabel(n), String(n))));
   $("camera-choice").hidden = list.length < 2;
   $("camera").hidden = list.length > 1;
+  showLineChoices();
   chooseCamera(list.includes(camera) ? camera : list[0]);
+}
+
+// Each camera of a lost line says so in the switcher.
+function showLineChoices() {
+  for (const option of $("camera-select").options) {
+    const n = Number(option.value);
+    if (!lineOf.has(n)) continue; // the last session's, about to go
+    const lost = cameraLine(n).state === "lost";
+    option.textContent = cameraLabel(n) + (lost ? " (line lost)" : "");
+    option.dataset.line = cameraLine(n).state;
+  }
 }
 
 // What moves on the camera being left is stopped before the switch; its
@@ -992,6 +1051,8 @@ function chooseCamera(next) {
   camera = next;
   $("camera-select").value = String(next);
   $("camera").textContent = cameraLabel(next);
+  // Its line may be lost, or back, where the last one's was not.
+  showStatus();
   showToggles();
   showMenu();
   showDome();
