@@ -5,7 +5,9 @@
 #include "script_file.h"
 #include "session.h"
 #include "stop_signal.h"
+#include "test_limits.h"
 
+#include <chrono>
 #include <ostream>
 
 namespace ptzhost {
@@ -41,6 +43,17 @@ int readCommands(const Options &options, const Capabilities &caps,
   return kExitUsage;
 }
 
+// A script's wait as it is run: in a test build, shortened by the test's
+// divisor (test_limits.h), so that a test of a script does not wait out
+// its seconds.
+Command asRun(Command command) {
+  if (command.op == Op::Wait && command.a > 0)
+    command.a = static_cast<std::int32_t>(
+        common::shortenedForTests(std::chrono::milliseconds(command.a))
+            .count());
+  return command;
+}
+
 // Runs the commands until one fails or a stop signal comes; the safety
 // rule follows in BenchLine::end. A line that failed is reported there,
 // once the stops were tried.
@@ -54,7 +67,7 @@ int sendCommands(Session &session, const std::vector<Command> &commands,
       session.stopAll(error); // a failure: the next command that sends says
       platform::suspendNow();
     }
-    const Answer answer = session.run(command);
+    const Answer answer = session.run(asRun(command));
     if (answer.status == Status::Interrupted)
       break;
     if (answer.status != Status::Done) {
