@@ -1047,7 +1047,12 @@ function showLineChoices() {
 // What moves on the camera being left is stopped before the switch; its
 // latched buttons stay as they are.
 function chooseCamera(next) {
-  if (next !== camera) stopAll();
+  if (next !== camera) {
+    stopAll();
+    // What it said of the camera being left (its line lost, a refusal)
+    // is not this one's.
+    notice("");
+  }
   camera = next;
   $("camera-select").value = String(next);
   $("camera").textContent = cameraLabel(next);
