@@ -1,6 +1,8 @@
-// Commands to the console, answers and events from it, on the event loop.
+// Commands to the lines' consoles, answers and events from them, on the
+// event loop.
 #include "controller.h"
 
+#include "camera_id.h"
 #include "capabilities.h"
 #include "frame_vocabulary.h"
 #include "preset_names.h"
@@ -26,30 +28,75 @@ json latchedJson(int camera, const std::string &button, bool on) {
       {"type", "latched"}, {"camera", camera}, {"button", button}, {"on", on}};
 }
 
+// Calls done once it has been called `count` times: one call for each line.
+std::function<void()> afterEach(std::size_t count, std::function<void()> done) {
+  auto left = std::make_shared<std::size_t>(count);
+  auto whole = std::make_shared<std::function<void()>>(std::move(done));
+  return [left, whole] {
+    if (--*left == 0)
+      (*whole)();
+  };
+}
+
 } // namespace
 
 Controller::Controller(boost::asio::io_context &loop,
                        const ServeOptions &options, const DriverApi &api,
                        std::vector<LineAccess> lines, EventHub &hub,
                        std::ostream &out, common::Log &log)
-    : options_(options), hub_(hub), out_(out), log_(log),
-      console_(api, *this, options.lines.front().addresses,
-               Timing{options.lines.front().frameTime}),
-      link_(loop, console_, std::move(lines.front().sink),
-            std::move(lines.front().reopen),
-            {[this](const std::vector<DomeState> &states) { pictures(states); },
-             [this] { lineChanged(); }}),
-      requests_(log) {}
+    : options_(options), hub_(hub), out_(out), log_(log) {
+  const bool named = options.lines.size() > 1;
+  for (std::size_t i = 0; i < options.lines.size(); ++i)
+    lines_.push_back(std::make_unique<LineUnit>(
+        loop, api, static_cast<int>(i), options.lines[i], named,
+        std::move(lines.at(i)), log, reports()));
+}
 
-// A preset stored with the gateway's store: its name is kept first, and
-// put back as it was when the dome does not take the preset.
+LineUnit::Reports Controller::reports() {
+  return {[this](const LineUnit &line, const Transmission &request,
+                 const Frame &frame, const std::string &meaning) {
+            frameSent(line, request, frame, meaning);
+          },
+          [this](int camera, const std::string &button, bool on) {
+            hub_.publish(latchedJson(camera, button, on).dump());
+          },
+          [this](const std::vector<DomeState> &states) { pictures(states); },
+          [this](const LineUnit &line) { lineChanged(line); }};
+}
+
+LineUnit *Controller::lineOf(int camera, int &address) const {
+  const int index = common::lineIndexOf(camera);
+  if (index < 0 || static_cast<std::size_t>(index) >= lines_.size())
+    return nullptr;
+  address = common::addressOf(camera);
+  LineUnit *line = lines_[static_cast<std::size_t>(index)].get();
+  return line->hasAddress(address) ? line : nullptr;
+}
+
+bool Controller::hasCamera(int camera) const {
+  int address = 0;
+  return lineOf(camera, address) != nullptr;
+}
+
+LineUnit *Controller::routed(const Request &request, Request &there) const {
+  int address = 0;
+  LineUnit *line = lineOf(request.camera.value_or(firstCamera()), address);
+  there = request;
+  there.camera = address;
+  return line;
+}
+
+// A preset stored with the gateway's store: its name is kept first (by
+// camera id), and put back as it was when the dome does not take the
+// preset.
 void Controller::submit(const Request &request, Answerer answer) {
   const auto *preset = std::get_if<common::PresetIntent>(&request.intent);
   if (preset == nullptr || !preset->store || options_.presets == nullptr)
     return admit(request, std::move(answer));
-  const int camera = request.camera.value_or(console_.addresses().front());
-  if (!hasCamera(camera) || preset->number < console_.document().presetMin ||
-      preset->number > console_.document().presetMax)
+  const int camera = request.camera.value_or(firstCamera());
+  const hostcore::Capabilities &document = lines_.front()->console().document();
+  if (!hasCamera(camera) || preset->number < document.presetMin ||
+      preset->number > document.presetMax)
     return admit(request, std::move(answer)); // refused as it stands
   std::optional<std::string> before;
   std::string error;
@@ -67,6 +114,14 @@ void Controller::submit(const Request &request, Answerer answer) {
   });
 }
 
+void Controller::admit(const Request &request, Answerer answer) {
+  Request there;
+  LineUnit *line = routed(request, there);
+  if (line == nullptr)
+    return answer({Status::UnknownCamera, 0, {}, {}});
+  line->admit(there, std::move(answer));
+}
+
 json Controller::presets(int camera) const {
   json listed = json::array();
   if (options_.presets != nullptr)
@@ -75,81 +130,32 @@ json Controller::presets(int camera) const {
   return {{"camera", camera}, {"presets", listed}};
 }
 
-void Controller::admit(const Request &request, Answerer answer) {
-  const Admission taken = console_.submit(request, Clock::now());
-  if (taken.ticket == 0)
-    return answer(taken.answer);
-  // Filled in one by one: mingw-w64's GCC at -O3 takes the braced
-  // temporary's string for uninitialized.
-  Waiting waiting;
-  waiting.first = taken.ticket - 1;
-  waiting.last = taken.ticket;
-  waiting.answer = [answer = std::move(answer),
-                    done = taken.answer](const Answer &how) {
-    answer(how.status == Status::Done ? done : how);
-  };
-  wait(std::move(waiting));
-  link_.pump();
-}
-
 void Controller::release(Owner owner) {
-  console_.release(owner, Clock::now());
-  link_.pump();
+  for (const std::unique_ptr<LineUnit> &line : lines_) {
+    line->console().release(owner, Clock::now());
+    line->link().pump();
+  }
 }
 
-void Controller::wait(Waiting waiting) {
-  if (waiting.last == waiting.first) // nothing queued: nothing to wait for
-    return waiting.answer(waiting.worst);
-  const Ticket last = waiting.last;
-  answerIfDone(waiting_.emplace(last, std::move(waiting)).first);
-}
-
-void Controller::answerIfDone(WaitingMap::iterator it) {
-  const Waiting &waiting = it->second;
-  if (waiting.answered != waiting.last - waiting.first)
-    return;
-  Waiting done = std::move(it->second);
-  waiting_.erase(it);
-  done.answer(done.worst);
-}
-
-void Controller::answered(Ticket ticket, const Answer &answer) {
-  const auto it = waiting_.lower_bound(ticket);
-  if (it == waiting_.end() || ticket <= it->second.first)
-    return;
-  Answer &worst = it->second.worst;
-  if (answer.status == Status::LineLost ? worst.status != Status::LineLost
-                                        : worst.status == Status::Done)
-    worst = answer;
-  ++it->second.answered;
-  answerIfDone(it);
-}
-
-void Controller::written(const Transmission &sent) {
-  requests_.written(sent, sent.by.empty() ? sent.source : sent.by,
-                    Clock::now());
-}
-
-void Controller::frameSent(const Transmission &request, const Frame &frame,
-                           const std::string &meaning) {
-  metrics_.frameWritten(request.camera, request.kind);
+void Controller::frameSent(const LineUnit &line, const Transmission &request,
+                           const Frame &frame, const std::string &meaning) {
+  const int camera = line.id(request.camera);
+  metrics_.frameWritten(camera, line.name(), request.kind);
   const std::string bytes = hostcore::hexOf(frame);
   if (log_.shows(common::LogLevel::Debug)) {
+    if (lines_.size() > 1)
+      out_ << line.name() << ": ";
     out_ << bytes << "  " << meaning;
     if (request.source != "page")
       out_ << "  (" << request.source << ")";
     out_ << std::endl;
   }
   hub_.publish(json{{"type", "frame"},
-                    {"camera", request.camera},
+                    {"camera", camera},
                     {"hex", bytes},
                     {"meaning", meaning},
                     {"source", request.source}}
                    .dump());
-}
-
-void Controller::latched(int camera, const std::string &button, bool on) {
-  hub_.publish(latchedJson(camera, button, on).dump());
 }
 
 void Controller::pictures(const std::vector<DomeState> &states) {
@@ -160,55 +166,59 @@ void Controller::pictures(const std::vector<DomeState> &states) {
   }
 }
 
-json Controller::lineJson() const {
-  json line{{"type", "line"}, {"state", "ok"}};
-  if (console_.lineFailed()) {
-    line["state"] = "lost";
-    line["reason"] = console_.lineError();
-    line["message"] = "line lost: " + console_.lineError();
-    if (!link_.reopenError().empty())
-      line["reopen"] = link_.reopenError();
-  }
-  return line;
+std::vector<std::string> Controller::lostLines() const {
+  std::vector<std::string> lost;
+  for (const std::unique_ptr<LineUnit> &line : lines_)
+    if (line->console().lineFailed())
+      lost.push_back(line->lostMessage(true));
+  return lost;
 }
 
-std::string Controller::lineError() const {
-  const std::string &again = link_.lastChanceError();
-  return console_.lineError() +
-         (again.empty() ? "" : "; a new connection failed: " + again);
-}
-
-void Controller::lineChanged() {
-  if (console_.lineFailed()) {
+void Controller::lineChanged(const LineUnit &line) {
+  if (line.console().lineFailed()) {
     // A server that is ending reopens nothing: its last words say it.
-    if (!console_.closed())
-      log_.error("ptzhost serve: line lost: " + console_.lineError() +
+    if (!line.console().closed())
+      log_.error("ptzhost serve: " + line.lostMessage(false) +
                  "; reopening it every second");
   } else {
-    metrics_.lineReopened();
-    log_.warning("ptzhost serve: the line is back");
+    metrics_.lineReopened(line.name());
+    log_.warning(lines_.size() > 1
+                     ? "ptzhost serve: the line " + line.name() + " is back"
+                     : std::string("ptzhost serve: the line is back"));
   }
-  hub_.publish(lineJson().dump());
+  hub_.publish(line.event().dump());
 }
 
 // What the page builds itself from: every number it sends or checks comes
 // from the driver's tables, its host header, its capabilities document
 // and the dome model, never from the page's own text.
 json Controller::session() const {
-  const Timing &timing = console_.timing();
-  const hostcore::Capabilities &document = console_.document();
+  const Console &first = lines_.front()->console();
+  const Timing &timing = first.timing();
+  const hostcore::Capabilities &document = first.document();
+  json cameras = json::array();
   json latched = json::object();
-  for (int address : console_.addresses())
-    latched[std::to_string(address)] = console_.latches(address);
-  json line = lineJson();
-  line.erase("type");
+  json lines = json::array();
+  json lost = {{"state", "ok"}}; // the first lost line, for one-line clients
+  bool domes = false;
+  for (const std::unique_ptr<LineUnit> &line : lines_) {
+    for (int address : line->console().addresses()) {
+      cameras.push_back(line->id(address));
+      latched[std::to_string(line->id(address))] =
+          line->console().latches(address);
+    }
+    lines.push_back(line->state());
+    if (line->console().lineFailed() && lost["state"] == "ok")
+      lost = lines.back();
+    domes = domes || line->link().showsDomes();
+  }
   json names = json::object();
-  for (const auto &[address, name] : options_.names)
-    names[std::to_string(address)] = name;
-  return {{"models", console_.models()},
-          {"cameras", console_.addresses()},
+  for (const auto &[camera, name] : options_.names)
+    names[std::to_string(camera)] = name;
+  return {{"models", first.models()},
+          {"cameras", cameras},
           {"names", names},
-          {"virtual", link_.showsDomes()},
+          {"virtual", domes},
           {"topPan", topPanSpeed()},
           {"topTilt", topTiltSpeed()},
           {"commands",
@@ -224,14 +234,16 @@ json Controller::session() const {
           {"renewMs", timing.renewEvery.count()},
           {"leaseMs", timing.lease.count()},
           {"latched", latched},
-          {"line", line},
+          {"line", lost},
+          {"lines", lines},
           {"socket", "/api/socket"}};
 }
 
 std::string Controller::metricsText(std::size_t connections) const {
   Metrics::Gauges gauges;
-  gauges.lineUp = !console_.lineFailed();
-  gauges.queuedFrames = console_.queuedFrames();
+  for (const std::unique_ptr<LineUnit> &line : lines_)
+    gauges.lines.push_back({line->name(), !line->console().lineFailed(),
+                            line->console().queuedFrames()});
   gauges.connections = connections;
   gauges.residentBytes = platform::residentBytes();
   gauges.peerMessages = log_.peerMessages();
@@ -239,36 +251,52 @@ std::string Controller::metricsText(std::size_t connections) const {
 }
 
 std::vector<std::string> Controller::greeting() const {
-  std::vector<std::string> events{json{{"type", "hello"}}.dump(),
-                                  lineJson().dump()};
-  for (int address : console_.addresses())
-    for (const auto &[button, on] : console_.latches(address))
-      events.push_back(latchedJson(address, button, on).dump());
+  std::vector<std::string> events{json{{"type", "hello"}}.dump()};
+  for (const std::unique_ptr<LineUnit> &line : lines_)
+    events.push_back(line->event().dump());
+  for (const std::unique_ptr<LineUnit> &line : lines_)
+    for (int address : line->console().addresses())
+      for (const auto &[button, on] : line->console().latches(address))
+        events.push_back(latchedJson(line->id(address), button, on).dump());
   for (const auto &entry : lastPicture_)
     events.push_back(entry.second);
   return events;
 }
 
-// The extension handles the request whole before anything else runs, so
-// the tickets taken meanwhile are all its own; those answered meanwhile (a
-// stop it sent superseding its own move) are counted once it is known.
+// Each line counts the tickets that the request takes on it; the answer
+// waits for every line's, with the worst end of them all.
 void Controller::extension(const HttpRequest &request,
                            std::function<void(HttpResponse)> respond) {
-  const Ticket first = console_.lastTicket();
-  const Ticket open = std::numeric_limits<Ticket>::max();
-  waiting_.emplace(open, Waiting{first, open, 0, {}, {}});
-  HttpResponse response = options_.extension->handle(console_, request);
-  Waiting waiting = std::move(waiting_.at(open));
-  waiting_.erase(open);
-  waiting.last = console_.lastTicket();
-  waiting.answer = [this, respond = std::move(respond),
-                    response = std::move(response)](const Answer &how) {
-    respond(how.status == Status::LineLost
-                ? options_.extension->lineLost(how.reason)
-                : response);
-  };
-  wait(std::move(waiting));
-  link_.pump(); // what it queued, and the leases it took
+  for (const std::unique_ptr<LineUnit> &line : lines_)
+    line->openWindow();
+  auto response = std::make_shared<HttpResponse>(
+      options_.extension->handle(*this, request));
+  auto worst = std::make_shared<Answer>();
+  const std::function<void()> each = afterEach(
+      lines_.size(), [this, worst, response, respond = std::move(respond)] {
+        respond(worst->status == Status::LineLost
+                    ? options_.extension->lineLost(worst->reason)
+                    : *response);
+      });
+  for (const std::unique_ptr<LineUnit> &line : lines_)
+    line->closeWindow([worst, each](const Answer &how) {
+      keepWorst(*worst, how);
+      each();
+    });
+}
+
+Answer Controller::submit(const Request &request, Clock::time_point now) {
+  Request there;
+  LineUnit *line = routed(request, there);
+  if (line == nullptr)
+    return {Status::UnknownCamera, 0, {}, {}};
+  return ConsoleAtHand(line->console()).submit(there, now);
+}
+
+Axes Controller::motion(int camera) const {
+  int address = 0;
+  const LineUnit *line = lineOf(camera, address);
+  return line != nullptr ? line->console().motion(address) : Axes{};
 }
 
 void Controller::started(const std::string &host, int port) const {
@@ -278,15 +306,21 @@ void Controller::started(const std::string &host, int port) const {
 }
 
 void Controller::stopAll(const char *source, std::function<void()> done) {
-  console_.stopAll(source, Clock::now());
-  link_.whenIdle(std::move(done));
+  const std::function<void()> each = afterEach(lines_.size(), std::move(done));
+  for (const std::unique_ptr<LineUnit> &line : lines_) {
+    line->console().stopAll(source, Clock::now());
+    line->link().whenIdle(each);
+  }
 }
 
 void Controller::shutdown(std::function<void()> done) {
   if (options_.extension != nullptr)
     options_.extension->stopping();
-  console_.close(Clock::now());
-  link_.finish(std::move(done));
+  const std::function<void()> each = afterEach(lines_.size(), std::move(done));
+  for (const std::unique_ptr<LineUnit> &line : lines_) {
+    line->console().close(Clock::now());
+    line->link().finish(each);
+  }
 }
 
 } // namespace console

@@ -1,6 +1,6 @@
-// A service beside the console on its port and its line (such as the ONVIF
+// A service beside the console on its port and its lines (such as the ONVIF
 // front end): the requests under a path prefix, answered on the server's
-// event loop with the console at hand (whose leases end the motion it
+// event loop with the cameras at hand (whose leases end the motion it
 // asks for), and its start and end. The server knows only this, so that
 // the service can be attached to any transport in a few lines.
 #ifndef PTZCONSOLE_EXTENSION_H
@@ -19,6 +19,37 @@ namespace console {
 using common::HttpHeaders;
 using common::HttpRequest;
 using common::HttpResponse;
+
+// The cameras of every line, by their ids (common/camera_id.h), as an
+// extension's requests reach them: each on its own line's console.
+class ConsoleLines {
+public:
+  virtual ~ConsoleLines() = default;
+  // As Console::submit for the camera the request names (none: the first
+  // line's first camera): UnknownCamera for an id of no camera, LineLost
+  // while its line is lost, whatever the request.
+  virtual Answer submit(const Request &request, Clock::time_point now) = 0;
+  // What the camera's leased move is now (all zero for none, or an id of
+  // no camera).
+  virtual Axes motion(int camera) const = 0;
+};
+
+// One console as an extension reaches it, its cameras by address (which
+// are the first line's ids): what the controller gives each line's
+// requests, and what a test drives with time passed in.
+class ConsoleAtHand final : public ConsoleLines {
+public:
+  explicit ConsoleAtHand(Console &console) : console_(console) {}
+  Answer submit(const Request &request, Clock::time_point now) override {
+    if (console_.lineFailed())
+      return {Status::LineLost, 0, console_.lineError(), {}};
+    return console_.submit(request, now).answer;
+  }
+  Axes motion(int camera) const override { return console_.motion(camera); }
+
+private:
+  Console &console_;
+};
 
 class Extension {
 public:
@@ -55,9 +86,10 @@ public:
   // bound).
   virtual void started(const std::string &host, int port) = 0;
   // A request read whole. Its answer is held until the frames it queued on
-  // the console are written (or replaced by a later stop), so that success
+  // the lines are written (or replaced by a later stop), so that success
   // means they went out.
-  virtual HttpResponse handle(Console &console, const HttpRequest &request) = 0;
+  virtual HttpResponse handle(ConsoleLines &lines,
+                              const HttpRequest &request) = 0;
   // The answer instead, when the line was lost before they went out.
   virtual HttpResponse lineLost(const std::string &reason) = 0;
   // When the server begins to stop, before the console's final stops go

@@ -24,6 +24,21 @@ void family(std::string &out, const char *name, const char *type,
   out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
 }
 
+// A label's value as the format quotes it: a line's name is the
+// configuration's text.
+std::string quoted(const std::string &value) {
+  std::string out = "\"";
+  for (const char c : value) {
+    if (c == '\\' || c == '"')
+      out += '\\';
+    if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
 void sample(std::string &out, const char *name, const std::string &labels,
             std::uint64_t value) {
   out.append(name);
@@ -34,8 +49,9 @@ void sample(std::string &out, const char *name, const std::string &labels,
 
 } // namespace
 
-void Metrics::frameWritten(int camera, TransmissionKind kind) {
-  ++frames_[{camera, kindOf(kind)}];
+void Metrics::frameWritten(int camera, const std::string &line,
+                           TransmissionKind kind) {
+  ++frames_[{camera, line, kindOf(kind)}];
 }
 
 void Metrics::answered(std::string_view route, unsigned status,
@@ -51,20 +67,27 @@ std::string Metrics::text(const Gauges &gauges) const {
          "Frames written to the line, by camera and kind.");
   for (const auto &[key, count] : frames_)
     sample(out, "ptzhost_frames_written_total",
-           "camera=\"" + std::to_string(key.first) + "\",kind=\"" +
-               std::string(key.second) + "\"",
+           "camera=\"" + std::to_string(std::get<0>(key)) +
+               "\",line=" + quoted(std::get<1>(key)) + ",kind=\"" +
+               std::string(std::get<2>(key)) + "\"",
            count);
-  // The one line today; the label leaves room for more.
-  const std::string line = "line=\"1\"";
   family(out, "ptzhost_line_up", "gauge",
          "1 while the line is open, 0 while it is lost.");
-  sample(out, "ptzhost_line_up", line, gauges.lineUp ? 1 : 0);
+  for (const LineGauges &line : gauges.lines)
+    sample(out, "ptzhost_line_up", "line=" + quoted(line.name),
+           line.up ? 1 : 0);
   family(out, "ptzhost_line_reopens_total", "counter",
          "Times the line came back after it was lost.");
-  sample(out, "ptzhost_line_reopens_total", line, reopens_);
+  for (const LineGauges &line : gauges.lines) {
+    const auto reopened = reopens_.find(line.name);
+    sample(out, "ptzhost_line_reopens_total", "line=" + quoted(line.name),
+           reopened == reopens_.end() ? 0 : reopened->second);
+  }
   family(out, "ptzhost_line_queued_frames", "gauge",
          "Frames waiting for the line.");
-  sample(out, "ptzhost_line_queued_frames", line, gauges.queuedFrames);
+  for (const LineGauges &line : gauges.lines)
+    sample(out, "ptzhost_line_queued_frames", "line=" + quoted(line.name),
+           line.queuedFrames);
   family(out, "ptzhost_http_requests_total", "counter",
          "Requests answered, by route and status.");
   for (const auto &[key, count] : requests_)

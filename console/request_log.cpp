@@ -22,11 +22,11 @@ std::string seconds(Clock::duration took) {
   return text;
 }
 
-std::string on(int camera, const std::string &who) {
-  return "camera " + std::to_string(camera) + ": " + who + ": ";
-}
-
 } // namespace
+
+std::string RequestLog::on(int camera, const std::string &who) const {
+  return "camera " + std::to_string(camera) + where_ + ": " + who + ": ";
+}
 
 void RequestLog::written(const Transmission &request, const std::string &who,
                          Clock::time_point now) {

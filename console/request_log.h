@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace console {
 
 class RequestLog {
 public:
-  explicit RequestLog(common::Log &log) : log_(log) {}
+  // `where` follows the camera's number where it needs saying: " on south".
+  explicit RequestLog(common::Log &log, std::string where = {})
+      : log_(log), where_(std::move(where)) {}
 
   // A request's frames were written at `now`; `who` asked for them ("page
   // from 192.0.2.7", "watchdog").
@@ -33,8 +36,10 @@ private:
   };
   void end(int camera, const Held &held, const std::string &by,
            Clock::time_point now);
+  std::string on(int camera, const std::string &who) const;
 
   common::Log &log_;
+  std::string where_;
   std::map<int, Held> held_; // by camera
 };
 

@@ -164,7 +164,7 @@ void Routes::page(const HttpRequest &request,
 // ?camera=N, or the first camera.
 HttpResponse Routes::presets(const HttpRequest &request) const {
   const std::string asked = request.query("camera");
-  std::int32_t camera = options_.lines.front().addresses.front();
+  std::int32_t camera = controller_.firstCamera();
   if (!asked.empty() && !common::parseInt32(asked, camera))
     return jsonResponse(400, {{"error", "'camera' must be an integer"}});
   if (!controller_.hasCamera(camera))
@@ -172,17 +172,17 @@ HttpResponse Routes::presets(const HttpRequest &request) const {
   return jsonResponse(200, controller_.presets(camera));
 }
 
-// 200 while the line is up; 503 with the reason while it is lost, for a
-// monitor that reads the status alone.
+// 200 while every line is up; 503 with each lost line's reason while one
+// is lost, for a monitor that reads the status alone.
 HttpResponse Routes::health() const {
   HttpResponse response;
   response.contentType = "text/plain; charset=utf-8";
-  if (controller_.lineLost()) {
+  const std::vector<std::string> lost = controller_.lostLines();
+  response.body = lost.empty() ? "ok\n" : "";
+  for (const std::string &line : lost)
+    response.body += line + "\n";
+  if (!lost.empty())
     response.status = 503;
-    response.body = "line lost: " + controller_.lineError() + "\n";
-  } else {
-    response.body = "ok\n";
-  }
   return response;
 }
 

@@ -4,6 +4,7 @@
 #include "server.h"
 
 #include "access.h"
+#include "camera_id.h"
 #include "connection.h"
 #include "connection_table.h"
 #include "controller.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -128,10 +130,11 @@ public:
     }
     asio::post(loop_, [this] { shutdown(); });
     loop.join();
-    if (controller_.lineLost())
-      log_.error("ptzhost serve: line lost: " + controller_.lineError() +
+    const std::vector<std::string> lost = controller_.lostLines();
+    for (const std::string &line : lost)
+      log_.error("ptzhost serve: " + line +
                  "; the all-stop frame did not go out");
-    else if (stopsCut_)
+    if (lost.empty() && stopsCut_)
       log_.error("ptzhost serve: the all-stop frame did not reach every "
                  "camera in time");
     return common::exitAfterSignal(platform::stopSignal());
@@ -253,15 +256,21 @@ std::string linesProblem(const ServeOptions &options,
     return "no line";
   if (lines.size() != options.lines.size())
     return "the lines given are not the lines named";
-  if (options.lines.size() != 1)
-    return "one line at a time: several lines are not served yet";
+  std::set<std::string> names;
   for (const ServedLine &line : options.lines) {
-    const std::string where =
-        options.lines.size() > 1 ? line.name + ": " : std::string();
+    const bool several = options.lines.size() > 1;
+    const std::string where = several ? line.name + ": " : std::string();
+    if (several && !names.insert(line.name).second)
+      return "two lines are named '" + line.name + "'";
     if (line.addresses.empty())
       return where + "no camera";
     if (line.frameTime <= std::chrono::microseconds::zero())
       return where + "no frame time for the line";
+    for (const int address : line.addresses)
+      if (address < 1 || address >= common::kLineIdStride)
+        return where + "camera " + std::to_string(address) +
+               ": an address from 1 to " +
+               std::to_string(common::kLineIdStride - 1);
   }
   return "";
 }

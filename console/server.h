@@ -1,5 +1,7 @@
 // `serve`: the web console over HTTP, with a JSON API, an event stream and
-// a control socket, until a stop signal.
+// a control socket, until a stop signal, over one or more lines. A camera
+// is named by its id (common/camera_id.h): on the first line its
+// configured address, on line N (from 2) N * 1000 + address.
 //
 // What the page and scripts may use (every /api/ path takes the token, as
 // "Authorization: Bearer T", on a WebSocket as its subprotocol
@@ -9,31 +11,37 @@
 // request with an Origin must come from the page's own:
 //   GET  /, /index.html, /console.js, /console.css   the page, whole
 //   GET  /api/session       what the page builds itself from: models,
-//        cameras [1, 2, ...], names {"2": "lobby"} (the named ones), virtual,
-//        topPan, topTilt, commands, presets {"min", "max", "named": whether
-//        names are kept}, auxOutputs, renewMs, leaseMs;
+//        cameras [1, 2, 2001, ...] (every camera id, line by line), names
+//        {"2": "lobby"} (the named ones), virtual, topPan, topTilt,
+//        commands, presets {"min", "max", "named": whether names are
+//        kept}, auxOutputs, renewMs, leaseMs;
 //        latched {"1": {"AUX1": false, ...}} by camera (the latched buttons'
-//        states as written); line
-//        {"state": "ok"} or {"state": "lost", "reason": R, "message":
-//        "line lost: R", "reopen": why reopening failed, if it did};
+//        states as written); lines [{"name": N, "cameras": [ids], "state":
+//        "ok"}, or "state": "lost" with "reason": R, "message": "line lost:
+//        R" ("line lost: N: R" where there are several lines), "reopen": why
+//        reopening failed, if it did] in order; line: the first lost one's,
+//        else {"state": "ok"}, for a client that knows one line;
 //        socket "/api/socket"
 //   GET  /api/presets?camera=N  the camera's stored presets (the first
 //        camera's without N): {"camera":N,"presets":[{"number":7,"name":
 //        "door"}, ...]} ("" for no name), whichever front end stored them
 //   GET  /api/capabilities  the driver's document
 //   GET  /metrics           the counters in the Prometheus text format
-//        (metrics.h), with the token as /api/ takes it
-//   GET  /healthz           no token: 200 "ok" while the line is up, 503
-//        "line lost: R" while it is not
-//   GET  /api/events        an event stream: "hello", then "line", one
-//        "latched" per latched button and camera, the latest "dome" per
-//        camera; then as they come:
+//        (metrics.h; each line's by its name, line="N"), with the token as
+//        /api/ takes it
+//   GET  /healthz           no token: 200 "ok" while every line is up, 503
+//        with a line "line lost: R" for each line lost (as the session's
+//        message says it) while one is not
+//   GET  /api/events        an event stream: "hello", then one "line" per
+//        line, one "latched" per latched button and camera, the latest
+//        "dome" per camera; then as they come:
 //          {"type":"frame","camera":1,"hex":"A0 ...","meaning":...,"source":S}
 //            S: "page", "watchdog", "shutdown", "page closed", "line back"
 //          {"type":"dome","camera":1,"pan":..,"tilt":..,"zoom":..,"aux":[..],
 //           "menu":false,"moving":false}        (the virtual dome only)
 //          {"type":"latched","camera":1,"button":"AUX1","on":true}
-//          {"type":"line","state":"ok"|"lost","reason":R,"message":M}
+//          {"type":"line","line":N,"state":"ok"|"lost","reason":R,
+//           "message":M}
 //   POST /api/move {"camera":1,"pan":P,"tilt":T,"zoom":Z}
 //   POST /api/execute {"camera":1,"command":C,"value":V}; storing a
 //        preset may give its "name" (none keeps the one it had), kept
@@ -41,16 +49,17 @@
 //   POST /api/event {"camera":1,"id":"AUX1","action":"press"|"release"}
 //   POST /api/toggle {"camera":1,"id":"AUX1"}   a latched button: press
 //        when off, release when on
-//     "camera" may be left out: the first camera. A request that sends
-//     frames is answered once they are written to the line: 200
+//     "camera" may be left out: the first line's first camera. A request
+//     that sends frames is answered once they are written to its line: 200
 //     {"result":0,"meaning":"done"} (for a latched button, "on" too: its
 //     state once written). Otherwise 400
 //     {"error":reason} for a bad body, an unknown button or action, a
 //     preset outside the document's range or a command the driver refuses;
-//     404 for an unknown camera; 409 {"error":..,"superseded":true} for a
+//     404 for an id of no camera; 409 {"error":..,"superseded":true} for a
 //     move or lens drive that a later stop for its camera replaced before
-//     it went out; 503 {"error":..} while the line is busy (a stop never
-//     is), lost ("line lost: R", with "line":"lost") or shutting down.
+//     it went out; 503 {"error":..} while the camera's line is busy (a stop
+//     never is), lost ("line lost: R", with "line":"lost") or shutting
+//     down.
 //   GET  /api/socket        a WebSocket (same token and origin rules): the
 //        events above as text messages, and commands as JSON objects with
 //        "type" "move", "execute", "event" or "toggle", the fields of the

@@ -3,18 +3,16 @@
 
 namespace onvifhost {
 
-// A line that has failed takes nothing more, whatever the request; one
-// queued is answered Done here, and the host's HTTP answer waits for its
-// write.
+// A line that has failed takes nothing more, whatever the request
+// (ConsoleLines says so); one queued is answered Done here, and the host's
+// HTTP answer waits for its write.
 onvif::Answer ConsoleBackend::submit(const onvif::Request &request,
                                      onvif::Clock::time_point now) {
-  if (console_->lineFailed())
-    return {onvif::Status::LineLost, 0, console_->lineError(), {}};
-  return console_->submit(request, now).answer;
+  return lines_->submit(request, now);
 }
 
 onvif::Axes ConsoleBackend::motion(int camera) const {
-  return console_ != nullptr ? console_->motion(camera) : onvif::Axes{};
+  return lines_ != nullptr ? lines_->motion(camera) : onvif::Axes{};
 }
 
 } // namespace onvifhost

@@ -198,9 +198,9 @@ void OnvifService::started(const std::string &host, int port) {
 }
 
 console::HttpResponse
-OnvifService::handle(console::Console &console,
+OnvifService::handle(console::ConsoleLines &lines,
                      const console::HttpRequest &request) {
-  backend_.use(console);
+  backend_.use(lines);
   return frontEnd_->handle(request,
                            {onvif::Clock::now(), onvif::WallClock::now()});
 }

@@ -62,7 +62,7 @@ public:
   std::vector<std::string> announce(const std::string &host,
                                     int port) const override;
   void started(const std::string &host, int port) override;
-  console::HttpResponse handle(console::Console &console,
+  console::HttpResponse handle(console::ConsoleLines &lines,
                                const console::HttpRequest &request) override;
   console::HttpResponse lineLost(const std::string &reason) override;
   void stopping() override;

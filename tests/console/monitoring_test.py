@@ -376,21 +376,21 @@ class Monitoring(unittest.TestCase):
             self.assertEqual(status, 200)
             expected = [
                 ("ptzhost_frames_written_total",
-                 {"camera": "1", "kind": "move"}, 1),
+                 {"camera": "1", "line": "line 1", "kind": "move"}, 1),
                 ("ptzhost_frames_written_total",
-                 {"camera": "2", "kind": "move"}, 1),
+                 {"camera": "2", "line": "line 1", "kind": "move"}, 1),
                 ("ptzhost_frames_written_total",
-                 {"camera": "1", "kind": "stop"}, 1),
+                 {"camera": "1", "line": "line 1", "kind": "stop"}, 1),
                 ("ptzhost_frames_written_total",
-                 {"camera": "1", "kind": "command"}, 1),
+                 {"camera": "1", "line": "line 1", "kind": "command"}, 1),
                 ("ptzhost_http_requests_total",
                  {"route": "/api/move", "status": "200"}, 3),
                 ("ptzhost_http_requests_total",
                  {"route": "/metrics", "status": "401"}, 1),
                 ("ptzhost_auth_failures_total", {}, 1),
-                ("ptzhost_line_up", {"line": "1"}, 1),
-                ("ptzhost_line_reopens_total", {"line": "1"}, 0),
-                ("ptzhost_line_queued_frames", {"line": "1"}, 0),
+                ("ptzhost_line_up", {"line": "line 1"}, 1),
+                ("ptzhost_line_reopens_total", {"line": "line 1"}, 0),
+                ("ptzhost_line_queued_frames", {"line": "line 1"}, 0),
                 ("ptzhost_open_connections", {}, 1),  # this request's
             ]
             for name, labels, value in expected:
@@ -409,7 +409,7 @@ class Monitoring(unittest.TestCase):
         line = h.PulledLine()
         serve = h.Serve(PTZHOST, "--token", TOKEN, device=line.path,
                         divisor=10)
-        up = ("ptzhost_line_up", (("line", "1"),))
+        up = ("ptzhost_line_up", (("line", "line 1"),))
         try:
             self.assertEqual(serve.request("GET", "/healthz"), (200, b"ok\n"))
             line.pull()
@@ -429,7 +429,7 @@ class Monitoring(unittest.TestCase):
             samples = metrics(serve)[1]
             self.assertEqual(samples[up], 1)
             self.assertEqual(
-                samples[("ptzhost_line_reopens_total", (("line", "1"),))], 1)
+                samples[("ptzhost_line_reopens_total", (("line", "line 1"),))], 1)
             self.assertEqual(serve.stop(), 128 + signal.SIGTERM, serve.stderr)
         finally:
             serve.close()

@@ -150,8 +150,9 @@ TEST(ConsoleBackend, PutsEachRequestOnTheLineAndAnswersWithItsOutcome) {
   for (const BackendRow &row : rows) {
     Recording line;
     Console console(linkedDriver(), line, {1});
+    console::ConsoleAtHand lines(console);
     ConsoleBackend backend;
-    backend.use(console);
+    backend.use(lines);
     EXPECT_EQ(backend.submit(row.request, kZero).status, row.status)
         << row.name;
     runUntil(console, line, kZero, kZero + milliseconds(100));
@@ -162,8 +163,9 @@ TEST(ConsoleBackend, PutsEachRequestOnTheLineAndAnswersWithItsOutcome) {
 TEST(ConsoleBackend, TellsABusyLineAClosingConsoleAndAFailedLine) {
   Recording line;
   Console console(linkedDriver(), line, {1});
+  console::ConsoleAtHand lines(console);
   ConsoleBackend backend;
-  backend.use(console);
+  backend.use(lines);
   onvif::Status status = onvif::Status::Done;
   for (int i = 0; i < 100 && status == onvif::Status::Done; ++i)
     status = backend.submit(asked(1, common::ButtonIntent{"AUX1", true}), kZero)
@@ -178,7 +180,8 @@ TEST(ConsoleBackend, TellsABusyLineAClosingConsoleAndAFailedLine) {
 
   Recording other;
   Console closing(linkedDriver(), other, {1});
-  backend.use(closing);
+  console::ConsoleAtHand closingLines(closing);
+  backend.use(closingLines);
   closing.close(kZero);
   EXPECT_EQ(moveAll(backend, {100, 0, 0}), onvif::Status::Closing);
 }
@@ -188,8 +191,9 @@ TEST(ConsoleBackend, TellsABusyLineAClosingConsoleAndAFailedLine) {
 TEST(ConsoleBackend, MovesAndLensDrivesRunForTheirLeases) {
   Recording line;
   Console console(linkedDriver(), line, {1});
+  console::ConsoleAtHand lines(console);
   ConsoleBackend backend;
-  backend.use(console);
+  backend.use(lines);
   moveAll(backend, {1200, 0, 0});
   runUntil(console, line, kZero, kZero + milliseconds(9900));
   EXPECT_EQ(line.sent,
@@ -306,7 +310,7 @@ struct Mounted {
   }
   // The request handled, and its frames written.
   console::HttpResponse handle(const std::string &body) {
-    console::HttpResponse response = service->handle(console, post(body));
+    console::HttpResponse response = service->handle(lines, post(body));
     last = Clock::now();
     runUntil(console, line, last, last + milliseconds(100));
     return response;
@@ -321,6 +325,7 @@ struct Mounted {
   std::unique_ptr<OnvifService> service;
   Recording line;
   Console console{linkedDriver(), line, {1}};
+  console::ConsoleAtHand lines{console};
   Clock::time_point last;
 };
 
@@ -479,12 +484,13 @@ TEST(OnvifService, ACameraDeviceKeepsItsIdentityOverARestart) {
     service->started("127.0.0.1", 8080);
     Recording line;
     Console console(linkedDriver(), line, {2, 3});
+    console::ConsoleAtHand lines(console);
     console::HttpRequest request =
         post(soap("<GetDeviceInformation "
                   "xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/>"));
     request.target = "/onvif/device_service";
     request.port = port;
-    const std::string body = service->handle(console, request).body;
+    const std::string body = service->handle(lines, request).body;
     const std::size_t at = body.find("SerialNumber>") + 13;
     return body.substr(at, body.find('<', at) - at);
   };
