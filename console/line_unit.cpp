@@ -125,7 +125,10 @@ void LineUnit::pictures(const std::vector<DomeState> &states) const {
 }
 
 nlohmann::json LineUnit::state() const {
-  nlohmann::json line{{"name", name_}, {"cameras", ids()}, {"state", "ok"}};
+  nlohmann::json line{{"name", name_},
+                      {"cameras", ids()},
+                      {"addresses", console_.addresses()},
+                      {"state", "ok"}};
   if (console_.lineFailed()) {
     line["state"] = "lost";
     line["reason"] = console_.lineError();
@@ -140,6 +143,7 @@ nlohmann::json LineUnit::state() const {
 nlohmann::json LineUnit::event() const {
   nlohmann::json line = state();
   line.erase("cameras");
+  line.erase("addresses");
   line.erase("name");
   line["type"] = "line";
   line["line"] = name_;

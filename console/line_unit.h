@@ -66,8 +66,9 @@ public:
   void openWindow();
   void closeWindow(Answerer answer);
 
-  // {"name", "cameras", "state": "ok"|"lost", "reason", "message",
-  // "reopen"}; what the event stream says of it carries "type" and "line".
+  // {"name", "cameras", "addresses", "state": "ok"|"lost", "reason",
+  // "message", "reopen"}; what the event stream says of it carries "type"
+  // and "line".
   nlohmann::json state() const;
   nlohmann::json event() const;
   // "line lost: R" (named: "line lost: NAME: R"), with why the new

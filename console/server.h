@@ -16,10 +16,11 @@
 //        commands, presets {"min", "max", "named": whether names are
 //        kept}, auxOutputs, renewMs, leaseMs;
 //        latched {"1": {"AUX1": false, ...}} by camera (the latched buttons'
-//        states as written); lines [{"name": N, "cameras": [ids], "state":
-//        "ok"}, or "state": "lost" with "reason": R, "message": "line lost:
-//        R" ("line lost: N: R" where there are several lines), "reopen": why
-//        reopening failed, if it did] in order; line: the first lost one's,
+//        states as written); lines [{"name": N, "cameras": [ids],
+//        "addresses": [their configured addresses, in the same order],
+//        "state": "ok"}, or "state": "lost" with "reason": R, "message": "line
+//        lost: R" ("line lost: N: R" where there are several lines), "reopen":
+//        why reopening failed, if it did] in order; line: the first lost one's,
 //        else {"state": "ok"}, for a client that knows one line;
 //        socket "/api/socket"
 //   GET  /api/presets?camera=N  the camera's stored presets (the first

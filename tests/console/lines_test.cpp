@@ -342,9 +342,10 @@ TEST(Lines, ALostLineIsReopenedAloneWhileTheOtherServes) {
   EXPECT_EQ(session["lines"][0]["state"], "lost");
   EXPECT_EQ(session["lines"][0]["message"],
             "line lost: north: the bus was pulled");
-  EXPECT_EQ(
-      session["lines"][1],
-      json({{"name", "south"}, {"cameras", {2001, 2003}}, {"state", "ok"}}));
+  EXPECT_EQ(session["lines"][1], json({{"name", "south"},
+                                       {"cameras", {2001, 2003}},
+                                       {"addresses", {1, 3}},
+                                       {"state", "ok"}}));
   EXPECT_EQ(session["line"], session["lines"][0]);
   EXPECT_EQ(lines.controller->lostLines(),
             std::vector<std::string>{"line lost: north: the bus was pulled"});
