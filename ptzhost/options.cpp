@@ -317,7 +317,7 @@ CLI::App *defineServe(CLI::App &app, ServeArguments &serve, std::string &line,
   sub->footer("Every camera gets the all-stop frame when the server ends, and "
               "before Ctrl-Z suspends it.\n\n"
               "Exit status: 128+N after stop signal N (hang-up, interrupt, "
-              "terminate and the like); 1 the line failed or stalled; 2 bad "
+              "terminate and the like); 1 a line failed or stalled; 2 bad "
               "arguments, or an address that cannot be bound.\n");
   return sub;
 }

@@ -1,12 +1,14 @@
-// The console on a real line (ptzdome on a pseudo-terminal) and on a line
-// shared by several cameras.
+// The console on a real line (ptzdome on a pseudo-terminal), on a line
+// shared by several cameras, and on two lines of one server (serve
+// --config), each on a ptzdome of its own.
 import assert from "node:assert/strict";
-import { mkdtempSync, renameSync, rmSync, symlinkSync } from "node:fs";
+import { mkdtempSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
-  ALL_STOP, AUX1_SET, Dome, Server, clickAt, holdPad, launchBrowser, liveControls, openConsole,
+  ALL_STOP, AUX1_SET, Dome, Server, accessibilityFaults, clickAt, holdPad, launchBrowser, liveControls,
+  openConsole,
 } from "./harness.mjs";
 
 let browser;
@@ -131,5 +133,95 @@ describe("several cameras on one line", () => {
     assert.equal(await page.locator("#log tbody tr[data-camera='1']").count(), 0);
     await select.selectOption("2");
     assert.equal(await aux.textContent(), "on");
+  });
+});
+
+describe("two lines", () => {
+  // Each line on a dome of its own, at a name of its own: the north line
+  // can be pulled out and plugged in again.
+  let folder;
+  const domes = {};
+  const plugIn = async (name) => {
+    domes[name] = await Dome.start();
+    symlinkSync(domes[name].path, join(folder, name + ".new"));
+    renameSync(join(folder, name + ".new"), join(folder, name));
+  };
+  let server;
+  let page;
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), "ptz-lines-"));
+    await plugIn("north");
+    await plugIn("south");
+    const config = join(folder, "gateway.toml");
+    writeFileSync(config, [
+      `[[line]]\nname = "north"\ndevice = "${join(folder, "north")}"`,
+      '[[line.camera]]\naddress = 1\nname = "lobby"', "[[line.camera]]\naddress = 2",
+      `[[line]]\nname = "south"\ndevice = "${join(folder, "south")}"`,
+      "[[line.camera]]\naddress = 1", '[[line.camera]]\naddress = 3\nname = "yard"',
+    ].join("\n") + "\n");
+    server = await Server.start(["--config", config]);
+    page = await openConsole(browser, server);
+  });
+  after(async () => {
+    await page?.close();
+    await server?.stop();
+    for (const dome of Object.values(domes)) await dome.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  test("the switcher lists every camera of both lines, each by its name or by line and address", async () => {
+    const select = page.getByRole("combobox", { name: "Camera" });
+    assert.deepEqual(await select.locator("option").allTextContents(),
+      ["lobby (north · 1)", "north · 2", "south · 1", "yard (south · 3)"]);
+    // Address 1 on the south line is a camera of its own, on its own dome.
+    await select.selectOption("2001");
+    const from = domes.south.lines.length;
+    await holdPad(page, 90, 0);
+    await domes.south.waitFor(/^A0 00 00 02 [0-9A-F]{2} 00 AF /, { from });
+    await page.mouse.up();
+    await domes.south.waitFor(new RegExp(`^${ALL_STOP}`), { from });
+    assert.deepEqual(domes.north.lines.filter((l) => /^A0 /.test(l)), [], "nothing reached the north line");
+    await page.locator("#log tbody tr[data-camera='2001']", { hasText: "south · 1" }).first().waitFor();
+    assert.deepEqual(await accessibilityFaults(page), []);
+  });
+
+  test("a lost line greys out its own cameras alone, with its own message, and comes back", async () => {
+    const select = page.getByRole("combobox", { name: "Camera" });
+    const status = page.locator("#status");
+    await select.selectOption("2");
+    await domes.north.stop();
+    // A serial line shows that it failed when frames are written to it: a
+    // held pad writes them until it does.
+    await holdPad(page, 90, 0);
+    try {
+      await page.locator("#status", { hasText: /north/ }).waitFor();
+    } finally {
+      await page.mouse.up();
+    }
+    assert.equal(await status.getAttribute("data-line"), "lost");
+    assert.match(await status.textContent(), /line lost/);
+    assert.deepEqual(await liveControls(page), [], "north's controls greyed out");
+    assert.equal(await page.locator("#stop").isDisabled(), false, "the Stop stays live");
+    assert.deepEqual(await select.locator("option").allTextContents(), [
+      "lobby (north · 1) (line lost)", "north · 2 (line lost)", "south · 1", "yard (south · 3)"]);
+    // The south line's cameras are driven as before, and north's failure
+    // is not said of them.
+    await select.selectOption("2003");
+    assert.equal(await status.textContent(), "connected");
+    assert.equal(await page.locator("#notice").isVisible(), false);
+    assert.notDeepEqual(await liveControls(page), []);
+    await clickAt(page, page.locator(".key[data-id='AUX1']"));
+    await domes.south.waitFor(/^A0 02 00 09 00 01 AF /);
+
+    await plugIn("north");
+    // The line's return stops its cameras first.
+    await domes.north.waitFor(new RegExp(`^${ALL_STOP}`));
+    await select.selectOption("1");
+    await page.locator("#status", { hasText: /^connected$/ }).waitFor();
+    assert.equal(await status.getAttribute("data-line"), "ok");
+    assert.deepEqual(await select.locator("option").allTextContents(),
+      ["lobby (north · 1)", "north · 2", "south · 1", "yard (south · 3)"]);
+    await clickAt(page, page.locator(".key[data-id='AUX1']"));
+    await domes.north.waitFor(new RegExp(`^${AUX1_SET}`));
   });
 });
