@@ -1,10 +1,11 @@
 // An HTTP connection's requests: deadlines, limits, refusals, keep-alive.
 #include "connection.h"
 
+#include "connection_start.h"
 #include "control_socket.h"
-#include "controller.h"
 #include "event_stream.h"
 #include "http_limits.h"
+#include "response_headers.h"
 #include "test_limits.h"
 #if PSP_WITH_TLS
 #include "tls.h"
@@ -57,6 +58,16 @@ void addConsoleHeaders(http::fields &fields) {
   fields.set("Referrer-Policy", "no-referrer");
 }
 
+void startConnection(boost::asio::ip::tcp::socket socket, ServerParts &parts) {
+  auto connection = std::make_shared<Connection>(std::move(socket), parts);
+  const ConnectionTable::Id id =
+      parts.table.add([weak = std::weak_ptr<Connection>(connection)] {
+        if (auto c = weak.lock())
+          c->close();
+      });
+  connection->start(id);
+}
+
 Connection::Connection(boost::asio::ip::tcp::socket socket, ServerParts &parts)
     : stream_(std::move(socket)), buffer_(kMaxBuffered), parts_(parts) {}
 
@@ -106,12 +117,12 @@ void Connection::handshake() {
   stream_.tcp().expires_after(common::shortenedForTests(limits::kHeadDeadline));
   stream_.handshake(
       parts_.tls->context(), buffer_.data(),
-      [self = shared_from_this()](error_code error, std::size_t used) {
+      IoDone([self = shared_from_this()](error_code error, std::size_t used) {
         if (error)
           return self->close();
         self->buffer_.consume(used);
         self->awaitRequest(true);
-      });
+      }));
 #endif
 }
 
@@ -239,23 +250,9 @@ void Connection::dispatch() {
                        });
 }
 
-// Counted, and said: a refused credential as a warning, every other
-// answer at the debug level; both held to a few lines a second, since a
-// peer can send as many as it likes.
 void Connection::answered(unsigned status, bool credentialsRefused) {
-  Controller &controller = parts_.controller;
-  credentialsRefused = credentialsRefused || status == 401;
-  controller.metrics().answered(parts_.routes.routeOf(request_, verdict_),
-                                status, credentialsRefused);
-  std::string said = request_.method + " " + std::string(request_.path()) +
-                     " from " +
-                     (request_.client.empty() ? "?" : request_.client) + ": " +
-                     std::to_string(status);
-  if (credentialsRefused)
-    controller.log().peer(common::LogLevel::Warning,
-                          "refused credentials: " + said);
-  else
-    controller.log().peer(common::LogLevel::Debug, said);
+  countAnswer(parts_, request_, parts_.routes.routeOf(request_, verdict_),
+              status, credentialsRefused);
 }
 
 void Connection::onWritten(bool keepAlive, error_code error) {
@@ -268,7 +265,7 @@ void Connection::onWritten(bool keepAlive, error_code error) {
 }
 
 void Connection::refuse(unsigned status, const std::string &reason) {
-  respond(jsonResponse(status, {{"error", reason}}, true));
+  respond(refusal(status, reason));
 }
 
 // After the last response: no more is sent, and what the client still
@@ -296,7 +293,7 @@ void Connection::toEvents() {
   answered(200);
   auto events = std::make_shared<EventStream>(std::move(stream_), parts_,
                                               std::exchange(id_, 0), headOnly_);
-  events->start(parts_.controller.greeting());
+  events->start(greeting(parts_));
 }
 
 void Connection::toSocket() {

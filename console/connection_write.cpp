@@ -4,6 +4,7 @@
 #include "connection.h"
 
 #include "http_limits.h"
+#include "response_headers.h"
 #include "test_limits.h"
 
 #include <boost/beast/http/write.hpp>

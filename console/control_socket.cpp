@@ -2,9 +2,8 @@
 #include "control_socket.h"
 
 #include "access.h"
-#include "api_commands.h"
-#include "controller.h"
 #include "http_limits.h"
+#include "response_headers.h"
 #include "test_limits.h"
 
 #include <boost/beast/websocket.hpp>
@@ -29,7 +28,7 @@ constexpr std::chrono::milliseconds kSocketIdle{1500};
 ControlSocket::ControlSocket(Transport stream, ServerParts &parts,
                              ConnectionTable::Id id, std::string client)
     : ws_(std::move(stream)), buffer_(limits::kMaxBody), parts_(parts), id_(id),
-      owner_(parts.controller.newOwner()), client_(std::move(client)) {}
+      owner_(newOwner(parts)), client_(std::move(client)) {}
 
 ControlSocket::~ControlSocket() { parts_.table.remove(id_); }
 
@@ -75,46 +74,10 @@ void ControlSocket::start(
 
 void ControlSocket::opened() {
   ws_.text(true);
-  for (const std::string &json : parts_.controller.greeting())
+  for (const std::string &json : greeting(parts_))
     send(std::make_shared<const std::string>(json));
   parts_.hub.subscribe(shared_from_this());
   read();
-}
-
-// Commands are read on while earlier ones wait for the line, so that a
-// stop can supersede a move still waiting.
-void ControlSocket::onMessage(const std::string &text) {
-  nlohmann::json message;
-  ApiKind kind{};
-  Request request;
-  std::string error;
-  if (!readObject(text, message, error))
-    return reply(nullptr, {400, {{"error", error}}});
-  const nlohmann::json ref = message.value("ref", nlohmann::json());
-  // The page's heartbeat, answered at once: it waits for no line.
-  if (message.value("type", nlohmann::json()) == "ping")
-    return send(std::make_shared<const std::string>(
-        nlohmann::json{{"type", "pong"}, {"ref", ref}}.dump()));
-  if (!readKind(message, kind, error) ||
-      !readRequest(kind, message, request, error))
-    return reply(ref, {400, {{"error", error}}});
-  // Its motion is the page's: leased, and stopped when the socket closes.
-  request.owner = owner_;
-  request.source.where = client_;
-  parts_.controller.submit(request,
-                           [weak = weak_from_this(), ref](const Answer &a) {
-                             if (auto self = weak.lock())
-                               self->reply(ref, replyTo(a));
-                           });
-}
-
-void ControlSocket::reply(const nlohmann::json &ref, const Reply &reply) {
-  nlohmann::json message = reply.body;
-  message["type"] = "reply";
-  message["status"] = reply.status;
-  if (!ref.is_null())
-    message["ref"] = ref;
-  send(std::make_shared<const std::string>(message.dump()));
 }
 
 void ControlSocket::deliver(const std::shared_ptr<const Event> &event) {
@@ -134,7 +97,7 @@ void ControlSocket::letGo() {
   if (released_)
     return;
   released_ = true;
-  parts_.controller.release(owner_);
+  release(parts_, owner_);
 }
 
 void ControlSocket::close() { ws_.next_layer().close(); }

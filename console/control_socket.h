@@ -6,11 +6,9 @@
 #ifndef PTZCONSOLE_CONTROL_SOCKET_H
 #define PTZCONSOLE_CONTROL_SOCKET_H
 
-#include "api_commands.h"
 #include "outbox.h"
 #include "server_parts.h"
 #include "transport.h"
-#include "watchdog.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
@@ -41,14 +39,13 @@ public:
 private:
   void opened();
   void read();
-  void onMessage(const std::string &text);
-  void reply(const nlohmann::json &ref, const Reply &reply);
   bool finished() const override { return ended_; }
   void writeFront() override;
   void ended();
   void letGo();
 
-  boost::beast::websocket::stream<Transport> ws_;
+  // Without permessage-deflate, which the server never offers.
+  boost::beast::websocket::stream<Transport, false> ws_;
   boost::beast::flat_buffer buffer_;
   ServerParts &parts_;
   ConnectionTable::Id id_;

@@ -2,6 +2,7 @@
 #include "event_stream.h"
 
 #include "http_limits.h"
+#include "response_headers.h"
 #include "test_limits.h"
 
 #include <boost/asio/write.hpp>

@@ -5,7 +5,7 @@
 
 #include "access.h"
 #include "camera_id.h"
-#include "connection.h"
+#include "connection_start.h"
 #include "connection_table.h"
 #include "controller.h"
 #include "event_hub.h"
@@ -208,13 +208,7 @@ private:
   void admit(tcp::socket socket) {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto connection = std::make_shared<Connection>(std::move(socket), parts_);
-    const ConnectionTable::Id id =
-        table_.add([weak = std::weak_ptr<Connection>(connection)] {
-          if (auto c = weak.lock())
-            c->close();
-        });
-    connection->start(id);
+    startConnection(std::move(socket), parts_);
   }
 
   void shutdown() {

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The two libraries that cost most to compile stay in the files that use
-them: Beast only in the console's server, CLI11 only where the programs'
-options are defined. Read from the build's own record of the headers each
-object included (`ninja -t deps`), so that an include that drags either
-into another file fails here, naming the file, rather than slowing every
+them: Beast only in the console's files that run its operations, CLI11
+only where the programs' options are defined; and those Beast files never
+include the console's core (console.h), so that a change there rebuilds
+none of them. Read from the build's own record of the headers each object
+included (`ninja -t deps`), so that an include that drags either into
+another file fails here, naming the file, rather than slowing every
 rebuild unseen.
 
 usage: heavy_headers_test.py NINJA BUILD_DIR [unittest args]
@@ -18,9 +20,15 @@ NINJA = BUILD = None
 
 # Each library: the part of its headers' paths, and the objects that may
 # include them (their paths within the build folder).
+BEAST = "/boost/beast/"
 RULES = [
-    ("Beast", "/boost/beast/",
-     re.compile(r"^console/CMakeFiles/psp_console\.dir/")),
+    ("Beast", BEAST,
+     re.compile(r"^console/CMakeFiles/psp_console\.dir/"
+                r"(connection|connection_write|event_stream|control_socket"
+                r"|control_socket_read|control_socket_write|transport"
+                r"|transport_tls|asio_beast)\.cpp\.o(bj)?$"
+                r"|^tests/console/CMakeFiles/console_test\.dir/"
+                r"transport_test\.cpp\.o(bj)?$")),
     ("CLI11", "/CLI/",
      re.compile(r"(^|/)(command_line|options|onvif_options)\.cpp\.o(bj)?$"
                 r"|^ptzdome/CMakeFiles/ptzdome_program\.dir/main\.cpp\.o(bj)?$")),
@@ -40,10 +48,14 @@ def headers_by_object(text):
 
 
 class HeavyHeaders(unittest.TestCase):
-    def test_each_library_only_where_it_is_allowed(self):
+    @classmethod
+    def setUpClass(cls):
         deps = subprocess.run([NINJA, "-C", BUILD, "-t", "deps"], check=True,
                               capture_output=True, text=True).stdout
-        objects = headers_by_object(deps)
+        cls.objects = headers_by_object(deps)
+
+    def test_each_library_only_where_it_is_allowed(self):
+        objects = self.objects
         self.assertTrue(objects, "nothing built in %s yet" % BUILD)
         for library, path, allowed in RULES:
             with self.subTest(library):
@@ -53,6 +65,14 @@ class HeavyHeaders(unittest.TestCase):
                     and any(path in h for h in headers))
                 self.assertEqual(offenders, [],
                                  "%s reached these files" % library)
+
+    def test_no_beast_file_follows_the_consoles_core(self):
+        offenders = sorted(
+            obj for obj, headers in self.objects.items()
+            if any(BEAST in h for h in headers)
+            and any(h.endswith("console/console.h") for h in headers))
+        self.assertEqual(offenders, [],
+                         "these Beast files rebuild with console.h")
 
 
 if __name__ == "__main__":
