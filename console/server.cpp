@@ -254,6 +254,8 @@ std::string linesProblem(const ServeOptions &options,
   for (const ServedLine &line : options.lines) {
     const bool several = options.lines.size() > 1;
     const std::string where = several ? line.name + ": " : std::string();
+    if (several && line.name.empty())
+      return "a line has no name: several lines need one each";
     if (several && !names.insert(line.name).second)
       return "two lines are named '" + line.name + "'";
     if (line.addresses.empty())

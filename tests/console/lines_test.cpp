@@ -1,7 +1,7 @@
 // The controller over two lines, each a bus in memory: a camera id reaches
 // its own line alone, each line keeps its own pace and its own loss and
 // reopening, and the stops at a suspension or the end go out on every
-// line.
+// line; serve refuses lines it cannot serve.
 #include "controller.h"
 
 #include "pelco_spectra_p.h"
@@ -424,6 +424,51 @@ TEST(Lines, SuspensionAndShutdownStopEveryCameraOnEveryLine) {
     EXPECT_EQ(north, (std::vector<std::string>{kStop1, kStop2})) << row.name;
     EXPECT_EQ(south, row.south) << row.name;
     EXPECT_EQ(lines.controller->lostLines(), row.lost) << row.name;
+  }
+}
+
+struct RefusedRow {
+  const char *name;
+  std::vector<ServedLine> lines;
+  std::size_t given; // devices handed over
+  const char *error;
+};
+
+// Before anything opens or listens: exit status 2 and the reason.
+TEST(Lines, ServeRefusesLinesItCannotServe) {
+  const milliseconds frame(2);
+  const RefusedRow rows[] = {
+      {"two lines of one name",
+       {{"north", {1}, frame}, {"north", {2}, frame}},
+       2,
+       "ptzhost serve: two lines are named 'north'\n"},
+      {"a line without a name",
+       {{"north", {1}, frame}, {"", {2}, frame}},
+       2,
+       "ptzhost serve: a line has no name: several lines need one each\n"},
+      {"a line without cameras",
+       {{"north", {1}, frame}, {"south", {}, frame}},
+       2,
+       "ptzhost serve: south: no camera\n"},
+      {"a device short",
+       {{"north", {1}, frame}, {"south", {1}, frame}},
+       1,
+       "ptzhost serve: the lines given are not the lines named\n"},
+  };
+  for (const RefusedRow &row : rows) {
+    ServeOptions options;
+    options.lines = row.lines;
+    std::vector<LineAccess> access;
+    for (std::size_t i = 0; i < row.given; ++i)
+      access.push_back({std::make_unique<testsupport::RecordingSink>(
+                            std::make_shared<RecordingBus>()),
+                        nullptr});
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(serve(options, linkedDriver(), std::move(access), out, err), 2)
+        << row.name;
+    EXPECT_EQ(err.str(), row.error) << row.name;
+    EXPECT_EQ(out.str(), "") << row.name << ": nothing listened";
   }
 }
 
