@@ -120,13 +120,18 @@ public:
       const platform::StopSignalsBlocked blocked;
       loop = std::thread([this] { loop_.run(); });
     }
-    for (;;) {
-      const platform::Woken woken = platform::sleepUnlessSignalled(100);
-      if (woken == platform::Woken::Stop)
-        break;
-      if (woken == platform::Woken::Suspend)
-        suspend();
-      log_.flush(); // what peers caused and was held back, once a second
+    {
+      // This thread takes the signals itself while it waits: no handler
+      // has to run for the stop to come.
+      const platform::SignalWaiter signals;
+      for (;;) {
+        const platform::Woken woken = signals.wait(100);
+        if (woken == platform::Woken::Stop)
+          break;
+        if (woken == platform::Woken::Suspend)
+          suspend();
+        log_.flush(); // what peers caused and was held back, once a second
+      }
     }
     asio::post(loop_, [this] { shutdown(); });
     loop.join();

@@ -28,7 +28,8 @@ bool suspendRequested();
 // caller has stopped its cameras; returns when it is continued, at once
 // when none is pending. Where nothing could continue it (a process group
 // without a shell), the system drops the suspension and this returns at
-// once.
+// once. In a SignalWaiter's thread a stop signal that came meanwhile, and
+// waits there, is taken first, and then nothing suspends: the program ends.
 void suspendNow();
 
 enum class Woken {
@@ -52,6 +53,22 @@ public:
 
 private:
   unsigned long long unblock_ = 0; // bit N-1 for signal N, if this blocked it
+};
+
+// For a thread that does nothing but wait for the signals while every
+// other thread blocks them (serve's main thread): while it lives, the
+// calling thread blocks them too and takes them synchronously in wait(),
+// recorded as the handlers record them. A signal handler may be left
+// unrun, at least under a sanitizer's runtime; a signal taken so cannot.
+// On Windows the console control handler runs as before.
+class SignalWaiter {
+public:
+  SignalWaiter() = default;
+  // As sleepUnlessSignalled(ms), with the same results.
+  Woken wait(long ms) const;
+
+private:
+  StopSignalsBlocked blocked_;
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // Stop signals and Ctrl-Z on POSIX systems: flags and a self-pipe for each,
 // which the waits poll, so that a signal that arrives just before a wait
-// still ends it.
+// still ends it. A SignalWaiter's thread takes them with sigtimedwait
+// instead, and sets the same flags and pipes.
 #include "stop_signal.h"
 #include "wakeup_posix.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <iterator>
 
@@ -52,11 +54,15 @@ bool suspending(int signal) {
          std::end(kSuspending);
 }
 
-template <typename F> void forEachWatched(F each) {
+template <typename F> void forEachEnding(F each) {
   for (int signal : kEnding)
     each(signal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
     each(signal);
+}
+
+template <typename F> void forEachWatched(F each) {
+  forEachEnding(each);
   for (int signal : kSuspending)
     each(signal);
 }
@@ -81,6 +87,7 @@ void nudge(int end) {
   }
 }
 
+// Also called for a signal taken synchronously: it is async-signal-safe.
 extern "C" void onSignal(int signal) {
   const int saved = errno;
   if (suspending(signal)) {
@@ -104,6 +111,44 @@ sigset_t watchedSet() {
   sigemptyset(&set);
   forEachWatched([&set](int signal) { sigaddset(&set, signal); });
   return set;
+}
+
+// The stop signals that the calling thread blocks (a SignalWaiter's) and
+// that wait for it, taken as the handler would have taken them. True if
+// there was one.
+bool tookHeldStop() {
+  sigset_t blocked;
+  pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  sigset_t held;
+  sigemptyset(&held);
+  forEachEnding([&blocked, &held](int signal) {
+    if (sigismember(&blocked, signal) == 1)
+      sigaddset(&held, signal);
+  });
+  bool took = false;
+  const timespec now{};
+  for (int signal; (signal = sigtimedwait(&held, nullptr, &now)) > 0;
+       took = true)
+    onSignal(signal);
+  return took;
+}
+
+// Waits ms milliseconds, or less when a stop signal or Ctrl-Z is pending,
+// in pauses of at most the time left that a signal ends early.
+template <typename Pause> Woken waitUnlessSignalled(long ms, Pause pause) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (caught != 0)
+      return Woken::Stop;
+    if (suspendAsked != 0)
+      return Woken::Suspend;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0)
+      return Woken::TimeUp;
+    pause(static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+  }
 }
 
 } // namespace
@@ -146,6 +191,8 @@ void suspendNow() {
   char bytes[64];
   while (suspendPipe[0] >= 0 && ::read(suspendPipe[0], bytes, sizeof bytes) > 0)
     continue;
+  if (tookHeldStop())
+    return; // it came first: the program ends rather than suspends
   // The signal's own effect, now that the cameras are stopped: the
   // default action, which stops every thread until SIGCONT (and tells the
   // shell which signal it was).
@@ -171,21 +218,23 @@ void suspendNow() {
 }
 
 Woken sleepUnlessSignalled(long ms) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    if (caught != 0)
-      return Woken::Stop;
-    if (suspendAsked != 0)
-      return Woken::Suspend;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0)
-      return Woken::TimeUp;
+  return waitUnlessSignalled(ms, [](int pauseMs) {
     pollfd wake[2] = {{stopPipe[0], POLLIN, 0}, {suspendPipe[0], POLLIN, 0}};
-    ::poll(wake, 2,
-           static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-  }
+    ::poll(wake, 2, pauseMs);
+  });
+}
+
+// A member though it reads none: the signals are its to take only while
+// the object keeps them blocked.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+Woken SignalWaiter::wait(long ms) const {
+  const sigset_t watched = watchedSet();
+  return waitUnlessSignalled(ms, [&watched](int pauseMs) {
+    const timespec pause{pauseMs / 1000, (pauseMs % 1000) * 1000000L};
+    const int signal = sigtimedwait(&watched, nullptr, &pause);
+    if (signal > 0)
+      onSignal(signal);
+  });
 }
 
 StopSignalsBlocked::StopSignalsBlocked() {

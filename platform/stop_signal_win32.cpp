@@ -85,6 +85,11 @@ Woken sleepUnlessSignalled(long ms) {
              : Woken::TimeUp;
 }
 
+// The console control handler's own thread takes the events: the wait is
+// the same as any other.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+Woken SignalWaiter::wait(long ms) const { return sleepUnlessSignalled(ms); }
+
 // The console control handler runs in a thread of its own: nothing to
 // block, nor to unblock.
 StopSignalsBlocked::StopSignalsBlocked() = default;

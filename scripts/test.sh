@@ -123,12 +123,12 @@ stage_sanitizer() {
   echo "== $1 build and tests"
   wait_build "$1"
   local again=()
-  # ThreadSanitizer's runtime runs a signal's handler at the thread's next
-  # intercepted call and, now and then, never: a program it runs may wait
-  # for a stop signal that was taken from the kernel but not handed on
-  # (seen: the handler installed, the signal unblocked on the main thread
-  # alone and no longer pending, its flag never set). A test that fails so
-  # gets one more run there; native and asan runs get none.
+  # ThreadSanitizer's runtime now and then takes a signal from the kernel
+  # and never runs the program's handler (seen in script mode: one thread,
+  # in the wait's poll, nothing pending, the flag never set). serve's main
+  # thread takes its signals itself, but script mode, jog and the others
+  # keep their handlers, which cut a held-back write short. A test that
+  # fails so gets one more run there; native and asan runs get none.
   [ "$1" = tsan ] && again=(--repeat until-pass:2)
   ctest --preset "$1" -j "$jobs" "${again[@]}"
 }
