@@ -25,8 +25,9 @@ RULES = [
     ("Beast", BEAST,
      re.compile(r"^console/CMakeFiles/psp_console\.dir/"
                 r"(connection|connection_write|event_stream|control_socket"
-                r"|control_socket_read|control_socket_write|transport"
-                r"|transport_tls|asio_beast)\.cpp\.o(bj)?$"
+                r"|control_socket_accept|control_socket_read"
+                r"|control_socket_write|transport|transport_tls|beast_src)"
+                r"\.cpp\.o(bj)?$"
                 r"|^tests/console/CMakeFiles/console_test\.dir/"
                 r"transport_test\.cpp\.o(bj)?$")),
     ("CLI11", "/CLI/",
