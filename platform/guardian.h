@@ -20,6 +20,15 @@
 
 namespace platform {
 
+// Hands the program's argument strings (main's argc and argv, before
+// anything parses them) to the guardians it will start: on Linux each
+// writes its own name over them, so that a kill by the tool's command line
+// (pkill -f "ptzhost serve", a kill script's pattern) leaves the guardians.
+// A program that never calls it still has guardians, under its command
+// line. Nothing on Windows, where the guardian has a command line of its
+// own.
+void keepCommandLine(int argc, char **argv);
+
 class LineGuard {
 public:
   LineGuard() = default;

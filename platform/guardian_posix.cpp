@@ -57,8 +57,25 @@ static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<std::size_t>::is_always_lock_free,
               "the crash handler needs lock-free slots");
 
+// The program's argument strings, one after another in memory: what
+// /proc/PID/cmdline reads.
+char *arguments = nullptr;
+std::size_t argumentBytes = 0;
+
 constexpr int kSteps = 4;
 std::array<std::atomic<void (*)()>, kSteps> steps{};
+
+// The guardian's name over the program's arguments, and zeros to their
+// end: the last byte stays zero, which keeps the kernel from reading on
+// into the environment.
+void takeOwnName() {
+  static constexpr char kName[] = "ptz-guardian";
+  if (argumentBytes == 0)
+    return;
+  const std::size_t named = std::min(sizeof kName - 1, argumentBytes - 1);
+  std::memcpy(arguments, kName, named);
+  std::memset(arguments + named, 0, argumentBytes - named);
+}
 
 // Writes every byte within about a second, whatever the descriptor's
 // blocking mode.
@@ -150,6 +167,7 @@ void letOut(int line) {
   ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1,
                 0);
   ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+  takeOwnName(); // first: by its name, its command line is its own too
 #ifdef __linux__
   prctl(PR_SET_NAME, "ptz-guardian");
 #endif
@@ -214,6 +232,17 @@ Slot *takeSlot(int line, int &index) {
 }
 
 } // namespace
+
+void keepCommandLine(int argc, char **argv) {
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr)
+    return;
+  // Up to the first string that is not where the one before it ended.
+  char *end = argv[0];
+  for (int i = 0; i < argc && argv[i] == end; ++i)
+    end += std::strlen(argv[i]) + 1;
+  arguments = argv[0];
+  argumentBytes = static_cast<std::size_t>(end - argv[0]);
+}
 
 void crash::handle(void (*step)()) {
   static std::atomic<bool> installed{false};

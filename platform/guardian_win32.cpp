@@ -229,6 +229,9 @@ void goodbyeToAll() {
 
 } // namespace
 
+// Its own command line already: the program's arguments are not on it.
+void keepCommandLine(int /*argc*/, char ** /*argv*/) {}
+
 LineGuard::~LineGuard() { release(); }
 
 bool LineGuard::guard(std::intptr_t handle, const std::uint8_t *bytes,

@@ -2,6 +2,7 @@
 // subcommand's module.
 #include "bench.h"
 #include "escaped_output.h"
+#include "guardian.h"
 #include "log_lines.h"
 #include "log_stream.h"
 #include "options.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char **argv) {
   using namespace ptzhost;
+  platform::keepCommandLine(argc, argv); // before the options are read
   common::showControlsEscaped(std::cerr);
   Options options;
   std::ostringstream refused; // said once it is known whether serve logs

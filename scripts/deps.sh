@@ -24,8 +24,9 @@ packages_of() {
     tool-libraries) echo "libpugixml-dev nlohmann-json3-dev libcli11-dev libtomlplusplus-dev" ;;
     # ... and python3 for their end-to-end tests over a pseudo-terminal;
     # ser2net, the serial device server that the network line's tests run
-    # against; Prometheus's own parser, which reads serve's /metrics in them.
-    tools) packages_of tool-libraries; echo "python3 ser2net python3-prometheus-client" ;;
+    # against; Prometheus's own parser, which reads serve's /metrics in them;
+    # procps, whose pkill ends a tool by its command line as an operator does.
+    tools) packages_of tool-libraries; echo "python3 ser2net python3-prometheus-client procps" ;;
     # What the main job (scripts/main.sh) builds: the driver and ptzhost,
     # which has the console in it.
     demo) packages_of compile; packages_of tool-libraries; packages_of console ;;

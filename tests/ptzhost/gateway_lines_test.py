@@ -4,7 +4,8 @@ its own (ptzdome on a pseudo-terminal), the frames read at both domes: a
 line that does not open fails the start and leaves nothing behind; a
 camera reached by its id on its own line alone, one address on two buses
 two cameras; a lost line lost alone and reopened with its stops first;
-every ending stopping both lines; ONVIF driving a camera on the second.
+every ending stopping both lines, a kill by the tool's command line too;
+ONVIF driving a camera on the second.
 
 usage: gateway_lines_test.py PTZHOST PTZDOME [unittest args]
 """
@@ -23,7 +24,7 @@ from xml.etree import ElementTree
 
 from ptzsupport import (TIMEOUT, Lines, console_url, frame, output_line,
                         stop_frame, wait_until)
-from ptzsupport.dome import GUARDED_BOUND, DomeLine
+from ptzsupport.dome import GUARDED_BOUND, DomeLine, guardians
 from ptzsupport.log import messages
 from ptzsupport.serve import Events, has_onvif
 
@@ -220,30 +221,44 @@ class TwoLines(unittest.TestCase):
         self.assertEqual(gateway.ended(signal.SIGTERM), 128 + signal.SIGTERM)
 
     def test_every_ending_stops_the_cameras_of_both_lines(self):
-        # SIGTERM: the server stops every camera; kill -9: each line's own
-        # guardian does, within a frame time or two.
+        # SIGTERM: the server stops every camera; kill -9, by its process id
+        # or by its command line (an operator's pkill -f, which matches the
+        # tool alone: each guardian has a command line of its own): each
+        # line's own guardian does, within a frame time or two.
         stops = {name: {stop_frame(a) for a in cameras.values()}
                  for name, cameras in CAMERAS.items()}
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            with self.subTest(signal=signal.Signals(sig).name):
+        by_command_line = ["pkill", "-9", "-f", self.config]
+        endings = [("SIGTERM", lambda proc: proc.terminate(),
+                    128 + signal.SIGTERM),
+                   ("SIGKILL", lambda proc: proc.kill(), -signal.SIGKILL),
+                   (" ".join(by_command_line),
+                    lambda proc: subprocess.run(by_command_line, check=True,
+                                                timeout=TIMEOUT),
+                    -signal.SIGKILL)]
+        for ending, end, status in endings:
+            with self.subTest(ending=ending):
                 gateway = self.started()
                 for camera, address, dome in ((2, 2, self.north),
                                               (2003, 3, self.south)):
                     self.assertEqual(gateway.move(camera, 1200)[0], 200)
                     dome.dome.frames_until(pan_right(address))
+                wait_until(lambda: len(guardians(gateway.proc.pid)) == 2,
+                           "a guardian of each line")
+                command_lines = guardians(gateway.proc.pid)
                 start = time.monotonic()
-                gateway.proc.send_signal(sig)
+                end(gateway.proc)
                 for name, dome in self.domes().items():
                     # The watchdog may have stopped the moving camera
                     # first; the camera never moved has its stop from the
                     # ending alone.
                     self.assertEqual(frames_until_all(dome, stops[name]),
                                      stops[name])
-                if sig == signal.SIGKILL:
+                if status == -signal.SIGKILL:
                     self.assertLess(time.monotonic() - start, GUARDED_BOUND)
-                self.assertEqual(gateway.finished()[0],
-                                 -sig if sig == signal.SIGKILL else 128 + sig)
+                self.assertEqual(gateway.finished()[0], status)
                 self.assertEqual(self.sent(), {"north": [], "south": []})
+                self.assertEqual([c.rstrip(b"\0") for c in command_lines],
+                                 [b"ptz-guardian"] * 2)
 
     def test_onvif_lists_every_camera_and_moves_one_on_the_second_line(self):
         if not has_onvif(PTZHOST):

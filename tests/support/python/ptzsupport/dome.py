@@ -30,6 +30,24 @@ def killed(proc, dome):
     return frames, elapsed
 
 
+def guardians(pid):
+    """The command lines (as /proc reads them) of the guardians that the
+    process pid started: its children named ptz-guardian."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command_line = f.read()
+        except OSError:  # gone meanwhile
+            continue
+        name, rest = stat.split("(", 1)[1].rsplit(")", 1)
+        if name == "ptz-guardian" and int(rest.split()[1]) == pid:
+            found.append(command_line)
+    return found
+
+
 class DomeEvents(Lines):
     """A started ptzdome --json: its events, read by a thread into a
     queue."""
