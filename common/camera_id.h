@@ -3,6 +3,8 @@
 #ifndef PSP_COMMON_CAMERA_ID_H
 #define PSP_COMMON_CAMERA_ID_H
 
+#include "tool_rules.h"
+
 namespace common {
 
 // A camera's id across the gateway's lines. On the first line it is the
@@ -11,6 +13,8 @@ namespace common {
 // cameras, and adding a line keeps the first line's ids, preset names and
 // ONVIF profiles.
 constexpr int kLineIdStride = 1000;
+static_assert(kMaxAddress < kLineIdStride,
+              "every address of a line fits below the next line's ids");
 
 constexpr int cameraId(int lineIndex /* 0 for the first line */, int address) {
   return lineIndex == 0 ? address : (lineIndex + 1) * kLineIdStride + address;

@@ -268,10 +268,9 @@ std::string linesProblem(const ServeOptions &options,
     if (line.frameTime <= std::chrono::microseconds::zero())
       return where + "no frame time for the line";
     for (const int address : line.addresses)
-      if (address < 1 || address >= common::kLineIdStride)
+      if (!common::isAddress(address))
         return where + "camera " + std::to_string(address) +
-               ": an address from 1 to " +
-               std::to_string(common::kLineIdStride - 1);
+               ": not an address in " + common::addressRange();
   }
   return "";
 }
