@@ -7,6 +7,7 @@
 #ifndef PTZCONSOLE_CONSOLE_H
 #define PTZCONSOLE_CONSOLE_H
 
+#include "extension.h"
 #include "latches.h"
 #include "line_scheduler.h"
 #include "watchdog.h"
@@ -30,8 +31,6 @@ using DriverApi = hostcore::DriverApi;
 std::int32_t topPanSpeed();
 std::int32_t topTiltSpeed();
 
-using common::Answer;
-using common::Request;
 using common::Status;
 
 // What the console tells the page, the log and the requesters.
@@ -168,6 +167,23 @@ private:
   bool closing_ = false;
   Ticket lastTicket_ = 0;
   std::string lineError_;
+};
+
+// One console as an extension reaches it, its cameras by address (which
+// are the first line's ids): what the controller gives each line's
+// requests, and what a test drives with time passed in.
+class ConsoleAtHand final : public ConsoleLines {
+public:
+  explicit ConsoleAtHand(Console &console) : console_(console) {}
+  Answer submit(const Request &request, Clock::time_point now) override {
+    if (console_.lineFailed())
+      return {Status::LineLost, 0, console_.lineError(), {}};
+    return console_.submit(request, now).answer;
+  }
+  Axes motion(int camera) const override { return console_.motion(camera); }
+
+private:
+  Console &console_;
 };
 
 using hostcore::resultMeaning;

@@ -1,32 +1,18 @@
-// Commands to the lines' consoles, answers and events from them, on the
-// event loop.
+// Requests routed to the lines' consoles by camera id, and the lines'
+// start and end, on the event loop (what the page and the event stream
+// read of them is in controller_views.cpp).
 #include "controller.h"
 
 #include "camera_id.h"
 #include "capabilities.h"
-#include "frame_vocabulary.h"
+#include "line_unit.h"
 #include "preset_names.h"
 #include "process_memory.h"
 
-#include <algorithm>
-#include <ostream>
 #include <utility>
 
 namespace console {
 namespace {
-
-using nlohmann::json;
-
-json pictureJson(const DomeState &state) {
-  return {{"type", "dome"},     {"camera", state.camera}, {"pan", state.pan},
-          {"tilt", state.tilt}, {"zoom", state.zoom},     {"aux", state.aux},
-          {"menu", state.menu}, {"moving", state.moving}};
-}
-
-json latchedJson(int camera, const std::string &button, bool on) {
-  return {
-      {"type", "latched"}, {"camera", camera}, {"button", button}, {"on", on}};
-}
 
 // Calls done once it has been called `count` times: one call for each line.
 std::function<void()> afterEach(std::size_t count, std::function<void()> done) {
@@ -41,27 +27,34 @@ std::function<void()> afterEach(std::size_t count, std::function<void()> done) {
 } // namespace
 
 Controller::Controller(boost::asio::io_context &loop,
-                       const ServeOptions &options, const DriverApi &api,
+                       const ServeOptions &options,
+                       const hostapi::DriverApi &api,
                        std::vector<LineAccess> lines, EventHub &hub,
                        std::ostream &out, common::Log &log)
     : options_(options), hub_(hub), out_(out), log_(log) {
   const bool named = options.lines.size() > 1;
+  const LineUnit::Reports reports{
+      [this](const LineUnit &line, const Transmission &request,
+             const Frame &frame, const std::string &meaning) {
+        frameSent(line, request, frame, meaning);
+      },
+      [this](int camera, const std::string &button, bool on) {
+        latched(camera, button, on);
+      },
+      [this](const std::vector<DomeState> &states) { pictures(states); },
+      [this](const LineUnit &line) { lineChanged(line); }};
   for (std::size_t i = 0; i < options.lines.size(); ++i)
     lines_.push_back(std::make_unique<LineUnit>(
         loop, api, static_cast<int>(i), options.lines[i], named,
-        std::move(lines.at(i)), log, reports()));
+        std::move(lines.at(i)), log, reports));
 }
 
-LineUnit::Reports Controller::reports() {
-  return {[this](const LineUnit &line, const Transmission &request,
-                 const Frame &frame, const std::string &meaning) {
-            frameSent(line, request, frame, meaning);
-          },
-          [this](int camera, const std::string &button, bool on) {
-            hub_.publish(latchedJson(camera, button, on).dump());
-          },
-          [this](const std::vector<DomeState> &states) { pictures(states); },
-          [this](const LineUnit &line) { lineChanged(line); }};
+Controller::~Controller() = default;
+
+int Controller::firstCamera() const { return lines_.front()->ids().front(); }
+
+const char *Controller::capabilities() const {
+  return lines_.front()->console().capabilities();
 }
 
 LineUnit *Controller::lineOf(int camera, int &address) const {
@@ -122,47 +115,10 @@ void Controller::admit(const Request &request, Answerer answer) {
   line->admit(there, std::move(answer));
 }
 
-json Controller::presets(int camera) const {
-  json listed = json::array();
-  if (options_.presets != nullptr)
-    for (const auto &[number, name] : options_.presets->listed(camera))
-      listed.push_back({{"number", number}, {"name", name}});
-  return {{"camera", camera}, {"presets", listed}};
-}
-
 void Controller::release(Owner owner) {
   for (const std::unique_ptr<LineUnit> &line : lines_) {
     line->console().release(owner, Clock::now());
     line->link().pump();
-  }
-}
-
-void Controller::frameSent(const LineUnit &line, const Transmission &request,
-                           const Frame &frame, const std::string &meaning) {
-  const int camera = line.id(request.camera);
-  metrics_.frameWritten(camera, line.name(), request.kind);
-  const std::string bytes = hostcore::hexOf(frame);
-  if (log_.shows(common::LogLevel::Debug)) {
-    if (lines_.size() > 1)
-      out_ << line.name() << ": ";
-    out_ << bytes << "  " << meaning;
-    if (request.source != "page")
-      out_ << "  (" << request.source << ")";
-    out_ << std::endl;
-  }
-  hub_.publish(json{{"type", "frame"},
-                    {"camera", camera},
-                    {"hex", bytes},
-                    {"meaning", meaning},
-                    {"source", request.source}}
-                   .dump());
-}
-
-void Controller::pictures(const std::vector<DomeState> &states) {
-  for (const DomeState &state : states) {
-    std::string text = pictureJson(state).dump();
-    lastPicture_[state.camera] = text;
-    hub_.publish(std::move(text));
   }
 }
 
@@ -174,71 +130,6 @@ std::vector<std::string> Controller::lostLines() const {
   return lost;
 }
 
-void Controller::lineChanged(const LineUnit &line) {
-  if (line.console().lineFailed()) {
-    // A server that is ending reopens nothing: its last words say it.
-    if (!line.console().closed())
-      log_.error("ptzhost serve: " + line.lostMessage(false) +
-                 "; reopening it every second");
-  } else {
-    metrics_.lineReopened(line.name());
-    log_.warning(lines_.size() > 1
-                     ? "ptzhost serve: the line " + line.name() + " is back"
-                     : std::string("ptzhost serve: the line is back"));
-  }
-  hub_.publish(line.event().dump());
-}
-
-// What the page builds itself from: every number it sends or checks comes
-// from the driver's tables, its host header, its capabilities document
-// and the dome model, never from the page's own text.
-json Controller::session() const {
-  const Console &first = lines_.front()->console();
-  const Timing &timing = first.timing();
-  const hostcore::Capabilities &document = first.document();
-  json cameras = json::array();
-  json latched = json::object();
-  json lines = json::array();
-  json lost = {{"state", "ok"}}; // the first lost line, for one-line clients
-  bool domes = false;
-  for (const std::unique_ptr<LineUnit> &line : lines_) {
-    for (int address : line->console().addresses()) {
-      cameras.push_back(line->id(address));
-      latched[std::to_string(line->id(address))] =
-          line->console().latches(address);
-    }
-    lines.push_back(line->state());
-    if (line->console().lineFailed() && lost["state"] == "ok")
-      lost = lines.back();
-    domes = domes || line->link().showsDomes();
-  }
-  json names = json::object();
-  for (const auto &[camera, name] : options_.names)
-    names[std::to_string(camera)] = name;
-  return {{"models", first.models()},
-          {"cameras", cameras},
-          {"names", names},
-          {"virtual", domes},
-          {"topPan", topPanSpeed()},
-          {"topTilt", topTiltSpeed()},
-          {"commands",
-           {{"focus", ZEVDLL_CMD_FOCUS},
-            {"iris", ZEVDLL_CMD_IRIS},
-            {"gotoPreset", ZEVDLL_CMD_GOTO_PRESET},
-            {"setPreset", ZEVDLL_CMD_SET_PRESET}}},
-          {"presets",
-           {{"min", document.presetMin},
-            {"max", document.presetMax},
-            {"named", options_.presets != nullptr}}},
-          {"auxOutputs", PTZDOME_AUX_OUTPUTS},
-          {"renewMs", timing.renewEvery.count()},
-          {"leaseMs", timing.lease.count()},
-          {"latched", latched},
-          {"line", lost},
-          {"lines", lines},
-          {"socket", "/api/socket"}};
-}
-
 std::string Controller::metricsText(std::size_t connections) const {
   Metrics::Gauges gauges;
   for (const std::unique_ptr<LineUnit> &line : lines_)
@@ -248,19 +139,6 @@ std::string Controller::metricsText(std::size_t connections) const {
   gauges.residentBytes = platform::residentBytes();
   gauges.peerMessages = log_.peerMessages();
   return metrics_.text(gauges);
-}
-
-std::vector<std::string> Controller::greeting() const {
-  std::vector<std::string> events{json{{"type", "hello"}}.dump()};
-  for (const std::unique_ptr<LineUnit> &line : lines_)
-    events.push_back(line->event().dump());
-  for (const std::unique_ptr<LineUnit> &line : lines_)
-    for (int address : line->console().addresses())
-      for (const auto &[button, on] : line->console().latches(address))
-        events.push_back(latchedJson(line->id(address), button, on).dump());
-  for (const auto &entry : lastPicture_)
-    events.push_back(entry.second);
-  return events;
 }
 
 // Each line counts the tickets that the request takes on it; the answer
@@ -293,7 +171,7 @@ Answer Controller::submit(const Request &request, Clock::time_point now) {
   return ConsoleAtHand(line->console()).submit(there, now);
 }
 
-Axes Controller::motion(int camera) const {
+common::Axes Controller::motion(int camera) const {
   int address = 0;
   const LineUnit *line = lineOf(camera, address);
   return line != nullptr ? line->console().motion(address) : Axes{};

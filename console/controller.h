@@ -7,16 +7,14 @@
 #ifndef PTZCONSOLE_CONTROLLER_H
 #define PTZCONSOLE_CONTROLLER_H
 
-#include "api_commands.h"
-#include "event_hub.h"
 #include "extension.h"
-#include "line_unit.h"
+#include "line_scheduler.h"
 #include "log.h"
 #include "metrics.h"
 #include "server.h"
+#include "watchdog.h"
 
-#include <boost/asio/io_context.hpp>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <iosfwd>
@@ -25,14 +23,25 @@
 #include <string>
 #include <vector>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace console {
+
+class EventHub;
+class LineUnit;
+struct DomeState;
 
 class Controller final : public ConsoleLines {
 public:
   // One unit per options.lines entry, with the access in the same place.
   Controller(boost::asio::io_context &loop, const ServeOptions &options,
-             const DriverApi &api, std::vector<LineAccess> lines, EventHub &hub,
-             std::ostream &out, common::Log &log);
+             const hostapi::DriverApi &api, std::vector<LineAccess> lines,
+             EventHub &hub, std::ostream &out, common::Log &log);
+  ~Controller() override;
+  Controller(const Controller &) = delete;
+  Controller &operator=(const Controller &) = delete;
 
   // Answered once: at once, or when the camera's line has taken the frames.
   void submit(const Request &request, Answerer answer);
@@ -45,12 +54,10 @@ public:
   nlohmann::json presets(int camera) const;
   bool hasCamera(int camera) const;
   // The camera a request that names none is for.
-  int firstCamera() const { return lines_.front()->ids().front(); }
+  int firstCamera() const;
   // What a new event stream begins with, as JSON texts.
   std::vector<std::string> greeting() const;
-  const char *capabilities() const {
-    return lines_.front()->console().capabilities();
-  }
+  const char *capabilities() const;
 
   // A request for the extension beside the console, answered once: when
   // the frames it queued (on any line) are written, or a line lost them.
@@ -76,7 +83,7 @@ public:
 
   // ConsoleLines: for the extension, on the event loop.
   Answer submit(const Request &request, Clock::time_point now) override;
-  Axes motion(int camera) const override;
+  common::Axes motion(int camera) const override;
 
 private:
   // The camera's line and its address there; null for an id of no camera.
@@ -84,7 +91,7 @@ private:
   // The request for its line's console, its camera an address there.
   LineUnit *routed(const Request &request, Request &there) const;
   void admit(const Request &request, Answerer answer);
-  LineUnit::Reports reports();
+  void latched(int camera, const std::string &button, bool on);
   void frameSent(const LineUnit &line, const Transmission &request,
                  const Frame &frame, const std::string &meaning);
   void pictures(const std::vector<DomeState> &states);

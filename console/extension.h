@@ -6,19 +6,24 @@
 #ifndef PTZCONSOLE_EXTENSION_H
 #define PTZCONSOLE_EXTENSION_H
 
-#include "console.h"
+#include "axes.h"
 #include "http_exchange.h"
+#include "line_scheduler.h"
+#include "request.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace console {
 
+using common::Answer;
 using common::HttpHeaders;
 using common::HttpRequest;
 using common::HttpResponse;
+using common::Request;
 
 // The cameras of every line, by their ids (common/camera_id.h), as an
 // extension's requests reach them: each on its own line's console.
@@ -31,25 +36,12 @@ public:
   virtual Answer submit(const Request &request, Clock::time_point now) = 0;
   // What the camera's leased move is now (all zero for none, or an id of
   // no camera).
-  virtual Axes motion(int camera) const = 0;
+  virtual common::Axes motion(int camera) const = 0;
 };
 
-// One console as an extension reaches it, its cameras by address (which
-// are the first line's ids): what the controller gives each line's
-// requests, and what a test drives with time passed in.
-class ConsoleAtHand final : public ConsoleLines {
-public:
-  explicit ConsoleAtHand(Console &console) : console_(console) {}
-  Answer submit(const Request &request, Clock::time_point now) override {
-    if (console_.lineFailed())
-      return {Status::LineLost, 0, console_.lineError(), {}};
-    return console_.submit(request, now).answer;
-  }
-  Axes motion(int camera) const override { return console_.motion(camera); }
-
-private:
-  Console &console_;
-};
+// How a request ended, told its requester once: at once, or when its line
+// has taken its frames (or why it never will).
+using Answerer = std::function<void(const Answer &)>;
 
 class Extension {
 public:

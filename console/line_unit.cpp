@@ -1,6 +1,8 @@
 // One line's console, link and waiting requesters, reporting by camera id.
 #include "line_unit.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <utility>

@@ -14,7 +14,7 @@
 #include "server.h"
 
 #include <boost/asio/io_context.hpp>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <map>
@@ -23,8 +23,6 @@
 #include <vector>
 
 namespace console {
-
-using Answerer = std::function<void(const Answer &)>;
 
 // Keeps the worse of two ends of a request in `worst`: a lost line before
 // a later stop's superseding, before written.

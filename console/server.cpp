@@ -50,7 +50,7 @@ constexpr std::chrono::milliseconds kSuspendGuard{1000};
 
 class Server {
 public:
-  Server(const ServeOptions &options, const DriverApi &api,
+  Server(const ServeOptions &options, const hostapi::DriverApi &api,
          std::vector<LineAccess> lines, std::ostream &out)
       : options_(options), log_(*options.log),
         table_(connectionCap(platform::raiseOpenFileLimit())),
@@ -290,7 +290,7 @@ bool parseListen(const std::string &text, ServeOptions &options,
   return true;
 }
 
-int serve(ServeOptions options, const DriverApi &api,
+int serve(ServeOptions options, const hostapi::DriverApi &api,
           std::vector<LineAccess> lines, std::ostream &out, std::ostream &err) {
   if (const std::string problem = linesProblem(options, lines);
       !problem.empty()) {

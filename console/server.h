@@ -76,8 +76,7 @@
 #ifndef PTZCONSOLE_SERVER_H
 #define PTZCONSOLE_SERVER_H
 
-#include "console.h"
-#include "extension.h"
+#include "driver_api.h"
 #include "line_thread.h"
 #include "log.h"
 #include "serve_options.h"
@@ -104,7 +103,7 @@ struct LineAccess { // one per ServeOptions::lines entry, same order
 // served. Returns the exit status: 2 when the options are unusable or the
 // address cannot be bound; else 128+N after stop signal N, having said so
 // when the all-stop frame could not go out.
-int serve(ServeOptions options, const DriverApi &api,
+int serve(ServeOptions options, const hostapi::DriverApi &api,
           std::vector<LineAccess> lines, std::ostream &out, std::ostream &err);
 
 } // namespace console

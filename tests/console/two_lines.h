@@ -6,8 +6,12 @@
 #define PTZCONSOLE_TEST_TWO_LINES_H
 
 #include "controller.h"
+#include "event_hub.h"
 
 #include "recording_bus.h"
+
+#include <boost/asio/io_context.hpp>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <deque>
@@ -20,6 +24,8 @@
 
 namespace console::twolines {
 
+using common::Status;
+using hostapi::DriverApi;
 using nlohmann::json;
 using std::chrono::milliseconds;
 using testsupport::RecordingBus;

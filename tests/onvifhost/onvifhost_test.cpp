@@ -1,5 +1,6 @@
 // What the ONVIF front end's requests put on the console's line, with the
 // driver linked in and a recording line; and the options serve refuses.
+#include "console.h"
 #include "console_backend.h"
 #include "onvif_service.h"
 
