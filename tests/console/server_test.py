@@ -13,6 +13,7 @@ usage: server_test.py PTZHOST [unittest args]
 import http.client
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -192,34 +193,49 @@ class Requests(Served):
         self.assertIn("cameras", answers[0][1])
         self.assertEqual(self.sent(), [PAN_RIGHT, h.STOP])
 
+    def frames_taken(self):
+        """The frames the server has queued on its line or written, as
+        its metrics count them."""
+        status, text = self.serve.request("GET", "/metrics")
+        self.assertEqual(status, 200, text)
+        counted = re.findall(r"^ptzhost_(?:frames_written_total|line_queued_"
+                             r"frames)\{[^}]*\} (\d+)$", text.decode(), re.M)
+        self.assertTrue(counted, text)
+        return sum(int(number) for number in counted)
+
     def test_a_stop_supersedes_the_move_that_waits_before_it(self):
-        # Pipelined on two connections at once: the move waits behind the
-        # aux frame, and the stop comes while it waits.
-        aux = self.serve.connect()
-        move = self.serve.connect()
-        stop = self.serve.connect()
+        # On three connections: the move waits behind the aux frame, and
+        # the stop is sent once the server has taken the move (queued or
+        # written), so that it truly comes after it. While the move waits
+        # the stop replaces it (409); once written, the stop follows it.
+        def send(sock, path, body):
+            text = json.dumps(body)
+            sock.sendall(("POST %s HTTP/1.1\r\nHost: %s\r\nContent-Type: "
+                          "application/json\r\nContent-Length: %d\r\n\r\n"
+                          "%s" % (path, self.serve.host, len(text),
+                                  text)).encode())
+
+        before = self.frames_taken()
+        aux, move, stop = (self.serve.connect() for _ in range(3))
         try:
-            for sock, path, body in ((aux, "/api/event",
-                                      {"id": "AUX3", "action": "press"}),
-                                     (move, "/api/move", MOVE),
-                                     (stop, "/api/move",
-                                      {"pan": 0, "tilt": 0, "zoom": 0})):
-                text = json.dumps(body)
-                sock.sendall(("POST %s HTTP/1.1\r\nHost: %s\r\nContent-Type: "
-                              "application/json\r\nContent-Length: %d\r\n\r\n"
-                              "%s" % (path, self.serve.host, len(text),
-                                      text)).encode())
+            send(aux, "/api/event", {"id": "AUX3", "action": "press"})
+            send(move, "/api/move", MOVE)
+            deadline = time.monotonic() + h.TIMEOUT
+            while self.frames_taken() < before + 2:
+                self.assertLess(time.monotonic(), deadline,
+                                "the server never took the move")
+            send(stop, "/api/move", {"pan": 0, "tilt": 0, "zoom": 0})
             answers = [h.read_response(s)[0] for s in (aux, move, stop)]
         finally:
             for sock in (aux, move, stop):
                 sock.close()
         frames = self.sent()
-        # However the loop took them, no move follows the stop.
         self.assertEqual(frames[-1], h.STOP, frames)
         if answers[1] == 409:
             self.assertNotIn(PAN_RIGHT, frames)
         else:
             self.assertEqual(answers[1], 200)
+            self.assertIn(PAN_RIGHT, frames)
         self.assertEqual((answers[0], answers[2]), (200, 200))
 
     def test_latched_buttons_toggle_for_every_page(self):
