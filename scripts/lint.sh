@@ -55,7 +55,7 @@ if [ "$mode" = windows ]; then
   database=build-lint-windows
   scripts/ninja-folder.sh "$database"
   cmake --preset windows-x64 -B "$database" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    -DPSP_WINE=OFF >/dev/null
+    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DPSP_WINE=OFF >/dev/null
   # clang takes the cross build's flags for the mingw-w64 target, but neither
   # finds that GCC's C++ headers by itself nor shares its default standard
   # (which is why the database names none).
