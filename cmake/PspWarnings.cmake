@@ -8,6 +8,8 @@ else()
     $<$<BOOL:${PSP_WERROR}>:-Werror>)
 endif()
 
-# Instrumentation, when configured, reaches every target the same way.
+# Instrumentation, when configured, reaches every target the same way, and
+# so does the linker for programs.
 include(PspSanitizers)
-target_link_libraries(psp_warnings INTERFACE psp_sanitizers)
+include(PspLinker)
+target_link_libraries(psp_warnings INTERFACE psp_sanitizers psp_linker)

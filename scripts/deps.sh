@@ -15,9 +15,10 @@ packages_of() {
     # The compilers and build tools: Ninja builds every preset; ccache
     # makes a file compiled before nearly free to compile again.
     compile) echo "cmake g++ make ninja-build ccache pkg-config" ;;
-    # ... and the test and benchmark frameworks, and what the gateway's
-    # package is checked with (package, below).
-    build) packages_of compile; echo "libgtest-dev libbenchmark-dev"; packages_of package ;;
+    # ... and the test and benchmark frameworks, lld (which links the
+    # programs and tests in a fifth of GNU ld's time), and what the
+    # gateway's package is checked with (package, below).
+    build) packages_of compile; echo "libgtest-dev libbenchmark-dev lld"; packages_of package ;;
     sanitize) echo "libasan8 libubsan1 libtsan2" ;;
     # The bench host and the virtual dome: XML, JSON, their command-line
     # parser, and TOML for the gateway's configuration.
