@@ -11,8 +11,8 @@
 #include "line_scheduler.h"
 #include "log.h"
 #include "metrics.h"
+#include "owner.h"
 #include "server.h"
-#include "watchdog.h"
 
 #include <nlohmann/json_fwd.hpp>
 

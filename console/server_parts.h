@@ -9,7 +9,7 @@
 
 #include "connection_table.h"
 #include "http_exchange.h"
-#include "watchdog.h"
+#include "owner.h"
 
 #include <functional>
 #include <memory>

@@ -19,6 +19,7 @@
 #include "axes.h"
 #include "effect.h"
 #include "line_scheduler.h"
+#include "owner.h"
 
 #include <cstdint>
 #include <map>
@@ -27,9 +28,6 @@
 #include <vector>
 
 namespace console {
-
-// Who asked for a motion: a page's control socket, or 0 for the JSON API.
-using Owner = std::uint64_t;
 
 using common::Axes;
 using common::Named;
